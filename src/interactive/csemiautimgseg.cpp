@@ -1,0 +1,1 @@
+#include "interactive/csemiautimgseg.h"

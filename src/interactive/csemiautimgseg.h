@@ -1,0 +1,64 @@
+#ifndef BPT_INTERACTIVE_CSEMIAUTIMGSEG_H
+#define BPT_INTERACTIVE_CSEMIAUTIMGSEG_H
+
+#include "rsst/m_rsst.h"
+#include "storage/s_cimagestorage.h"
+#include "tree/cbinarytree.h"
+
+// Capacity of the zone table; at most MAX_ZONES - 1 zones can be used by one getMask call.
+constexpr unsigned MAX_ZONES = 15000;
+
+struct SNeighbour {
+    int zone;
+    int count;  // 4-adjacent pixel pairs seen between the two zones
+    SNeighbour* pPrev;
+    SNeighbour* pNext;
+};
+
+// One zone of the partition tree as the interactive stage sees it.
+struct SNeighbourhood {
+    SNeighbour* pFirstNeighbour;
+    SNeighbour* pLastNeighbour;
+    int label;
+    int numberOfPixels;
+    double colour[3];  // sums of blue, green, red while summing; then v*, u*, L* of the mean
+    double minDistanceFG;
+    double minDistanceBG;
+};
+
+// The segmentation object of one image: owns the colour image, the engine and the partition
+// tree, pre-segments once and then answers any number of getMask calls from the same tree.
+// It is large (it embeds the zone table and the engine) and always lives on the heap.
+class CSemiAutImgSeg {
+public:
+    SNeighbourhood m_neighbourhoods[MAX_ZONES];
+    S_CImageStorage m_image;
+    M_RSST m_rsst;
+    CBinaryTree m_tree;
+
+    CSemiAutImgSeg();
+    ~CSemiAutImgSeg();
+    CSemiAutImgSeg(const CSemiAutImgSeg&) = delete;
+    CSemiAutImgSeg& operator=(const CSemiAutImgSeg&) = delete;
+
+    // Row arrays: red[r][c] is the red byte of row r, column c. The number of rows comes first.
+    void pre_segment(int rows, int columns, unsigned char** red, unsigned char** green, unsigned char** blue);
+
+    // Planes indexed [row][column]: scribbles 1 / 0 / -1, mask receives 1 / 0 / -1.
+    void getMask(int** scribbles, int** mask);
+    bool initializeTreeFromScribbles(int** scribbles);
+    void constructMaskWithFilling(int** scribbles);
+    void constructMaskWithoutFilling(int** scribbles);
+    void updateLabels4AssignedZones();
+
+    void neighbourhoods_Clean(unsigned int zone);
+    void neighbourhoods_UpdateListOfNeighbours(int zone, int neighbour);
+    void neighbourhoods_ExtractReg(CBinaryTree* tree);
+
+    void calcMinFGBGDistances();
+    int assignUnlabelledZoneWithMaxConfid();
+    void recalcFGBGMinDistances(int zone);
+    void assignRegions();
+};
+
+#endif

@@ -1,0 +1,192 @@
+#ifndef BPT_RSST_M_RSST_H
+#define BPT_RSST_M_RSST_H
+
+#include <cstddef>
+
+#include "storage/s_cimagestorage.h"
+#include "storage/t_array.h"
+#include "tree/cbinarytree.h"
+
+// Regions at which stage one stops and stage two starts.
+constexpr unsigned INITREGNUM = 100;
+
+// One colour of a region's colour model, a node of the colour list or of the dominant list.
+struct LUVComponent {
+    unsigned count = 0;
+    double weight = 0.0;  // count / m_uiNumberOfDominantPels, dominant list only
+    double L = 0.0, u = 0.0, v = 0.0;
+    LUVComponent* next = nullptr;
+};
+
+// The stage-two colour description of a region: the mean colours of the stage-one regions it is
+// made of, the dominant ones among them, their self-similarity and their mean chroma. The model
+// owns the nodes of both lists; the engine releases them through deallocateLUVModels().
+class CLUVColorModel {
+public:
+    unsigned m_uiNumberOfPels = 0;
+    unsigned m_uiNumberOfDominantPels = 0;
+    LUVComponent* m_pFirstColor = nullptr;
+    LUVComponent* m_pLastColor = nullptr;
+    LUVComponent* m_pFirstDominant = nullptr;
+    LUVComponent* m_pLastDominant = nullptr;
+    double m_dSelfSimilarity = 0.0;
+    double m_dChroma = 0.0;
+
+    void appendColor(unsigned count, double L, double u, double v);
+    void updateDominantColors();
+    void releaseLists();
+};
+
+constexpr unsigned CONTOUR_MAX_POINTS = 5000;
+
+// The boundary pixels of one stage-two region with their length weights and curvatures.
+struct RSSTContour {
+    unsigned m_uiNumberOfPixels;
+    float m_fLength;
+    float m_fInnerLength;
+    int m_iLabel;
+    int m_aiX[CONTOUR_MAX_POINTS + 1];
+    int m_aiY[CONTOUR_MAX_POINTS + 1];
+    float m_afCurvature[CONTOUR_MAX_POINTS + 1];
+    float m_afWeight[CONTOUR_MAX_POINTS + 1];
+    int m_iMaxX;
+    int m_iMaxY;
+};
+
+// The region-merging engine. processFrame() turns one colour image into a binary partition tree:
+// one region per pixel, merged along the cheapest 4-adjacency link until one region remains,
+// by mean colour and size down to INITREGNUM regions, then by colour models and contours.
+// The members are public: tuning programs and tests read the statistics, parameters and blocks.
+class M_RSST {
+public:
+    struct RSSTLink;
+
+    struct RSSTLinkNode {
+        RSSTLink* m_pLink;
+        RSSTLinkNode* m_pNext;
+    };
+
+    struct RSSTPel {
+        int m_iPixel;  // y * m_sWidth + x
+        RSSTPel* m_pNext;
+    };
+
+    struct RSSTRegion {
+        double m_dL, m_dU, m_dV;  // mean colour in stage one
+        unsigned m_uiSize;
+        RSSTLinkNode* m_pLinkList;
+        RSSTPel* m_pFirstPel;
+        RSSTPel* m_pLastPel;
+        int m_iLUVModel;
+        int m_iContour;
+        unsigned m_uiLinkCount;
+        int m_iTreeNode;
+    };
+
+    struct RSSTLink {
+        unsigned m_uiHeapPos;  // 1 to nlink while live; 0 once removed
+        double m_dCost;
+        int m_iFirst;
+        int m_iSecond;
+    };
+
+    using LinkCostFunction = double (M_RSST::*)(RSSTRegion*, RSSTRegion*);
+    using JointPropertiesFunction = void (M_RSST::*)(RSSTRegion*, RSSTRegion*);
+
+    short m_sHeight = 0;
+    short m_sWidth = 0;
+    unsigned nlink = 0;
+    unsigned nreg = 0;
+    RSSTRegion* m_pRegions = nullptr;
+    RSSTLink** m_pLPA = nullptr;  // [0] is the link record block, whose record 0 is the sentinel
+    RSSTPel* m_pPL = nullptr;
+    RSSTLinkNode* m_pLinkNodes = nullptr;
+    LinkCostFunction m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
+    JointPropertiesFunction m_pJointProperties = &M_RSST::jointProperties_ColorMean;
+    RSSTContour* m_pContours = nullptr;
+    CLUVColorModel* m_pLUVModels = nullptr;
+    T_Array<int> m_aRegionMap;
+    T_Array<int> m_aContourMap;
+    T_Array<double> m_aL, m_aU, m_aV;
+    CBinaryTree* m_pTree = nullptr;
+    float m_fColorLow = 0.0f, m_fColorMid = 104.0f, m_fColorHigh = 208.0f;
+    float m_fShapeLow = 0.74f, m_fShapeMid = 1.09f, m_fShapeHigh = 1.44f;
+    float m_fBorderLow = 0.07f, m_fBorderMid = 0.5f, m_fBorderHigh = 1.0f;
+    unsigned m_uiNumberOfContours = 0;
+    unsigned m_uiNumberOfLUVModels = 0;
+    double m_adCost[INITREGNUM + 1];
+    double m_adColorVar[INITREGNUM + 1];
+    double m_adContrast[INITREGNUM + 1];
+    unsigned m_uiPixelCount = 0;
+    unsigned m_uiContourWindow = 0;
+
+    M_RSST() = default;
+    ~M_RSST();
+    M_RSST(const M_RSST&) = delete;
+    M_RSST& operator=(const M_RSST&) = delete;
+
+    // Pipeline and memory (m_rsst.cpp).
+    void processFrame(S_CImageStorage& image, CBinaryTree& tree);
+    void* rsst_emalloc(int n);
+    // Allocates count records of elementSize bytes; the size is computed in 64 bits and a request
+    // that cannot be expressed is refused instead of wrapping around.
+    void* rsst_emalloc(std::size_t count, std::size_t elementSize);
+    void rsst_freeMemory();
+
+    // Link heap and adjacency lists (m_rsst_heap.cpp).
+    void rsst_setLink(int first, int second);
+    unsigned rsst_upHeapLPA(unsigned k);
+    unsigned rsst_reheapLPA(unsigned k);
+    void rsst_updateLinks(int absorbed, int survivor);
+    void rsst_recalculateCosts();
+
+    // Region graph (m_rsst_graph.cpp).
+    void rsst_initRSST(CBinaryTree* tree);
+    void rsst_initRegionsArray(CBinaryTree* tree);
+    void rsst_initLinks();
+    void rsst_initPL();
+    void rsst_initRSST();
+    void rsst_initRegionsArray();
+
+    // Input conversion (m_rsst_input.cpp).
+    void convertInput2LUV(S_CImageStorage* image);
+    void setSizeDependentParameters();
+    static void convertRgb2Luv(unsigned char red, unsigned char green, unsigned char blue, double& L,
+                               double& u, double& v);
+
+    // Stage one and the merge step (m_rsst_stage1.cpp).
+    void merge_AvgColorAndSize(bool recalculate, unsigned target);
+    double linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second);
+    void jointProperties_ColorMean(RSSTRegion* absorbed, RSSTRegion* survivor);
+    void rsst_mergeCheapestLink();
+
+    // Colour models (m_rsst_colormodels.cpp).
+    int allocateLUVModels(int n);
+    void extractLUVModels();
+    int deallocateLUVModels();
+
+    // Contours (m_rsst_contours.cpp).
+    int allocateContours(int n);
+    void extractContours();
+    int deallocateContours();
+    int checkPixelACLW(int& x, int& y, int& direction, unsigned label);
+    int checkPixelCLW(int& x, int& y, int& direction, unsigned label);
+    int checkPixelACLW(int& x, int& y, int& direction, unsigned label, unsigned label2);
+    int checkPixelCLW(int& x, int& y, int& direction, unsigned label, unsigned label2);
+    // Length weight of a pixel off the frame border; flags[k] tells whether the neighbour in
+    // direction k counts as the same region.
+    static float contourWeight(const bool flags[8]);
+    // Curvature of the contour point (x, y) of a contour that holds numberOfPoints points.
+    float contourCurvature(int x, int y, unsigned numberOfPoints);
+
+    // Stage two and its statistics (m_rsst_stage2.cpp).
+    void merge_ColorAndContour();
+    double calcAvgContrast(double);
+    double calcAvgColVariat(double);
+
+    // Stage-two cost and joint properties (m_rsst_cost.cpp).
+    double linkCost_TBM(RSSTRegion* first, RSSTRegion* second);
+    void jointProperties_ColortAndContour(RSSTRegion* absorbed, RSSTRegion* survivor);
+};
+
+#endif

@@ -1,0 +1,1 @@
+#include "rsst/m_rsst.h"

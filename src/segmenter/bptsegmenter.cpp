@@ -1,0 +1,1 @@
+#include "segmenter/bptsegmenter.h"

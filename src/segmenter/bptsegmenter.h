@@ -1,0 +1,30 @@
+#ifndef BPT_SEGMENTER_BPTSEGMENTER_H
+#define BPT_SEGMENTER_BPTSEGMENTER_H
+
+#include <memory>
+
+// The facade between the Java byte buffers and the segmentation object: splits interleaved RGB
+// into planes for init, turns scribble bytes into labels and the mask into result bytes.
+// Byte codes: scribbles 1 = foreground, 2 = background, else none; result 1 / 2 / 0 = undecided.
+class BptSegmenter {
+public:
+    BptSegmenter();
+    ~BptSegmenter();
+    BptSegmenter(const BptSegmenter&) = delete;
+    BptSegmenter& operator=(const BptSegmenter&) = delete;
+
+    // rgb holds 3 x width x height bytes, R, G, B, row after row.
+    void init(int width, int height, const unsigned char* rgb);
+    // Both buffers hold width x height bytes of the last init.
+    void update(const unsigned char* scribbles, unsigned char* result);
+
+    int width() const;
+    int height() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+#endif

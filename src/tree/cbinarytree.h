@@ -1,0 +1,51 @@
+#ifndef BPT_TREE_CBINARYTREE_H
+#define BPT_TREE_CBINARYTREE_H
+
+// Label values of tree nodes, zone records and mask planes.
+constexpr int LABEL_BACKGROUND = 0;
+constexpr int LABEL_FOREGROUND = 1;
+constexpr int LABEL_NONE = -1;   // no scribble below, or undecided
+constexpr int LABEL_MIXED = -2;  // foreground and background scribbles below (tree nodes only)
+
+struct STreeNode {
+    int firstChild;   // node of the absorbed region; -1 for a leaf
+    int secondChild;  // node of the surviving region; -1 for a leaf
+    int parent;       // -1 for the root and for nodes not merged yet
+    int x;            // leaf pixel in the engine frame (image row); -1 for inner nodes
+    int y;            // leaf pixel (image column); -1 for inner nodes
+    int label;
+    int zone;
+};
+
+// The partition tree of one image: leaves first (one per pixel), then one inner node per merge.
+// The engine writes the nodes directly; the label propagations cut the tree into zones.
+class CBinaryTree {
+public:
+    STreeNode* m_pNodes = nullptr;
+    int* m_piFGLeaves = nullptr;
+    int* m_piBGLeaves = nullptr;
+    int m_iNumberOfNodes = 0;
+    int m_iNumberOfFGLeaves = 0;
+    int m_iNumberOfBGLeaves = 0;
+    int m_iNumberOfLeaves = 0;
+    int m_iMaxNumberOfNodes = 0;
+    int m_iNumberOfZones = 0;
+
+    CBinaryTree() = default;
+    ~CBinaryTree();
+    CBinaryTree(const CBinaryTree&) = delete;
+    CBinaryTree& operator=(const CBinaryTree&) = delete;
+
+    void allocateTree(int n);
+    void deallocateTree();
+
+    void updateParentsLabel(int node);
+    void propagateLabelsFromLeafes2Root();
+    void propagateLabel2Children(STreeNode* node, int zone);
+    void propagateLabelsFromRoot2Leafes();
+};
+
+// Number of node labels written by the last leaves-to-root propagation; diagnostic only.
+extern int glob_NumberOfNodeUpdated;
+
+#endif
