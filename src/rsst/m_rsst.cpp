@@ -1,1 +1,59 @@
+#include <cstdint>
+#include <cstdlib>
+
+#include "common/errormsg.h"
 #include "rsst/m_rsst.h"
+
+M_RSST::~M_RSST() {
+    // A processFrame that threw may have left blocks behind.
+    rsst_freeMemory();
+}
+
+void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
+    if (image.m_sWidth <= 4 || image.m_sHeight <= 4) {
+        WarningMsg("\nInput image too small!");
+        return;
+    }
+    convertInput2LUV(&image);
+    setSizeDependentParameters();
+    m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
+    m_pJointProperties = &M_RSST::jointProperties_ColorMean;
+    m_pTree = &tree;
+    m_pTree->allocateTree(m_sHeight * m_sWidth);
+    rsst_initRSST(m_pTree);
+    merge_AvgColorAndSize(false, INITREGNUM);
+    rsst_freeMemory();
+}
+
+void* M_RSST::rsst_emalloc(int n) {
+    if (n <= 0) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
+    return rsst_emalloc(static_cast<std::size_t>(n), 1);
+}
+
+void* M_RSST::rsst_emalloc(std::size_t count, std::size_t elementSize) {
+    if (count == 0 || elementSize == 0) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
+    if (count > SIZE_MAX / elementSize)
+        ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
+    void* l_pBlock = std::malloc(count * elementSize);
+    if (l_pBlock == nullptr) ErrorMsg("M_RSST::rsst_emalloc(n) -> memory allocation error.");
+    return l_pBlock;
+}
+
+void M_RSST::rsst_freeMemory() {
+    std::free(m_pPL);
+    m_pPL = nullptr;
+    std::free(m_pLinkNodes);
+    m_pLinkNodes = nullptr;
+    std::free(m_pRegions);
+    m_pRegions = nullptr;
+    if (m_pLPA != nullptr) {
+        std::free(m_pLPA[0]);  // the link record block
+        std::free(m_pLPA);
+        m_pLPA = nullptr;
+    }
+    m_aRegionMap.deallocateArray();
+    m_aContourMap.deallocateArray();
+    m_aL.deallocateArray();
+    m_aU.deallocateArray();
+    m_aV.deallocateArray();
+}

@@ -1,1 +1,52 @@
+// Stage one: regions described by mean colour and size, merged by the growth of the squared
+// colour error; and the merge step that both stages share.
 #include "rsst/m_rsst.h"
+
+double M_RSST::linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second) {
+    const double dL = first->m_dL - second->m_dL;
+    const double du = first->m_dU - second->m_dU;
+    const double dv = first->m_dV - second->m_dV;
+    const double sa = first->m_uiSize, sb = second->m_uiSize;
+    return ((dL * dL + du * du) + dv * dv) * sa * sb / (sa + sb);
+}
+
+void M_RSST::jointProperties_ColorMean(RSSTRegion* absorbed, RSSTRegion* survivor) {
+    const double sa = absorbed->m_uiSize, ss = survivor->m_uiSize;
+    survivor->m_dL = (ss * survivor->m_dL + sa * absorbed->m_dL) / (ss + sa);
+    survivor->m_dU = (ss * survivor->m_dU + sa * absorbed->m_dU) / (ss + sa);
+    survivor->m_dV = (ss * survivor->m_dV + sa * absorbed->m_dV) / (ss + sa);
+}
+
+void M_RSST::rsst_mergeCheapestLink() {
+    const RSSTLink* const l_pLink = m_pLPA[1];
+    const int a = l_pLink->m_iFirst;   // survives
+    const int b = l_pLink->m_iSecond;  // is absorbed
+    RSSTRegion& A = m_pRegions[a];
+    RSSTRegion& B = m_pRegions[b];
+
+    (this->*m_pJointProperties)(&B, &A);  // from the sizes before the merge
+    A.m_uiSize += B.m_uiSize;
+    A.m_pLastPel->m_pNext = B.m_pFirstPel;
+    A.m_pLastPel = B.m_pLastPel;
+
+    if (m_pTree != nullptr) {
+        const int t = m_pTree->m_iNumberOfNodes++;
+        m_pTree->m_pNodes[t] = STreeNode{B.m_iTreeNode, A.m_iTreeNode, -1, -1, -1, LABEL_NONE, -1};
+        m_pTree->m_pNodes[B.m_iTreeNode].parent = t;
+        m_pTree->m_pNodes[A.m_iTreeNode].parent = t;
+        A.m_iTreeNode = t;
+    }
+
+    rsst_updateLinks(b, a);
+    --nreg;
+}
+
+void M_RSST::merge_AvgColorAndSize(bool recalculate, unsigned target) {
+    if (recalculate) {
+        m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
+        m_pJointProperties = &M_RSST::jointProperties_ColorMean;
+        rsst_recalculateCosts();
+    }
+    if (target >= nreg) return;
+    while (nreg > target) rsst_mergeCheapestLink();
+}
