@@ -1,1 +1,83 @@
 #include "interactive/csemiautimgseg.h"
+
+CSemiAutImgSeg::CSemiAutImgSeg() {
+    // Only the list heads need a value here: neighbourhoods_Clean frees from them and writes
+    // every other field of a record before anything reads it.
+    for (SNeighbourhood& l_record : m_neighbourhoods) {
+        l_record.pFirstNeighbour = nullptr;
+        l_record.pLastNeighbour = nullptr;
+    }
+}
+
+CSemiAutImgSeg::~CSemiAutImgSeg() {
+    m_image.deallocateStorage();
+    for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
+}
+
+void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, unsigned char** green,
+                                 unsigned char** blue) {
+    // x is the image row and y the image column: the engine, the tree leaves and the zone map
+    // all inherit this from the colour storage.
+    m_image.allocateStorage(static_cast<short>(rows), static_cast<short>(columns), CM_RGB);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            RgbPixel l_pixel;
+            l_pixel.r = red[r][c];
+            l_pixel.g = green[r][c];
+            l_pixel.b = blue[r][c];
+            m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), l_pixel);
+        }
+    }
+    m_rsst.processFrame(m_image, m_tree);
+    for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
+}
+
+void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {
+    if (initializeTreeFromScribbles(scribbles)) {
+        constructMaskWithFilling(scribbles);
+        const STreeNode* l_pLeaves = m_tree.m_pNodes;
+        for (int i = 0; i < m_tree.m_iNumberOfLeaves; ++i) mask[l_pLeaves[i].x][l_pLeaves[i].y] = l_pLeaves[i].label;
+        return;
+    }
+    // Without both kinds of scribble nothing is decided, including the pixels that have no leaf.
+    for (int x = 0; x < m_image.m_sWidth; ++x) {
+        for (int y = 0; y < m_image.m_sHeight; ++y) mask[x][y] = LABEL_NONE;
+    }
+}
+
+bool CSemiAutImgSeg::initializeTreeFromScribbles(int** scribbles) {
+    const int l_iLeaves = m_tree.m_iNumberOfLeaves;
+    STreeNode* l_pNodes = m_tree.m_pNodes;
+    for (int i = l_iLeaves; i < m_tree.m_iNumberOfNodes; ++i) l_pNodes[i].label = LABEL_NONE;
+    m_tree.m_iNumberOfBGLeaves = 0;
+    m_tree.m_iNumberOfFGLeaves = 0;
+    if (l_iLeaves <= 0) return false;  // the engine built no tree: the image is too small
+
+    for (int i = 0; i < l_iLeaves; ++i) {
+        STreeNode& l_leaf = l_pNodes[i];
+        l_leaf.label = scribbles[l_leaf.x][l_leaf.y];
+        if (l_leaf.label == LABEL_FOREGROUND) m_tree.m_piFGLeaves[m_tree.m_iNumberOfFGLeaves++] = i;
+        if (l_leaf.label == LABEL_BACKGROUND) m_tree.m_piBGLeaves[m_tree.m_iNumberOfBGLeaves++] = i;
+    }
+    return m_tree.m_iNumberOfFGLeaves > 0 && m_tree.m_iNumberOfBGLeaves > 0;
+}
+
+void CSemiAutImgSeg::constructMaskWithFilling(int** scribbles) {
+    constructMaskWithoutFilling(scribbles);
+    neighbourhoods_ExtractReg(&m_tree);
+    calcMinFGBGDistances();
+    assignRegions();
+    updateLabels4AssignedZones();
+}
+
+void CSemiAutImgSeg::constructMaskWithoutFilling(int** /*scribbles: the labels already sit in the leaves*/) {
+    m_tree.propagateLabelsFromLeafes2Root();
+    m_tree.propagateLabelsFromRoot2Leafes();
+}
+
+void CSemiAutImgSeg::updateLabels4AssignedZones() {
+    STreeNode* l_pLeaves = m_tree.m_pNodes;
+    for (int i = 0; i < m_tree.m_iNumberOfLeaves; ++i) {
+        if (l_pLeaves[i].label == LABEL_NONE) l_pLeaves[i].label = m_neighbourhoods[l_pLeaves[i].zone].label;
+    }
+}
