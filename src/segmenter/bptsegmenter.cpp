@@ -1,1 +1,101 @@
 #include "segmenter/bptsegmenter.h"
+
+#include "segmenter/bptsegmenter_impl.h"
+
+namespace {
+
+int labelOfScribble(unsigned char code) {
+    if (code == SCRIBBLE_FOREGROUND) return LABEL_FOREGROUND;
+    if (code == SCRIBBLE_BACKGROUND) return LABEL_BACKGROUND;
+    return LABEL_NONE;
+}
+
+unsigned char resultOfLabel(int label) {
+    if (label == LABEL_BACKGROUND) return RESULT_BACKGROUND;
+    if (label == LABEL_FOREGROUND) return RESULT_FOREGROUND;
+    return RESULT_UNDECIDED;
+}
+
+// Interleaved R, G, B bytes, row after row, into three [row][column] planes.
+void splitChannels(const unsigned char* rgb, Image<unsigned char>& red, Image<unsigned char>& green,
+                   Image<unsigned char>& blue) {
+    for (unsigned int r = 0; r < red.height; ++r) {
+        for (unsigned int c = 0; c < red.width; ++c) {
+            red.rows[r][c] = *rgb++;
+            green.rows[r][c] = *rgb++;
+            blue.rows[r][c] = *rgb++;
+        }
+    }
+}
+
+}  // namespace
+
+BptSegmenter::Impl::~Impl() {
+    dealloc();
+    segmentation.reset();
+}
+
+void BptSegmenter::Impl::alloc(int newWidth, int newHeight) {
+    width = newWidth;
+    height = newHeight;
+    labels = std::make_unique<Image<int>>(newWidth, newHeight, false);
+    mask = std::make_unique<Image<int>>(newWidth, newHeight, false);
+}
+
+void BptSegmenter::Impl::dealloc() {
+    labels.reset();
+    mask.reset();
+}
+
+void BptSegmenter::Impl::realloc(int newWidth, int newHeight) {
+    segmentation.reset();
+    segmentation = std::make_unique<CSemiAutImgSeg>();
+    if (labels && mask && newWidth == width && newHeight == height) return;
+    dealloc();
+    alloc(newWidth, newHeight);
+}
+
+void BptSegmenter::Impl::init(int newWidth, int newHeight, const unsigned char* rgb) {
+    realloc(newWidth, newHeight);
+    Image<unsigned char> l_red(newWidth, newHeight, true);
+    Image<unsigned char> l_green(newWidth, newHeight, true);
+    Image<unsigned char> l_blue(newWidth, newHeight, true);
+    splitChannels(rgb, l_red, l_green, l_blue);
+    // The segmentation object takes the number of rows first.
+    segmentation->pre_segment(newHeight, newWidth, l_red.rowArray(), l_green.rowArray(), l_blue.rowArray());
+}
+
+void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* result) {
+    // The wrapper is only read; Image has no read-only flavour.
+    const Image<unsigned char> l_scribbles(width, height, const_cast<unsigned char*>(scribbles), false);
+    writeLabels(l_scribbles);
+    segmentation->getMask(labels->rowArray(), mask->rowArray());
+    Image<unsigned char> l_result(width, height, result, false);
+    writeResult(l_result);
+}
+
+void BptSegmenter::Impl::writeLabels(const Image<unsigned char>& scribbles) {
+    for (unsigned int r = 0; r < labels->height; ++r) {
+        for (unsigned int c = 0; c < labels->width; ++c) labels->rows[r][c] = labelOfScribble(scribbles.rows[r][c]);
+    }
+}
+
+void BptSegmenter::Impl::writeResult(Image<unsigned char>& result) const {
+    for (unsigned int r = 0; r < mask->height; ++r) {
+        for (unsigned int c = 0; c < mask->width; ++c) result.rows[r][c] = resultOfLabel(mask->rows[r][c]);
+    }
+}
+
+BptSegmenter::BptSegmenter() : m_pImpl(std::make_unique<Impl>()) {}
+
+BptSegmenter::~BptSegmenter() = default;
+
+void BptSegmenter::init(int width, int height, const unsigned char* rgb) { m_pImpl->init(width, height, rgb); }
+
+void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result) {
+    m_pImpl->update(scribbles, result);
+}
+
+int BptSegmenter::width() const { return m_pImpl->width; }
+
+int BptSegmenter::height() const { return m_pImpl->height; }
