@@ -1,0 +1,96 @@
+package tarvo.segment.algorithm;
+
+/**
+ * Interactive foreground/background segmentation of one colour image, backed by the native
+ * library {@code bptsegment}. {@link #init} pre-segments the image once into a binary partition
+ * tree; every {@link #segment} call then turns a set of scribbles into a mask, reusing that tree.
+ * {@link #finish} (or {@link #close}) releases the native memory.
+ *
+ * <p>Byte codes: scribbles use {@link #FOREGROUND}, {@link #BACKGROUND} and anything else for
+ * "no scribble"; results hold {@link #FOREGROUND}, {@link #BACKGROUND} or {@link #UNDECIDED}.
+ * Pixels are stored row after row: pixel (row r, column c) is byte {@code r * width + c}.
+ *
+ * <p>The native library is loaded from the file named by the system property
+ * {@code bptsegment.library} when it is set, otherwise from {@code java.library.path}. All
+ * methods are synchronized, so one object may be shared between threads.
+ */
+public class BptSegmenter implements AutoCloseable {
+    /** Scribble and result code of a foreground pixel. */
+    public static final byte FOREGROUND = 1;
+    /** Scribble and result code of a background pixel. */
+    public static final byte BACKGROUND = 2;
+    /** Result code of a pixel the segmentation leaves undecided; as a scribble, "no scribble". */
+    public static final byte UNDECIDED = 0;
+
+    static {
+        final String library = System.getProperty("bptsegment.library");
+        if (library != null) {
+            System.load(library);
+        } else {
+            System.loadLibrary("bptsegment");
+        }
+    }
+
+    /** Address of the native segmenter, 0 when there is none. Read and written only by the natives. */
+    private long peer;
+
+    /** The native handle, 0 when no native segmenter is held. For tests and diagnostics. */
+    synchronized long nativePeer() {
+        return peer;
+    }
+
+    /**
+     * Pre-segments a colour image. A native segmenter held from an earlier {@code init} is
+     * released first. Images with 4 or fewer rows or columns are accepted, but build no tree:
+     * the native side prints a warning and every later {@code segment} returns all
+     * {@link #UNDECIDED}. An image with odd width (height) gives its last column (row) no place
+     * in the tree; those pixels read {@link #BACKGROUND} until a {@code segment} call without
+     * both kinds of scribble has marked them {@link #UNDECIDED}.
+     *
+     * @param rgb    three bytes a pixel, red, green, blue, row after row; at least
+     *               {@code 3 * width * height} bytes, the rest is ignored
+     * @param width  number of columns, 1 to 32767
+     * @param height number of rows, 1 to 32767
+     * @throws NullPointerException     if {@code rgb} is null; nothing changes
+     * @throws IllegalArgumentException if width or height lies outside 1 to 32767 or {@code rgb}
+     *                                  is too short; nothing changes
+     * @throws RuntimeException         if the native pre-segmentation fails (its message says
+     *                                  why); no native segmenter is held afterwards
+     * @throws OutOfMemoryError         if native memory runs out; no native segmenter is held
+     *                                  afterwards unless the pixels could not even be copied
+     */
+    public native synchronized void init(byte[] rgb, int width, int height);
+
+    /**
+     * Segments the image of the last successful {@code init} from scribbles. Each call depends
+     * only on its own scribbles and may be repeated any number of times. Does nothing, and
+     * leaves {@code result} as it is, when no native segmenter is held (before {@code init},
+     * after {@code finish}, or after a failure).
+     *
+     * @param scribbles one code a pixel: {@link #FOREGROUND}, {@link #BACKGROUND}, anything else
+     *                  for none; at least {@code width * height} bytes
+     * @param result    receives one code a pixel: {@link #FOREGROUND}, {@link #BACKGROUND} or
+     *                  {@link #UNDECIDED}; at least {@code width * height} bytes
+     * @throws NullPointerException     if an array is null; nothing changes
+     * @throws IllegalArgumentException if an array is shorter than {@code width * height};
+     *                                  nothing changes
+     * @throws RuntimeException         if the native segmentation fails (for instance
+     *                                  "neighbourhoods_ExtractReg -&gt; TOO MANY REGIONS!" when the
+     *                                  scribbles cut the image into too many zones); the native
+     *                                  segmenter is released and {@code result} is left as it was
+     * @throws OutOfMemoryError         if native memory runs out; the native segmenter is released
+     */
+    public native synchronized void segment(byte[] scribbles, byte[] result);
+
+    /**
+     * Releases the native segmenter. Calling it again, or before {@code init}, does nothing.
+     * Throws nothing.
+     */
+    public native synchronized void finish();
+
+    /** Same as {@link #finish}, for try-with-resources. Throws nothing. */
+    @Override
+    public void close() {
+        finish();
+    }
+}

@@ -1,0 +1,89 @@
+// The three natives of tarvo.segment.algorithm.BptSegmenter. Each Java object owns at most one
+// native BptSegmenter through its long field "peer". Bad arguments are refused before anything
+// changes; a failure of the work itself destroys the native object and reaches Java as an
+// exception, after which segment is a silent no-op until the next successful init.
+
+#include <jni.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "jni/JniUtils.h"
+#include "segmenter/bptsegmenter.h"
+
+namespace {
+
+// Name of the Java field that holds the native object's address.
+constexpr const char* peer = "peer";
+
+using Peer = JniPeer<BptSegmenter>;
+
+bool checkImageArguments(JNIEnv* env, jbyteArray rgb, jint width, jint height) {
+    if (!checkExtent(env, "width", width) || !checkExtent(env, "height", height)) return false;
+    const std::int64_t l_needed = std::int64_t{3} * width * height;
+    return checkByteArray(env, rgb, "rgb", "3 x width x height", l_needed);
+}
+
+bool checkPixelArrays(JNIEnv* env, const BptSegmenter& segmenter, jbyteArray scribbles, jbyteArray result) {
+    const std::int64_t l_needed = std::int64_t{segmenter.width()} * segmenter.height();
+    return checkByteArray(env, scribbles, "scribbles", "width x height", l_needed) &&
+           checkByteArray(env, result, "result", "width x height", l_needed);
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(
+        JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height) {
+    if (!checkImageArguments(env, rgb, width, height)) return;  // Java exception pending
+    const jfieldID l_field = Peer::field(env, obj, peer);
+    if (l_field == nullptr) return;  // NoSuchFieldError pending
+    // The pixels are copied out first so that no critical region spans the pre-segmentation.
+    std::vector<unsigned char> l_rgb;
+    const std::optional<JavaFailure> l_copyError =
+        runCatching([&] { l_rgb = copyBytes(env, rgb, std::int64_t{3} * width * height); });
+    if (l_copyError) {  // nothing changed yet: an existing segmenter stays usable
+        JniThrow(env, *l_copyError);
+        return;
+    }
+    // The old segmenter goes before the new one is built, so both are never held at once; a
+    // failing init therefore leaves the object with none.
+    Peer::del(env, obj, peer);
+    std::unique_ptr<BptSegmenter> l_pSeg;
+    const std::optional<JavaFailure> l_error = runCatching([&] {
+        l_pSeg = std::make_unique<BptSegmenter>();
+        l_pSeg->init(width, height, l_rgb.data());
+    });
+    if (l_error) {
+        l_pSeg.reset();
+        JniThrow(env, *l_error);
+        return;
+    }
+    Peer::set(env, obj, l_field, l_pSeg.release());
+}
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
+        JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
+    BptSegmenter* l_pSeg = Peer::get(env, obj, peer);
+    if (l_pSeg == nullptr) return;  // no native object (or no field, error pending): a silent no-op
+    if (!checkPixelArrays(env, *l_pSeg, scribbles, result)) return;  // Java exception pending
+    // A null element pointer means the VM is out of memory, with its error pending.
+    CriticalBytes l_in(env, scribbles, JNI_ABORT);
+    if (l_in.get() == nullptr) return;
+    CriticalBytes l_out(env, result, 0);
+    if (l_out.get() == nullptr) return;
+    const std::optional<JavaFailure> l_error =
+        runCatching([&] { l_pSeg->update(l_in.get(), l_out.get()); });
+    l_in.release();  // scribbles first, then result, before any other JNI call
+    l_out.release();
+    if (l_error && Peer::del(env, obj, peer)) JniThrow(env, *l_error);
+}
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_finish(JNIEnv* env, jobject obj) {
+    Peer::del(env, obj, peer);
+}
+
+}  // extern "C"
