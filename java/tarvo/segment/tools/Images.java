@@ -1,0 +1,130 @@
+package tarvo.segment.tools;
+
+import java.awt.color.ColorSpace;
+import java.awt.image.BufferedImage;
+import java.awt.image.ColorModel;
+import java.awt.image.IndexColorModel;
+import java.awt.image.Raster;
+import java.awt.image.WritableRaster;
+
+import tarvo.segment.algorithm.BptSegmenter;
+
+/**
+ * Conversions between images and the byte buffers of {@link BptSegmenter}: photo to RGB bytes,
+ * scribble image to scribble codes, result codes to a mask image and an overlay image.
+ */
+final class Images {
+    /** Grey level of undecided pixels in a mask image; foreground is 255, background 0. */
+    static final int MASK_UNDECIDED_GREY = 128;
+    /** Brightness kept of background pixels in an overlay. */
+    static final double OVERLAY_BACKGROUND_SHADE = 0.3;
+    /** Brightness kept of undecided pixels in an overlay. */
+    static final double OVERLAY_UNDECIDED_SHADE = 0.65;
+
+    private static final int OPAQUE_RED = 0xFFFF0000;
+    private static final int OPAQUE_BLUE = 0xFF0000FF;
+
+    private Images() {}
+
+    /** Three bytes a pixel, red, green, blue, row after row; alpha is ignored. */
+    static byte[] rgbBytes(BufferedImage photo) {
+        final int width = photo.getWidth();
+        final int height = photo.getHeight();
+        final int[] argb = photo.getRGB(0, 0, width, height, null, 0, width);
+        final byte[] rgb = new byte[3 * argb.length];
+        for (int i = 0; i < argb.length; ++i) {
+            rgb[3 * i] = (byte) (argb[i] >> 16);
+            rgb[3 * i + 1] = (byte) (argb[i] >> 8);
+            rgb[3 * i + 2] = (byte) argb[i];
+        }
+        return rgb;
+    }
+
+    /**
+     * Scribble codes of an image: opaque pure red is foreground, opaque pure blue background.
+     * Grey images carry raw codes instead: grey level 1 is foreground, 2 background. Every
+     * other pixel is no scribble. Grey samples are read from the raster, since the colour
+     * conversion of {@link BufferedImage#getRGB} would change the levels.
+     */
+    static byte[] scribbleCodes(BufferedImage scribbles) {
+        return isGrey(scribbles.getColorModel()) ? greyCodes(scribbles) : colourCodes(scribbles);
+    }
+
+    private static boolean isGrey(ColorModel model) {
+        return !(model instanceof IndexColorModel) && model.getColorSpace().getType() == ColorSpace.TYPE_GRAY;
+    }
+
+    private static byte[] greyCodes(BufferedImage image) {
+        final Raster raster = image.getRaster();
+        final boolean hasAlpha = raster.getNumBands() > 1;
+        final int opaque = hasAlpha ? (1 << raster.getSampleModel().getSampleSize(1)) - 1 : 0;
+        final int width = image.getWidth();
+        final byte[] codes = new byte[width * image.getHeight()];
+        for (int i = 0; i < codes.length; ++i) {
+            final int x = i % width;
+            final int y = i / width;
+            if (hasAlpha && raster.getSample(x, y, 1) != opaque) continue;
+            codes[i] = codeOfGrey(raster.getSample(x, y, 0));
+        }
+        return codes;
+    }
+
+    private static byte codeOfGrey(int level) {
+        if (level == BptSegmenter.FOREGROUND) return BptSegmenter.FOREGROUND;
+        if (level == BptSegmenter.BACKGROUND) return BptSegmenter.BACKGROUND;
+        return BptSegmenter.UNDECIDED;
+    }
+
+    private static byte[] colourCodes(BufferedImage image) {
+        final int width = image.getWidth();
+        final int[] argb = image.getRGB(0, 0, width, image.getHeight(), null, 0, width);
+        final byte[] codes = new byte[argb.length];
+        for (int i = 0; i < argb.length; ++i) {
+            if (argb[i] == OPAQUE_RED) codes[i] = BptSegmenter.FOREGROUND;
+            if (argb[i] == OPAQUE_BLUE) codes[i] = BptSegmenter.BACKGROUND;
+        }
+        return codes;
+    }
+
+    /** An 8-bit grey mask: 255 foreground, 0 background, 128 undecided. */
+    static BufferedImage maskImage(byte[] result, int width, int height) {
+        final BufferedImage mask = new BufferedImage(width, height, BufferedImage.TYPE_BYTE_GRAY);
+        final WritableRaster raster = mask.getRaster();
+        for (int i = 0; i < width * height; ++i) raster.setSample(i % width, i / width, 0, maskGrey(result[i]));
+        return mask;
+    }
+
+    private static int maskGrey(byte code) {
+        if (code == BptSegmenter.FOREGROUND) return 255;
+        if (code == BptSegmenter.BACKGROUND) return 0;
+        return MASK_UNDECIDED_GREY;
+    }
+
+    /**
+     * The photo as the result sees it: foreground as it is, background dimmed, undecided
+     * dimmed less, and the scribbles drawn on top in pure red and blue.
+     */
+    static BufferedImage overlayImage(BufferedImage photo, byte[] scribbles, byte[] result) {
+        final int width = photo.getWidth();
+        final int height = photo.getHeight();
+        final int[] argb = photo.getRGB(0, 0, width, height, null, 0, width);
+        for (int i = 0; i < argb.length; ++i) argb[i] = overlayPixel(argb[i], scribbles[i], result[i]);
+        final BufferedImage overlay = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+        overlay.setRGB(0, 0, width, height, argb, 0, width);
+        return overlay;
+    }
+
+    private static int overlayPixel(int argb, byte scribble, byte code) {
+        if (scribble == BptSegmenter.FOREGROUND) return OPAQUE_RED;
+        if (scribble == BptSegmenter.BACKGROUND) return OPAQUE_BLUE;
+        if (code == BptSegmenter.FOREGROUND) return argb;
+        return shade(argb, code == BptSegmenter.BACKGROUND ? OVERLAY_BACKGROUND_SHADE : OVERLAY_UNDECIDED_SHADE);
+    }
+
+    private static int shade(int argb, double factor) {
+        final int r = (int) (((argb >> 16) & 0xFF) * factor);
+        final int g = (int) (((argb >> 8) & 0xFF) * factor);
+        final int b = (int) ((argb & 0xFF) * factor);
+        return 0xFF000000 | (r << 16) | (g << 8) | b;
+    }
+}

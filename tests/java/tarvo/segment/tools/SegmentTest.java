@@ -1,0 +1,186 @@
+package tarvo.segment.tools;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.io.PrintStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Random;
+
+import javax.imageio.ImageIO;
+
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+/** The command-line tool, run in-process through {@link Segment#run}. */
+class SegmentTest {
+    private static final int WIDTH = 48;
+    private static final int HEIGHT = 36;
+    private static final int RED = 0xFFFF0000;
+    private static final int BLUE = 0xFF0000FF;
+
+    @TempDir
+    Path dir;
+    private Path photo;
+    private Path strokes;
+
+    /** What one run printed and returned. */
+    private record Run(int exitCode, String out, String err) {}
+
+    private static Run run(String... args) {
+        final ByteArrayOutputStream out = new ByteArrayOutputStream();
+        final ByteArrayOutputStream err = new ByteArrayOutputStream();
+        final int code;
+        try (PrintStream o = new PrintStream(out, true, StandardCharsets.UTF_8);
+             PrintStream e = new PrintStream(err, true, StandardCharsets.UTF_8)) {
+            code = Segment.run(args, o, e);
+        }
+        return new Run(code, out.toString(StandardCharsets.UTF_8), err.toString(StandardCharsets.UTF_8));
+    }
+
+    /** A dark square on a bright noisy background. */
+    @BeforeEach
+    void writeInputs() throws IOException {
+        final BufferedImage image = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_INT_RGB);
+        final Random random = new Random(4);
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                final boolean inside = x >= 12 && x < 36 && y >= 9 && y < 27;
+                final int level = (inside ? 40 : 200) + random.nextInt(20);
+                image.setRGB(x, y, (level << 16) | (level << 8) | (inside ? 60 : level));
+            }
+        }
+        photo = dir.resolve("square.png");
+        ImageIO.write(image, "png", photo.toFile());
+
+        final BufferedImage scribbles = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_INT_ARGB);
+        for (int x = 16; x < 32; ++x) scribbles.setRGB(x, 18, RED);
+        for (int y = 2; y < 34; ++y) scribbles.setRGB(3, y, BLUE);
+        for (int y = 2; y < 34; ++y) scribbles.setRGB(44, y, BLUE);
+        scribbles.setRGB(20, 12, 0x80FF0000);  // half-transparent red: no scribble
+        strokes = dir.resolve("square-strokes.png");
+        ImageIO.write(scribbles, "png", strokes.toFile());
+    }
+
+    private static int grey(BufferedImage image, int x, int y) {
+        return image.getRaster().getSample(x, y, 0);
+    }
+
+    @Test
+    void writesMaskAndOverlayAndReportsTimings() throws IOException {
+        final Path out = dir.resolve("out");
+        final Run run = run("--overlay", "--out", out.toString(), photo.toString(), strokes.toString());
+        assertEquals(0, run.exitCode(), run.err());
+        assertEquals("", run.err());
+        assertTrue(run.out().matches("(?s).*init +[0-9]+\\.[0-9] ms.*"), run.out());
+        assertTrue(run.out().matches("(?s).*segment +\\S*square-strokes\\.png [0-9]+\\.[0-9] ms.*"), run.out());
+
+        final BufferedImage mask = ImageIO.read(out.resolve("square-strokes-mask.png").toFile());
+        assertEquals(WIDTH, mask.getWidth());
+        assertEquals(HEIGHT, mask.getHeight());
+        assertEquals(1, mask.getRaster().getNumBands());
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                final int level = grey(mask, x, y);
+                assertTrue(level == 0 || level == 128 || level == 255, "grey " + level + " at " + x + "," + y);
+            }
+        }
+        for (int x = 16; x < 32; ++x) assertEquals(255, grey(mask, x, 18));
+        for (int y = 2; y < 34; ++y) assertEquals(0, grey(mask, 3, y));
+        assertEquals(255, grey(mask, 24, 14), "inside the square");
+        assertEquals(0, grey(mask, 8, 4), "outside the square");
+
+        final BufferedImage photoImage = ImageIO.read(photo.toFile());
+        final BufferedImage overlay = ImageIO.read(out.resolve("square-strokes-overlay.png").toFile());
+        assertEquals(RED, overlay.getRGB(20, 18));
+        assertEquals(BLUE, overlay.getRGB(3, 10));
+        assertEquals(photoImage.getRGB(24, 14), overlay.getRGB(24, 14), "foreground kept");
+        assertTrue((overlay.getRGB(8, 4) & 0xFF) < (photoImage.getRGB(8, 4) & 0xFF) / 2, "background dimmed");
+    }
+
+    // Raw code images (grey 1 = foreground, 2 = background) mean the same as red and blue strokes.
+    @Test
+    void rawCodeImagesGiveTheSameMaskAsColourStrokes() throws IOException {
+        final BufferedImage colour = ImageIO.read(strokes.toFile());
+        final BufferedImage codes = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_BYTE_GRAY);
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                final int argb = colour.getRGB(x, y);
+                codes.getRaster().setSample(x, y, 0, argb == RED ? 1 : argb == BLUE ? 2 : 0);
+            }
+        }
+        final Path raw = dir.resolve("raw.png");
+        ImageIO.write(codes, "png", raw.toFile());
+
+        final Run run = run("--out", dir.toString(), photo.toString(), strokes.toString(), raw.toString());
+        assertEquals(0, run.exitCode(), run.err());
+        assertArrayEquals(pixels(dir.resolve("square-strokes-mask.png")), pixels(dir.resolve("raw-mask.png")));
+        assertFalse(Files.exists(dir.resolve("raw-overlay.png")), "no overlay without --overlay");
+    }
+
+    private static int[] pixels(Path file) throws IOException {
+        final BufferedImage image = ImageIO.read(file.toFile());
+        return image.getRaster().getPixels(0, 0, image.getWidth(), image.getHeight(), (int[]) null);
+    }
+
+    /** A failure that names the file in exactly one line, with no stack trace. */
+    private static void assertOneLineFailure(Run run, int exitCode, String expectedLine) {
+        assertEquals(exitCode, run.exitCode(), run.err());
+        assertEquals(expectedLine + System.lineSeparator(), run.err());
+    }
+
+    @Test
+    void missingUnreadableAndMismatchedFilesFailWithOneLine() throws IOException {
+        final Path missing = dir.resolve("missing.png");
+        assertOneLineFailure(run(missing.toString(), strokes.toString()), 1, "Segment: " + missing + ": no such file");
+        assertOneLineFailure(run(photo.toString(), missing.toString()), 1, "Segment: " + missing + ": no such file");
+
+        final Path text = dir.resolve("notes.png");
+        Files.writeString(text, "not an image");
+        assertOneLineFailure(run(photo.toString(), text.toString()), 1,
+            "Segment: " + text + ": not an image in a format this Java can read");
+
+        final Path small = dir.resolve("small.png");
+        ImageIO.write(new BufferedImage(10, 8, BufferedImage.TYPE_INT_RGB), "png", small.toFile());
+        assertOneLineFailure(run("--out", dir.resolve("never").toString(), photo.toString(), strokes.toString(),
+                small.toString()), 1,
+            "Segment: " + small + ": scribble image is 10 x 8, the photo is " + WIDTH + " x " + HEIGHT);
+        assertFalse(Files.exists(dir.resolve("never")), "inputs are checked before anything is written");
+
+        assertOneLineFailure(run(photo.toString(), dir.toString()), 1, "Segment: " + dir + ": not a regular file");
+    }
+
+    @Test
+    void sameOutputNamesAreRefused() throws IOException {
+        final Path other = Files.createDirectory(dir.resolve("other")).resolve("square-strokes.png");
+        Files.copy(strokes, other);
+        assertOneLineFailure(run(photo.toString(), strokes.toString(), other.toString()), 1,
+            "Segment: " + other + ": its outputs would overwrite those of " + strokes);
+    }
+
+    @Test
+    void badCommandLinesExitWithUsageCode() {
+        for (String[] args : new String[][] {{}, {photo.toString()}, {"--frobnicate", "a", "b"}, {"a", "b", "--out"}}) {
+            final Run run = run(args);
+            assertEquals(2, run.exitCode(), String.join(" ", args));
+            assertTrue(run.err().startsWith("Segment: "), run.err());
+            assertEquals("", run.out());
+        }
+    }
+
+    @Test
+    void helpDescribesTheScribbleConvention() {
+        final Run run = run("--help");
+        assertEquals(0, run.exitCode());
+        assertTrue(run.out().contains("(255,0,0)") && run.out().contains("(0,0,255)"), run.out());
+        assertTrue(run.out().contains("grey level 1 = foreground, 2 = background"), run.out());
+    }
+}
