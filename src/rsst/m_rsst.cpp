@@ -46,6 +46,10 @@ void M_RSST::rsst_freeMemory() {
     m_pLinkNodes = nullptr;
     std::free(m_pRegions);
     m_pRegions = nullptr;
+    std::free(m_puiNeighbourMark);
+    m_puiNeighbourMark = nullptr;
+    std::free(m_pdHeapCost);
+    m_pdHeapCost = nullptr;
     if (m_pLPA != nullptr) {
         std::free(m_pLPA[0]);  // the link record block
         std::free(m_pLPA);

@@ -32,6 +32,12 @@ public:
     double m_dSelfSimilarity = 0.0;
     double m_dChroma = 0.0;
 
+    CLUVColorModel() = default;
+    ~CLUVColorModel();
+    CLUVColorModel(const CLUVColorModel&) = delete;
+    CLUVColorModel& operator=(const CLUVColorModel&) = delete;
+
+    // Appends a colour after the tail of the colour list and adds its count to m_uiNumberOfPels.
     void appendColor(unsigned count, double L, double u, double v);
     void updateDominantColors();
     void releaseLists();
@@ -119,6 +125,18 @@ public:
     double m_adContrast[INITREGNUM + 1];
     unsigned m_uiPixelCount = 0;
     unsigned m_uiContourWindow = 0;
+    // Mirror of the heap's costs: m_pdHeapCost[p] is the cost of the link at m_pLPA[p], so that
+    // sifting compares contiguous doubles instead of following a pointer per comparison. Entry 0
+    // holds the sentinel's -1.0. Allocated with the link pointer array.
+    double* m_pdHeapCost = nullptr;
+    // Per-region stamps of the merge that last listed the region as a neighbour of a survivor;
+    // turns the duplicate search of a merge into one look-up per link. Allocated with the regions.
+    unsigned* m_puiNeighbourMark = nullptr;
+    unsigned m_uiMergeStamp = 0;
+    // Whether the contour operations trace the curvature of every contour point. No cost reads a
+    // curvature, so processFrame, which releases the contours before anyone can read them, turns
+    // the traces off; callers that run the steps themselves get them.
+    bool m_bTraceCurvatures = true;
 
     M_RSST() = default;
     ~M_RSST();
@@ -139,6 +157,7 @@ public:
     unsigned rsst_reheapLPA(unsigned k);
     void rsst_updateLinks(int absorbed, int survivor);
     void rsst_recalculateCosts();
+
 
     // Region graph (m_rsst_graph.cpp).
     void rsst_initRSST(CBinaryTree* tree);

@@ -33,6 +33,9 @@ void M_RSST::rsst_initRegionsArray(CBinaryTree* tree) {
     const int W = m_sWidth, H = m_sHeight;
     nreg = static_cast<unsigned>(H) * static_cast<unsigned>(W);
     m_pRegions = static_cast<RSSTRegion*>(rsst_emalloc(nreg, sizeof(RSSTRegion)));
+    m_puiNeighbourMark = static_cast<unsigned*>(rsst_emalloc(nreg, sizeof(unsigned)));
+    for (unsigned r = 0; r < nreg; ++r) m_puiNeighbourMark[r] = 0;
+    m_uiMergeStamp = 0;
     double* const* const l_L = m_aL.getPtr2Array();
     double* const* const l_U = m_aU.getPtr2Array();
     double* const* const l_V = m_aV.getPtr2Array();
@@ -72,6 +75,8 @@ void M_RSST::rsst_initLinks() {
     m_pLPA[0] = l_pRecords;
     l_pRecords[0] = RSSTLink{0, -1.0, -1, -1};  // the sentinel
     for (std::size_t k = 1; k <= N; ++k) m_pLPA[k] = &l_pRecords[k];
+    m_pdHeapCost = static_cast<double*>(rsst_emalloc(N + 1, sizeof(double)));
+    m_pdHeapCost[0] = l_pRecords[0].m_dCost;
     m_pLinkNodes = static_cast<RSSTLinkNode*>(rsst_emalloc(2 * N, sizeof(RSSTLinkNode)));
 
     // The left or upper pixel's region is always the link's first region.

@@ -26,53 +26,51 @@ void M_RSST::rsst_setLink(int first, int second) {
 unsigned M_RSST::rsst_upHeapLPA(unsigned k) {
     RSSTLink* const l_pLink = m_pLPA[k];
     const double c = l_pLink->m_dCost;
-    while (m_pLPA[k / 2]->m_dCost > c) {
+    while (m_pdHeapCost[k / 2] > c) {
         m_pLPA[k] = m_pLPA[k / 2];
+        m_pdHeapCost[k] = m_pdHeapCost[k / 2];
         m_pLPA[k]->m_uiHeapPos = k;
         k /= 2;
     }
     m_pLPA[k] = l_pLink;
+    m_pdHeapCost[k] = c;
     l_pLink->m_uiHeapPos = k;
     return k;
 }
 
+// Only position k may hold a cost that differs from the mirror; it is read from the link itself.
 unsigned M_RSST::rsst_reheapLPA(unsigned k) {
     RSSTLink* const l_pLink = m_pLPA[k];
     const double c = l_pLink->m_dCost;
-    if (m_pLPA[k / 2]->m_dCost > c) return rsst_upHeapLPA(k);
-    if (k > nlink / 2) {
-        l_pLink->m_uiHeapPos = k;
-        return k;
-    }
-    for (;;) {
-        unsigned j = 2 * k;
-        if (j < nlink && m_pLPA[j]->m_dCost > m_pLPA[j + 1]->m_dCost) j = j + 1;
-        if (m_pLPA[j]->m_dCost >= c) break;
-        m_pLPA[k] = m_pLPA[j];
-        m_pLPA[k]->m_uiHeapPos = k;
-        k = j;
-        if (k > nlink / 2) break;
+    if (m_pdHeapCost[k / 2] > c) return rsst_upHeapLPA(k);
+    if (k <= nlink / 2) {
+        for (;;) {
+            unsigned j = 2 * k;
+            if (j < nlink && m_pdHeapCost[j] > m_pdHeapCost[j + 1]) j = j + 1;
+            if (m_pdHeapCost[j] >= c) break;
+            m_pLPA[k] = m_pLPA[j];
+            m_pdHeapCost[k] = m_pdHeapCost[j];
+            m_pLPA[k]->m_uiHeapPos = k;
+            k = j;
+            if (k > nlink / 2) break;
+        }
     }
     m_pLPA[k] = l_pLink;
+    m_pdHeapCost[k] = c;
     l_pLink->m_uiHeapPos = k;
     return k;
 }
-
-namespace {
-
-// Does a node of the list from `head` name `region` as either end? Dead links count too.
-bool listNamesRegion(const M_RSST::RSSTLinkNode* head, int region) {
-    for (const M_RSST::RSSTLinkNode* l_pNode = head; l_pNode != nullptr; l_pNode = l_pNode->m_pNext)
-        if (l_pNode->m_pLink->m_iFirst == region || l_pNode->m_pLink->m_iSecond == region) return true;
-    return false;
-}
-
-}  // namespace
 
 void M_RSST::rsst_updateLinks(int absorbed, int survivor) {
     RSSTRegion& l_absorbed = m_pRegions[absorbed];
     RSSTRegion& l_survivor = m_pRegions[survivor];
-    RSSTLinkNode* const l_pSurvivorHead = l_survivor.m_pLinkList;
+    // Stamp every region named by a link of the survivor's list as it stands on entry, dead
+    // links included: a link of the absorbed region to one of them is a duplicate.
+    const unsigned l_uiStamp = ++m_uiMergeStamp;
+    for (const RSSTLinkNode* l_pNode = l_survivor.m_pLinkList; l_pNode != nullptr; l_pNode = l_pNode->m_pNext) {
+        m_puiNeighbourMark[l_pNode->m_pLink->m_iFirst] = l_uiStamp;
+        m_puiNeighbourMark[l_pNode->m_pLink->m_iSecond] = l_uiStamp;
+    }
 
     // Hand the absorbed region's links to the survivor, or drop those the survivor already has
     // (the merged link itself names the survivor, so it is dropped here too).
@@ -81,10 +79,11 @@ void M_RSST::rsst_updateLinks(int absorbed, int survivor) {
         RSSTLink* const l_pLink = l_pNode->m_pLink;
         if (l_pLink->m_uiHeapPos != 0) {
             const int l_iNeighbour = l_pLink->m_iFirst != absorbed ? l_pLink->m_iFirst : l_pLink->m_iSecond;
-            if (listNamesRegion(l_pSurvivorHead, l_iNeighbour)) {
+            if (m_puiNeighbourMark[l_iNeighbour] == l_uiStamp) {
                 const unsigned p = l_pLink->m_uiHeapPos;
                 if (p < nlink) {
                     m_pLPA[p] = m_pLPA[nlink];
+                    m_pdHeapCost[p] = m_pdHeapCost[nlink];
                     --nlink;
                     rsst_reheapLPA(p);
                 } else {
