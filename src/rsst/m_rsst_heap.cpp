@@ -46,6 +46,9 @@ unsigned M_RSST::rsst_reheapLPA(unsigned k) {
     if (k <= nlink / 2) {
         for (;;) {
             unsigned j = 2 * k;
+            // The grandchildren are the next level's candidates: start fetching them now.
+            __builtin_prefetch(&m_pdHeapCost[4 * static_cast<std::size_t>(k)]);
+            __builtin_prefetch(&m_pLPA[4 * static_cast<std::size_t>(k)]);
             if (j < nlink && m_pdHeapCost[j] > m_pdHeapCost[j + 1]) j = j + 1;
             if (m_pdHeapCost[j] >= c) break;
             m_pLPA[k] = m_pLPA[j];
