@@ -1,5 +1,6 @@
 #include "tree/cbinarytree.h"
 
+#include <climits>
 #include <new>
 #include <vector>
 
@@ -12,7 +13,8 @@ CBinaryTree::~CBinaryTree() { deallocateTree(); }
 void CBinaryTree::allocateTree(int n) {
     if (n < 0) ErrorMsg("CBinaryTree::allocateTree, Allocation error! (wrong dimensions)");
     if (m_pNodes != nullptr) deallocateTree();
-    if (n > (1 << 30)) ErrorMsg("CBinaryTree::allocateTree, Memory allocation error!");
+    // 2n nodes must fit the int node count and index: more cannot be allocated.
+    if (n > INT_MAX / 2) ErrorMsg("CBinaryTree::allocateTree, Memory allocation error!");
     m_iMaxNumberOfNodes = 2 * n;
     m_iNumberOfNodes = 0;
     m_iNumberOfZones = 0;
