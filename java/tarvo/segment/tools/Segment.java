@@ -54,11 +54,23 @@ public final class Segment {
 
     private Segment() {}
 
+    /**
+     * Runs the tool and exits with its exit code.
+     *
+     * @param args the command line, as {@link #USAGE} describes it
+     */
     public static void main(String[] args) {
         System.exit(run(args, System.out, System.err));
     }
 
-    /** Runs the tool; returns its exit code instead of exiting, so that callers can test it. */
+    /**
+     * Runs the tool; returns its exit code instead of exiting, so that callers can test it.
+     *
+     * @param args the command line, as {@link #USAGE} describes it
+     * @param out  receives the progress lines: sizes, timings and the files written
+     * @param err  receives the one-line message of a failure
+     * @return {@link #EXIT_OK}, {@link #EXIT_FAILURE} or {@link #EXIT_USAGE}
+     */
     public static int run(String[] args, PrintStream out, PrintStream err) {
         final Options options;
         try {
