@@ -1,0 +1,92 @@
+// Pre-segmentation of real photos: M_RSST::processFrame from the colour storage to the finished
+// partition tree, one call per iteration. Usage: bench_presegment [benchmark flags] photo.ppm...
+// Each photo registers BM_PreSegment/<name> and BM_PreSegmentStages/<name>; the second runs the
+// steps of processFrame one by one and reports the time of stage one (input conversion, graph
+// and mean-colour merging) and of stage two (models, contours, colour-and-contour merging).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ppm_fixture.h"
+#include "rsst/m_rsst.h"
+#include "tree/cbinarytree.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_PreSegment(benchmark::State& state, S_CImageStorage* image) {
+    for (auto _ : state) {
+        CBinaryTree l_tree;
+        M_RSST l_engine;
+        l_engine.processFrame(*image, l_tree);
+        benchmark::DoNotOptimize(l_tree.m_pNodes);
+    }
+    state.SetItemsProcessed(state.iterations() * image->m_sWidth * image->m_sHeight);
+}
+
+// The steps of processFrame, in its order, with a clock around each stage.
+void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image) {
+    double l_dStageOne = 0, l_dStageTwo = 0;
+    for (auto _ : state) {
+        CBinaryTree l_tree;
+        M_RSST l_engine;
+        const Clock::time_point l_start = Clock::now();
+        l_engine.convertInput2LUV(image);
+        l_engine.setSizeDependentParameters();
+        l_engine.m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
+        l_engine.m_pJointProperties = &M_RSST::jointProperties_ColorMean;
+        l_engine.m_pTree = &l_tree;
+        l_tree.allocateTree(l_engine.m_sHeight * l_engine.m_sWidth);
+        l_engine.rsst_initRSST(&l_tree);
+        l_engine.merge_AvgColorAndSize(false, INITREGNUM);
+        l_dStageOne += secondsSince(l_start);
+
+        const Clock::time_point l_middle = Clock::now();
+        l_engine.m_bTraceCurvatures = false;
+        l_engine.allocateLUVModels(static_cast<int>(l_engine.nreg));
+        l_engine.extractLUVModels();
+        l_engine.allocateContours(static_cast<int>(l_engine.nreg));
+        l_engine.extractContours();
+        l_engine.merge_ColorAndContour();
+        l_engine.deallocateLUVModels();
+        l_engine.deallocateContours();
+        l_engine.rsst_freeMemory();
+        l_dStageTwo += secondsSince(l_middle);
+    }
+    state.counters["stage1_s"] = benchmark::Counter(l_dStageOne, benchmark::Counter::kAvgIterations);
+    state.counters["stage2_s"] = benchmark::Counter(l_dStageTwo, benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations() * image->m_sWidth * image->m_sHeight);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s [benchmark flags] photo.ppm...\n", argv[0]);
+        return 2;
+    }
+    std::vector<std::unique_ptr<S_CImageStorage>> l_images;
+    for (int i = 1; i < argc; ++i) {
+        const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(argv[i]);
+        l_images.push_back(std::make_unique<S_CImageStorage>());
+        bpt_bench::fillStorage(l_photo, *l_images.back());
+        S_CImageStorage* l_pImage = l_images.back().get();
+        benchmark::RegisterBenchmark(("BM_PreSegment/" + l_photo.m_name).c_str(), BM_PreSegment, l_pImage)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_PreSegmentStages/" + l_photo.m_name).c_str(), BM_PreSegmentStages, l_pImage)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
