@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "segmenter/bptsegmenter_impl.h"
@@ -163,6 +165,7 @@ TEST(BptSegmenterUpdate, TooSmallImageGivesAllUndecided) {
 // comes from what the mask plane held before: background (0) in a new plane, undecided once a
 // call without both kinds has filled the plane, and still undecided after a same-size init.
 struct OddCase { int width, height; };
+void PrintTo(const OddCase& c, std::ostream* os) { *os << c.width << " x " << c.height; }
 class BptSegmenterOddExtent : public ::testing::TestWithParam<OddCase> {
 protected:
     // Codes of the pixels outside the even extents.
@@ -215,4 +218,7 @@ TEST_P(BptSegmenterOddExtent, LastRowOrColumnShowsThePreviousMask) {
 INSTANTIATE_TEST_SUITE_P(Extents, BptSegmenterOddExtent, ::testing::Values(
     OddCase{13, 10},    // odd width: the last column
     OddCase{10, 13},    // odd height: the last row
-    OddCase{13, 11}));  // both
+    OddCase{13, 11}),  // both
+    [](const ::testing::TestParamInfo<OddCase>& l_info) {
+        return std::to_string(l_info.param.width) + "x" + std::to_string(l_info.param.height);
+    });

@@ -9,6 +9,8 @@ import static tarvo.segment.algorithm.BptSegmenter.BACKGROUND;
 import static tarvo.segment.algorithm.BptSegmenter.FOREGROUND;
 import static tarvo.segment.algorithm.BptSegmenter.UNDECIDED;
 
+import java.lang.management.GarbageCollectorMXBean;
+import java.lang.management.ManagementFactory;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
@@ -24,6 +26,9 @@ import tarvo.segment.algorithm.TestImages.Rgb;
 /** End to end through the engine: photos with strokes, repeated calls, odd extents, failures. */
 class BptSegmenterPhotoTest {
     private static final int UNTOUCHED = 7;
+
+    /** Where the collection test drops its garbage, so that no allocation can be optimised away. */
+    private static volatile Object garbage;
 
     /** The cat photo, 451 x 300: its odd last column has no tree leaf. */
     private static Rgb cat;
@@ -173,9 +178,10 @@ class BptSegmenterPhotoTest {
     }
 
     // init copies the pixels out before the pre-segmentation, so the VM may collect garbage while
-    // it runs; an array held in a critical region would hold back the collection until the end.
+    // it runs; an array held in a critical region would hold every collection back until the end.
+    // The test thread allocates garbage during init until the first collection has happened.
     @Test
-    void garbageCollectionProceedsDuringInit() throws InterruptedException {
+    void garbageIsCollectedDuringInit() throws InterruptedException {
         final Rgb photo = TestImages.rgbOf(TestImages.readPhoto("coffee.png"));
         final AtomicLong initEnd = new AtomicLong();
         try (BptSegmenter segmenter = new BptSegmenter()) {
@@ -184,15 +190,25 @@ class BptSegmenterPhotoTest {
                 initEnd.set(System.nanoTime());
             });
             final long start = System.nanoTime();
+            final long collections = collectionCount();
             worker.start();
-            Thread.sleep(100);
-            System.gc();
-            final long gcEnd = System.nanoTime();
+            Thread.sleep(50);
+            long firstCollection = 0;
+            while (worker.isAlive() && firstCollection == 0) {
+                garbage = new byte[1 << 16];
+                if (collectionCount() != collections) firstCollection = System.nanoTime();
+            }
             worker.join();
             final double initMillis = (initEnd.get() - start) / 1e6;
-            org.junit.jupiter.api.Assumptions.assumeTrue(initMillis > 400,
+            org.junit.jupiter.api.Assumptions.assumeTrue(initMillis > 300,
                 "init took only " + initMillis + " ms, too short to watch a collection inside it");
-            assertTrue(gcEnd < initEnd.get(), "the collection waited for the end of init");
+            assertTrue(firstCollection != 0 && firstCollection < initEnd.get(), "no collection while init ran");
         }
+    }
+
+    private static long collectionCount() {
+        long count = 0;
+        for (GarbageCollectorMXBean bean : ManagementFactory.getGarbageCollectorMXBeans()) count += bean.getCollectionCount();
+        return count;
     }
 }
