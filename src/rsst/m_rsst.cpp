@@ -4,8 +4,27 @@
 #include "common/errormsg.h"
 #include "rsst/m_rsst.h"
 
+namespace {
+
+// Sets the curvature switch for one scope and puts the caller's value back, also on a throw.
+class CurvatureTracing {
+public:
+    CurvatureTracing(bool& flag, bool value) : m_rbFlag(flag), m_bSaved(flag) { m_rbFlag = value; }
+    ~CurvatureTracing() { m_rbFlag = m_bSaved; }
+    CurvatureTracing(const CurvatureTracing&) = delete;
+    CurvatureTracing& operator=(const CurvatureTracing&) = delete;
+
+private:
+    bool& m_rbFlag;
+    const bool m_bSaved;
+};
+
+}  // namespace
+
 M_RSST::~M_RSST() {
-    // A processFrame that threw may have left blocks behind.
+    // A processFrame that threw may have left blocks, models or contours behind.
+    if (m_pLUVModels != nullptr) deallocateLUVModels();
+    if (m_pContours != nullptr) deallocateContours();
     rsst_freeMemory();
 }
 
@@ -22,6 +41,18 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     m_pTree->allocateTree(m_sHeight * m_sWidth);
     rsst_initRSST(m_pTree);
     merge_AvgColorAndSize(false, INITREGNUM);
+    {
+        // The contours are released below before anyone can read a curvature, and no cost reads
+        // one: the traces are skipped here and only here.
+        const CurvatureTracing l_noTraces(m_bTraceCurvatures, false);
+        allocateLUVModels(static_cast<int>(nreg));
+        extractLUVModels();
+        allocateContours(static_cast<int>(nreg));
+        extractContours();
+        merge_ColorAndContour();
+        deallocateLUVModels();
+        deallocateContours();
+    }
     rsst_freeMemory();
 }
 
