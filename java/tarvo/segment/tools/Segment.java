@@ -40,7 +40,8 @@ public final class Segment {
         "Scribble images have the size of the photo. An opaque pure red pixel (255,0,0) marks",
         "foreground, an opaque pure blue pixel (0,0,255) background, any other pixel nothing.",
         "Grey images of raw codes are read too: grey level 1 = foreground, 2 = background.",
-        "Any image format that Java reads is accepted (PNG, JPEG, BMP, GIF, ...).",
+        "Any image format that Java reads is accepted (PNG, JPEG, BMP, GIF, ...); scribbles need a",
+        "lossless one such as PNG, since lossy compression changes their colours.",
         "",
         "Options:",
         "  --overlay      also write OUTDIR/NAME-overlay.png: the photo with the foreground kept,",
@@ -149,9 +150,9 @@ public final class Segment {
             final Path overlay = options.overlay ? options.outDir.resolve(stem + "-overlay.png") : null;
             jobs.add(new Job(file, Images.scribbleCodes(scribbles), mask, overlay));
         }
-        createDirectory(options.outDir);
-        out.println("photo    " + options.photo + " (" + width + " x " + height + ")");
         try (BptSegmenter segmenter = newSegmenter()) {
+            createDirectory(options.outDir);
+            out.println("photo    " + options.photo + " (" + width + " x " + height + ")");
             final long start = System.nanoTime();
             runNative(options.photo, () -> segmenter.init(Images.rgbBytes(photo), width, height));
             out.println("init     " + millisSince(start));

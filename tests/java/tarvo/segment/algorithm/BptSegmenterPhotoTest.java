@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import static tarvo.segment.algorithm.BptSegmenter.BACKGROUND;
 import static tarvo.segment.algorithm.BptSegmenter.FOREGROUND;
 import static tarvo.segment.algorithm.BptSegmenter.UNDECIDED;
@@ -200,7 +201,7 @@ class BptSegmenterPhotoTest {
             }
             worker.join();
             final double initMillis = (initEnd.get() - start) / 1e6;
-            org.junit.jupiter.api.Assumptions.assumeTrue(initMillis > 300,
+            assumeTrue(initMillis > 300,
                 "init took only " + initMillis + " ms, too short to watch a collection inside it");
             assertTrue(firstCollection != 0 && firstCollection < initEnd.get(), "no collection while init ran");
         }

@@ -13,6 +13,7 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.nio.file.Files;
 import java.nio.file.Paths;
+import java.util.Arrays;
 import java.util.stream.Stream;
 
 import org.junit.jupiter.api.Test;
@@ -182,15 +183,15 @@ class BptSegmenterTest {
     // Larger arrays than needed are fine: only the first width x height (x 3) bytes are used.
     @Test
     void longerArraysUseTheirLeadingBytesOnly() {
-        final byte[] rgb = java.util.Arrays.copyOf(IMAGE.bytes(), IMAGE.bytes().length + 5);
+        final byte[] rgb = Arrays.copyOf(IMAGE.bytes(), IMAGE.bytes().length + 5);
         try (BptSegmenter exact = new BptSegmenter(); BptSegmenter longer = new BptSegmenter()) {
             exact.init(IMAGE.bytes(), IMAGE.width(), IMAGE.height());
             longer.init(rgb, IMAGE.width(), IMAGE.height());
-            final byte[] scribbles = java.util.Arrays.copyOf(strokes(), IMAGE.size() + 3);
+            final byte[] scribbles = Arrays.copyOf(strokes(), IMAGE.size() + 3);
             final byte[] result = TestImages.filled(IMAGE.size() + 3, UNTOUCHED);
             longer.segment(scribbles, result);
-            assertArrayEquals(segmentOnce(exact), java.util.Arrays.copyOf(result, IMAGE.size()));
-            assertArrayEquals(TestImages.filled(3, UNTOUCHED), java.util.Arrays.copyOfRange(result, IMAGE.size(), IMAGE.size() + 3));
+            assertArrayEquals(segmentOnce(exact), Arrays.copyOf(result, IMAGE.size()));
+            assertArrayEquals(TestImages.filled(3, UNTOUCHED), Arrays.copyOfRange(result, IMAGE.size(), IMAGE.size() + 3));
         }
     }
 

@@ -9,9 +9,12 @@ import java.awt.image.BufferedImage;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.PrintStream;
+import java.net.URI;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Random;
 
 import javax.imageio.ImageIO;
@@ -174,6 +177,50 @@ class SegmentTest {
             assertTrue(run.err().startsWith("Segment: "), run.err());
             assertEquals("", run.out());
         }
+    }
+
+    /** Runs the tool's jar in a JVM of its own, with the given library path. */
+    private static Run runJar(String libraryPath, String... args) throws IOException, InterruptedException {
+        final Path jar = Path.of(URI.create(
+            Segment.class.getProtectionDomain().getCodeSource().getLocation().toString()));
+        final List<String> command = new ArrayList<>(List.of(
+            Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+            "-Djava.library.path=" + libraryPath, "-jar", jar.toString()));
+        command.addAll(List.of(args));
+        final Process process = new ProcessBuilder(command).start();
+        final String out = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        final String err = new String(process.getErrorStream().readAllBytes(), StandardCharsets.UTF_8);
+        return new Run(process.waitFor(), out, err);
+    }
+
+    @Test
+    void missingNativeLibraryFailsWithOneLine() throws IOException, InterruptedException {
+        final Path empty = Files.createDirectory(dir.resolve("empty"));
+        final Run run = runJar(empty.toString(), photo.toString(), strokes.toString());
+        assertEquals(1, run.exitCode(), run.err());
+        assertTrue(run.err().startsWith("Segment: cannot load the native library bptsegment: "), run.err());
+        assertEquals(1, run.err().lines().count(), run.err());
+        assertEquals("", run.out());
+    }
+
+    // The engine's only message on the Java path goes to the process's standard error.
+    @Test
+    void tooSmallPhotoWarnsAndGivesAnAllUndecidedMask() throws IOException, InterruptedException {
+        final Path tiny = dir.resolve("tiny.png");
+        ImageIO.write(ImageIO.read(photo.toFile()).getSubimage(0, 0, 4, 30), "png", tiny.toFile());
+        final Path tinyStrokes = dir.resolve("tiny-strokes.png");
+        final BufferedImage scribbles = new BufferedImage(4, 30, BufferedImage.TYPE_INT_ARGB);
+        scribbles.setRGB(1, 2, RED);
+        scribbles.setRGB(2, 25, BLUE);
+        ImageIO.write(scribbles, "png", tinyStrokes.toFile());
+
+        final Run run = runJar(System.getProperty("java.library.path"), "--out", dir.toString(), tiny.toString(),
+            tinyStrokes.toString());
+        assertEquals(0, run.exitCode(), run.err());
+        assertEquals("\nWARNING: \nInput image too small!", run.err());
+        final int[] mask = pixels(dir.resolve("tiny-strokes-mask.png"));
+        assertEquals(4 * 30, mask.length);
+        for (int level : mask) assertEquals(128, level);
     }
 
     @Test
