@@ -10,7 +10,6 @@
 namespace {
 
 using rsst_test::buildGraph;
-using rsst_test::errorOf;
 using rsst_test::fillImage;
 
 struct Colour {
@@ -180,25 +179,25 @@ TEST(ExtractLUVModels, MoreRegionsThanModelsIsRefused) {
     M_RSST l_engine;
     buildStageOne(l_engine, l_image, l_tree, 30);
     l_engine.allocateLUVModels(29);
-    EXPECT_EQ(errorOf([&] { l_engine.extractLUVModels(); }),
+    EXPECT_EQ(errorMessageOf([&] { l_engine.extractLUVModels(); }),
               "M_RSST::extractLUVModels(...) -> Number of LUV Models Excided!");
     l_engine.deallocateLUVModels();
 }
 
 TEST(LUVModelAllocation, TwiceAndReleaseWithoutModelsAreRefused) {
     M_RSST l_engine;
-    EXPECT_EQ(errorOf([&] { l_engine.deallocateLUVModels(); }),
+    EXPECT_EQ(errorMessageOf([&] { l_engine.deallocateLUVModels(); }),
               "M_RSST::deallocateLUVMOdels(...), Models NOT allocated!");
     l_engine.allocateLUVModels(3);
     EXPECT_EQ(l_engine.m_pLUVModels[2].m_uiNumberOfPels, 0u);
     EXPECT_EQ(l_engine.m_pLUVModels[2].m_pFirstColor, nullptr);
-    EXPECT_EQ(errorOf([&] { l_engine.allocateLUVModels(3); }),
+    EXPECT_EQ(errorMessageOf([&] { l_engine.allocateLUVModels(3); }),
               "M_RSST::allocateLUVMOdels(...), allocateLUVMOdels already allocated!");
     l_engine.m_pLUVModels[1].appendColor(4, 1, 1, 1);  // released with the array
     l_engine.deallocateLUVModels();
-    EXPECT_EQ(errorOf([&] { l_engine.deallocateLUVModels(); }),
+    EXPECT_EQ(errorMessageOf([&] { l_engine.deallocateLUVModels(); }),
               "M_RSST::deallocateLUVMOdels(...), Models NOT allocated!");
-    EXPECT_EQ(errorOf([&] { l_engine.allocateLUVModels(-1); }), "M_RSST::allocateLUVMOdels(...), Memory allocation error!");
+    EXPECT_EQ(errorMessageOf([&] { l_engine.allocateLUVModels(-1); }), "M_RSST::allocateLUVMOdels(...), Memory allocation error!");
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 namespace {
 
 using rsst_test::buildGraph;
-using rsst_test::errorOf;
 using rsst_test::fillImage;
 using rsst_test::grey;
 
@@ -145,7 +144,7 @@ TEST(BoundaryWalk, TwoLabelWalksTreatBothRegionsAsInside) {
     M_RSST l_empty;
     l_empty.m_sWidth = 4;
     l_empty.m_sHeight = 4;
-    EXPECT_EQ(errorOf([&] { l_empty.checkPixelACLW(x, y, d, 1u); }),
+    EXPECT_EQ(errorMessageOf([&] { l_empty.checkPixelACLW(x, y, d, 1u); }),
               "T_Array::getPtr2Array( void ), Array has NOT been allocated!");
 }
 
@@ -327,12 +326,12 @@ TEST(ContourAllocation, TwiceReleaseTwiceAndTooManyRegionsAreRefused) {
     EXPECT_EQ(l_engine.m_uiNumberOfContours, 2u);
     EXPECT_EQ(l_engine.m_pContours[1].m_uiNumberOfPixels, 0u);
     EXPECT_EQ(l_engine.m_pContours[1].m_fLength, 0.0f);
-    EXPECT_EQ(errorOf([&] { l_engine.allocateContours(2); }),
+    EXPECT_EQ(errorMessageOf([&] { l_engine.allocateContours(2); }),
               "M_RSST::allocateContours(...), Countours already allocated!");
     EXPECT_EQ(l_engine.deallocateContours(), 1);
     EXPECT_EQ(l_engine.m_pContours, nullptr);
     EXPECT_EQ(l_engine.m_uiNumberOfContours, 0u);
-    EXPECT_EQ(errorOf([&] { l_engine.deallocateContours(); }),
+    EXPECT_EQ(errorMessageOf([&] { l_engine.deallocateContours(); }),
               "M_RSST::deallocateContours(...), Contour NOT allocated!");
 
     S_CImageStorage l_image;
@@ -342,7 +341,7 @@ TEST(ContourAllocation, TwiceReleaseTwiceAndTooManyRegionsAreRefused) {
     buildGraph(l_full, l_image, l_tree);
     l_full.merge_AvgColorAndSize(false, 8);
     l_full.allocateContours(7);
-    EXPECT_EQ(errorOf([&] { l_full.extractContours(); }), "M_RSST::extractContours(...) -> Number of conours Excided!");
+    EXPECT_EQ(errorMessageOf([&] { l_full.extractContours(); }), "M_RSST::extractContours(...) -> Number of conours Excided!");
     l_full.deallocateContours();
 }
 

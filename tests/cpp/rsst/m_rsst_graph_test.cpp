@@ -104,7 +104,7 @@ TEST(EngineGraph, BuildingWithoutPlanesNamesTheMissingPlane) {
     l_engine.m_sHeight = 4;
     CBinaryTree l_tree;
     l_tree.allocateTree(16);
-    EXPECT_EQ(rsst_test::errorOf([&] { l_engine.rsst_initRSST(&l_tree); }),
+    EXPECT_EQ(errorMessageOf([&] { l_engine.rsst_initRSST(&l_tree); }),
               "T_Array::getPtr2Array( void ), Array has NOT been allocated!");
 }
 

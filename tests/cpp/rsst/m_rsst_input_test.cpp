@@ -111,17 +111,17 @@ TEST(EngineInput, ConversionRefusesAStorageWithoutModel) {
     l_image.m_sWidth = 6;
     l_image.m_sHeight = 6;
     M_RSST l_engine;
-    EXPECT_EQ(rsst_test::errorOf([&] { l_engine.convertInput2LUV(&l_image); }),
+    EXPECT_EQ(errorMessageOf([&] { l_engine.convertInput2LUV(&l_image); }),
               "S_CImageStorage::readPixelRgb(...) -> primary color model has NOT been specified!");
 }
 
 TEST(EngineMemory, EmallocRefusesEmptyAndInexpressibleRequests) {
     M_RSST l_engine;
-    EXPECT_EQ(rsst_test::errorOf([&] { l_engine.rsst_emalloc(0); }), "M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
-    EXPECT_EQ(rsst_test::errorOf([&] { l_engine.rsst_emalloc(-5); }), "M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
-    EXPECT_EQ(rsst_test::errorOf([&] { l_engine.rsst_emalloc(SIZE_MAX / 8, 16); }),
+    EXPECT_EQ(errorMessageOf([&] { l_engine.rsst_emalloc(0); }), "M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
+    EXPECT_EQ(errorMessageOf([&] { l_engine.rsst_emalloc(-5); }), "M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
+    EXPECT_EQ(errorMessageOf([&] { l_engine.rsst_emalloc(SIZE_MAX / 8, 16); }),
               "M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
-    EXPECT_EQ(rsst_test::errorOf([&] { l_engine.rsst_emalloc(std::size_t(1) << 40, std::size_t(1) << 20); }),
+    EXPECT_EQ(errorMessageOf([&] { l_engine.rsst_emalloc(std::size_t(1) << 40, std::size_t(1) << 20); }),
               "M_RSST::rsst_emalloc(n) -> memory allocation error.");
     void* l_pBlock = l_engine.rsst_emalloc(64);
     EXPECT_NE(l_pBlock, nullptr);

@@ -13,7 +13,6 @@
 namespace {
 
 using rsst_test::buildGraph;
-using rsst_test::errorOf;
 using rsst_test::fillImage;
 using rsst_test::grey;
 
@@ -161,7 +160,7 @@ TEST(StageTwo, ColourVariationIgnoresEveryRegionsFirstPel) {
 TEST(StageTwo, MoreThanHundredRegionsAreRefusedAfterTheRecosting) {
     StageTwoFixture f(12, 10, [](int x, int y) { return grey(static_cast<unsigned char>(x * 20 + y)); }, 120);
     ASSERT_EQ(f.m_engine.nreg, 120u);
-    EXPECT_EQ(errorOf([&] { f.m_engine.merge_ColorAndContour(); }), "In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
+    EXPECT_EQ(errorMessageOf([&] { f.m_engine.merge_ColorAndContour(); }), "In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
     EXPECT_TRUE(f.m_engine.m_pLinkCost == &M_RSST::linkCost_TBM);
     const M_RSST::RSSTLink* L = f.m_engine.m_pLPA[1];
     EXPECT_EQ(L->m_dCost, f.m_engine.linkCost_TBM(&f.m_engine.m_pRegions[L->m_iFirst], &f.m_engine.m_pRegions[L->m_iSecond]));
@@ -171,7 +170,7 @@ TEST(StageTwo, MoreThanHundredRegionsAreRefusedAfterTheRecosting) {
 TEST(StageTwo, MissingPlanesFailWhereTheColourVariationReadsThem) {
     StageTwoFixture f(10, 6, [](int x, int) { return grey(x < 5 ? 0 : 90); }, 2);
     f.m_engine.m_aU.deallocateArray();
-    EXPECT_EQ(errorOf([&] { f.m_engine.merge_ColorAndContour(); }),
+    EXPECT_EQ(errorMessageOf([&] { f.m_engine.merge_ColorAndContour(); }),
               "T_Array::getPtr2Array( void ), Array has NOT been allocated!");
     EXPECT_NE(f.m_engine.m_adCost[2], UNTOUCHED);
     EXPECT_EQ(f.m_engine.m_adColorVar[2], UNTOUCHED);

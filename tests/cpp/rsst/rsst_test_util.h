@@ -6,11 +6,10 @@
 #include <functional>
 #include <random>
 #include <set>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "rsst/m_rsst.h"
+#include "test_support.h"
 
 namespace rsst_test {
 
@@ -56,15 +55,6 @@ inline void buildGraph(M_RSST& engine, S_CImageStorage& image, CBinaryTree& tree
     engine.m_pJointProperties = &M_RSST::jointProperties_ColorMean;
     tree.allocateTree(engine.m_sHeight * engine.m_sWidth);
     engine.rsst_initRSST(&tree);
-}
-
-inline std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 // Heap order, back-indices and live-link invariants, checked against a scan of the heap.
