@@ -1,5 +1,7 @@
 #include "interactive/csemiautimgseg.h"
 
+#include "interactive/csemiautimgseg_maskcache.h"
+
 CSemiAutImgSeg::CSemiAutImgSeg() {
     // Only the list heads need a value here: neighbourhoods_Clean frees from them and writes
     // every other field of a record before anything reads it.
@@ -30,9 +32,11 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
     }
     m_rsst.processFrame(m_image, m_tree);
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
+    buildMaskCache();
 }
 
 void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {
+    if (getMaskFromCache(scribbles, mask)) return;
     if (initializeTreeFromScribbles(scribbles)) {
         constructMaskWithFilling(scribbles);
         const STreeNode* l_pLeaves = m_tree.m_pNodes;

@@ -1,6 +1,9 @@
 #ifndef BPT_INTERACTIVE_CSEMIAUTIMGSEG_H
 #define BPT_INTERACTIVE_CSEMIAUTIMGSEG_H
 
+#include <memory>
+#include <vector>
+
 #include "rsst/m_rsst.h"
 #include "storage/s_cimagestorage.h"
 #include "tree/cbinarytree.h"
@@ -59,6 +62,23 @@ public:
     int assignUnlabelledZoneWithMaxConfid();
     void recalcFGBGMinDistances(int zone);
     void assignRegions();
+
+    // True once pre_segment has built the flat copies of a complete tree through which getMask
+    // answers without walking the node array (csemiautimgseg_maskcache.cpp).
+    bool hasMaskCache() const { return m_pMaskCache != nullptr; }
+
+private:
+    struct SMaskCache;
+    std::unique_ptr<SMaskCache> m_pMaskCache;
+
+    void buildMaskCache();
+    bool getMaskFromCache(int** scribbles, int** mask);
+
+    // Steps of neighbourhoods_ExtractReg that work on a finished zone map, [row][column].
+    void neighbourhoods_SumColours(int** zoneMap);
+    void neighbourhoods_MeanColours(int zones);
+    void neighbourhoods_LinkUndecidedZones(int** zoneMap);
+    void neighbourhoods_ExtractFromZoneMap(int zones, int** zoneMap);
 };
 
 #endif

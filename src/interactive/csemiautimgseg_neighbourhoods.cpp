@@ -19,6 +19,40 @@ unsigned char meanByte(double sum, int numberOfPixels) {
     return static_cast<unsigned char>(static_cast<int>(sum / numberOfPixels));
 }
 
+// Zone map entry of every leaf, and the label of every zone: the label of its last leaf, which
+// all of the zone's leaves share. A leaf outside the image raises the storage's coordinate error
+// (through the checked read) before its unchecked zone map write.
+void mapLeaves(const CBinaryTree& tree, const S_CImageStorage& image, int** zoneMap, SNeighbourhood* records) {
+    int l_iRunZone = NO_ZONE;
+    int l_iRunLabel = 0;
+    for (int i = 0; i < tree.m_iNumberOfLeaves; ++i) {
+        const STreeNode& l_leaf = tree.m_pNodes[i];
+        const int x = l_leaf.x, y = l_leaf.y;
+        if (x < 0 || x >= image.m_sWidth || y < 0 || y >= image.m_sHeight) {
+            RgbPixel l_pixel;
+            image.readPixelRgb(static_cast<short>(x), static_cast<short>(y), l_pixel);
+        }
+        zoneMap[x][y] = l_leaf.zone;
+        // Leaves come in 2 x 2 pixel blocks, so runs of one zone are long.
+        if (l_leaf.zone != l_iRunZone) {
+            if (l_iRunZone != NO_ZONE) records[l_iRunZone].label = l_iRunLabel;
+            l_iRunZone = l_leaf.zone;
+        }
+        l_iRunLabel = l_leaf.label;
+    }
+    if (l_iRunZone != NO_ZONE) records[l_iRunZone].label = l_iRunLabel;
+}
+
+// Adds a run of pixels of one zone to its record. The run's sums stay in integers: sums of
+// bytes below 2^53 are exact in double, so adding a run's sum to a record gives the same value
+// as adding its pixels one by one, in any order.
+void addRun(SNeighbourhood& record, int numberOfPixels, long long red, long long green, long long blue) {
+    record.numberOfPixels += numberOfPixels;
+    record.colour[0] += static_cast<double>(blue);
+    record.colour[1] += static_cast<double>(green);
+    record.colour[2] += static_cast<double>(red);
+}
+
 }  // namespace
 
 void CSemiAutImgSeg::neighbourhoods_Clean(unsigned int zone) {
@@ -63,7 +97,6 @@ void CSemiAutImgSeg::neighbourhoods_ExtractReg(CBinaryTree* tree) {
     const int H = m_image.m_sWidth;
     const int W = m_image.m_sHeight;
     const int Z = tree->m_iNumberOfZones;
-    const int n = tree->m_iNumberOfLeaves;
     if (Z > static_cast<int>(MAX_ZONES) - 1) ErrorMsg("neighbourhoods_ExtractReg -> TOO MANY REGIONS!");
 
     for (int z = 0; z < Z; ++z) neighbourhoods_Clean(static_cast<unsigned>(z));
@@ -72,24 +105,50 @@ void CSemiAutImgSeg::neighbourhoods_ExtractReg(CBinaryTree* tree) {
     l_zoneMap.allocateStorage(static_cast<short>(H), static_cast<short>(W), PT_INT);
     int** const l_ppZone = l_zoneMap.getIntArray();
     fillZoneMap(l_ppZone, H, W);
+    mapLeaves(*tree, m_image, l_ppZone, m_neighbourhoods);
 
-    for (int i = 0; i < n; ++i) {
-        const STreeNode& l_leaf = tree->m_pNodes[i];
-        // The checked read comes first, so that a leaf outside the image raises the storage's
-        // coordinate error before the unchecked zone map write.
-        RgbPixel l_pixel;
-        m_image.readPixelRgb(static_cast<short>(l_leaf.x), static_cast<short>(l_leaf.y), l_pixel);
-        l_ppZone[l_leaf.x][l_leaf.y] = l_leaf.zone;
-        SNeighbourhood& l_record = m_neighbourhoods[l_leaf.zone];
-        ++l_record.numberOfPixels;
-        l_record.label = l_leaf.label;
-        l_record.colour[0] += l_pixel.b;
-        l_record.colour[1] += l_pixel.g;
-        l_record.colour[2] += l_pixel.r;
+    neighbourhoods_SumColours(l_ppZone);
+    neighbourhoods_MeanColours(Z);
+    neighbourhoods_LinkUndecidedZones(l_ppZone);
+    l_zoneMap.deallocateStorage();
+}
+
+// Pixel counts and colour sums of all zones, row by row: both planes keep a row together, so
+// this order reads them sequentially, where the leaf order would jump from row to row. Each
+// pixel has at most one leaf, so this counts every leaf once.
+void CSemiAutImgSeg::neighbourhoods_SumColours(int** zoneMap) {
+    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
+    // An RGB image's stored bytes are what readPixelRgb returns; other models convert.
+    RgbPixel** const l_ppRgb = m_image.m_ColorModel == CM_RGB ? m_image.getRgbArray() : nullptr;
+    for (int r = 0; r < H; ++r) {
+        const int* const l_piZone = zoneMap[r];
+        int c = 0;
+        while (c < W) {
+            const int z = l_piZone[c];
+            int l_iEnd = c + 1;
+            while (l_iEnd < W && l_piZone[l_iEnd] == z) ++l_iEnd;
+            if (z != NO_ZONE) {
+                long long l_red = 0, l_green = 0, l_blue = 0;
+                for (int k = c; k < l_iEnd; ++k) {
+                    RgbPixel l_pixel;
+                    if (l_ppRgb != nullptr)
+                        l_pixel = l_ppRgb[r][k];
+                    else
+                        m_image.readPixelRgb(static_cast<short>(r), static_cast<short>(k), l_pixel);
+                    l_red += l_pixel.r;
+                    l_green += l_pixel.g;
+                    l_blue += l_pixel.b;
+                }
+                addRun(m_neighbourhoods[z], l_iEnd - c, l_red, l_green, l_blue);
+            }
+            c = l_iEnd;
+        }
     }
+}
 
-    // One conversion per zone, applied to the truncated mean bytes rather than to the pixels.
-    for (int z = 0; z < Z; ++z) {
+// One conversion per zone, applied to the truncated mean bytes rather than to the pixels.
+void CSemiAutImgSeg::neighbourhoods_MeanColours(int zones) {
+    for (int z = 0; z < zones; ++z) {
         SNeighbourhood& l_record = m_neighbourhoods[z];
         double L, u, v;
         M_RSST::convertRgb2Luv(meanByte(l_record.colour[2], l_record.numberOfPixels),
@@ -99,20 +158,28 @@ void CSemiAutImgSeg::neighbourhoods_ExtractReg(CBinaryTree* tree) {
         l_record.colour[1] = u;
         l_record.colour[2] = L;
     }
+}
 
-    // Centres lie in rows 1 to H - 3 and columns 1 to W - 3, so their neighbours never reach the
-    // last row or column, which an odd image leaves without leaves. Only undecided zones need lists.
+// Centres lie in rows 1 to H - 3 and columns 1 to W - 3, so their neighbours never reach the
+// last row or column, which an odd image leaves without leaves. Only undecided zones get lists.
+void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones(int** zoneMap) {
+    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
     for (int i = 0; i <= H - 4; ++i) {
-        const int* const l_piAbove = l_ppZone[i];
-        const int* const l_piCentre = l_ppZone[i + 1];
-        const int* const l_piBelow = l_ppZone[i + 2];
+        const int* const l_piAbove = zoneMap[i];
+        const int* const l_piCentre = zoneMap[i + 1];
+        const int* const l_piBelow = zoneMap[i + 2];
+        int l_iLastZone = NO_ZONE;
+        bool l_bUndecided = false;
         for (int j = 1; j <= W - 3; ++j) {
             const int c = l_piCentre[j];
-            if (m_neighbourhoods[c].label != LABEL_NONE) continue;
+            if (c != l_iLastZone) {  // zones come in runs along a row
+                l_iLastZone = c;
+                l_bUndecided = m_neighbourhoods[c].label == LABEL_NONE;
+            }
+            if (!l_bUndecided) continue;
             for (const int o : {l_piAbove[j], l_piBelow[j], l_piCentre[j - 1], l_piCentre[j + 1]}) {
                 if (o != c) neighbourhoods_UpdateListOfNeighbours(c, o);
             }
         }
     }
-    l_zoneMap.deallocateStorage();
 }

@@ -1,0 +1,247 @@
+// getMask through flat copies of the tree. The result is the state that the plain sequence
+// (initializeTreeFromScribbles, constructMaskWithFilling, the mask write) leaves: the same node
+// labels and zones, leaf lists, diagnostic counter, zone records and mask. Only the route
+// differs: the propagations run on compact arrays, and the node array is written once, at the end.
+#include "interactive/csemiautimgseg_maskcache.h"
+
+#include <algorithm>
+
+#include "common/errormsg.h"
+#include "storage/s_imagestorage.h"
+
+namespace {
+
+// A complete tree: 2n - 1 nodes, leaves without children, every inner node with two children,
+// every node but the last listed by its parent, which was created after it, and one leaf per
+// pixel inside the image. These are the invariants the flat route relies on.
+bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<int>& leafAt) {
+    const int n = tree.m_iNumberOfLeaves, N = tree.m_iNumberOfNodes;
+    if (n <= 0 || N != 2 * n - 1 || rows <= 0 || columns <= 0) return false;
+    leafAt.assign(static_cast<std::size_t>(rows) * columns, -1);
+    for (int i = 0; i < N; ++i) {
+        const STreeNode& l_node = tree.m_pNodes[i];
+        if (i < n) {
+            if (l_node.firstChild != -1 || l_node.secondChild != -1) return false;
+            if (l_node.x < 0 || l_node.x >= rows || l_node.y < 0 || l_node.y >= columns) return false;
+            int& l_iSlot = leafAt[static_cast<std::size_t>(l_node.x) * columns + l_node.y];
+            if (l_iSlot != -1) return false;
+            l_iSlot = i;
+        } else if (l_node.firstChild < 0 || l_node.secondChild < 0) {
+            return false;
+        }
+        const int p = l_node.parent;
+        if (i == N - 1) {
+            if (p != -1) return false;
+        } else if (p <= i || p >= N || (tree.m_pNodes[p].firstChild != i && tree.m_pNodes[p].secondChild != i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when the 8 values from p on are all -1 (no scribble): most of a scribble plane is.
+bool noScribbleIn8(const int* p) {
+    int l_iAny = 0;
+    for (int k = 0; k < 8; ++k) l_iAny |= p[k] - LABEL_NONE;
+    return l_iAny == 0;
+}
+
+}  // namespace
+
+// CBinaryTree::propagateLabelsFromRoot2Leafes on the flat labels: the zone code of every node,
+// and the label of every zone's top node. Zone tops are the non-mixed children of mixed nodes.
+// Both kinds of scribble lie below the root, so the root is mixed and every other non-mixed
+// node lies below a top. Parents come after their children, so one pass in decreasing index
+// order meets the tops in decreasing order, and the zones, numbered by increasing top index,
+// are counted down from Z.
+void CSemiAutImgSeg::SMaskCache::numberZones(int zones) {
+    const int N = m_iNumberOfNodes;
+    const int* const l_piParent = m_aiParent.data();
+    const signed char* const l_pcLabel = m_acLabel.data();
+    m_auCodes.resize(static_cast<std::size_t>(N));
+    m_aiTopLabels.resize(static_cast<std::size_t>(zones));
+    std::uint16_t* const l_puCode = m_auCodes.data();
+    // The parents ahead are known from the sequential parent array: fetch their codes early.
+    constexpr int PREFETCH_DISTANCE = 64;
+    int l_iNext = zones;
+    for (int i = N - 1; i >= 0; --i) {
+        if (i >= PREFETCH_DISTANCE) {
+            const int q = l_piParent[i - PREFETCH_DISTANCE];
+            if (q >= 0) __builtin_prefetch(&l_puCode[q]);
+        }
+        if (l_pcLabel[i] == LABEL_MIXED) {
+            l_puCode[i] = CODE_MIXED;
+            continue;
+        }
+        const std::uint16_t l_uParentCode = l_puCode[l_piParent[i]];
+        if (l_uParentCode == CODE_MIXED) {
+            --l_iNext;
+            l_puCode[i] = static_cast<std::uint16_t>(CODE_FIRST_ZONE + l_iNext);
+            m_aiTopLabels[l_iNext] = l_pcLabel[i];
+        } else {
+            l_puCode[i] = l_uParentCode;
+        }
+    }
+}
+
+// Node labels and zones as the plain route leaves them: mixed nodes -2 with their zone
+// untouched, every other node its zone and its top's label, except that leaves still
+// undecided take the label their zone record received (updateLabels4AssignedZones).
+void CSemiAutImgSeg::SMaskCache::writeTree(const SNeighbourhood* records, STreeNode* nodes) const {
+    const int n = m_iNumberOfLeaves;
+    for (int i = 0; i < m_iNumberOfNodes; ++i) {
+        const unsigned l_uiCode = m_auCodes[i];
+        if (l_uiCode == CODE_MIXED) {
+            nodes[i].label = LABEL_MIXED;
+        } else {
+            const int z = static_cast<int>(l_uiCode - CODE_FIRST_ZONE);
+            int l_iLabel = m_aiTopLabels[z];
+            if (i < n && l_iLabel == LABEL_NONE) l_iLabel = records[z].label;
+            nodes[i].label = l_iLabel;
+            nodes[i].zone = z;
+        }
+    }
+}
+
+// The zone map, [row][column]: the zone of the pixel's leaf, -1 where the pixel has none.
+void CSemiAutImgSeg::SMaskCache::gatherZoneMap(int rows, int columns, int** zoneMap) const {
+    for (int r = 0; r < rows; ++r) {
+        const int* const l_piLeaf = &m_aiLeafAt[static_cast<std::size_t>(r) * columns];
+        int* const l_piZone = zoneMap[r];
+        for (int c = 0; c < columns; ++c) {
+            const int l_iLeaf = l_piLeaf[c];
+            l_piZone[c] = l_iLeaf < 0 ? -1 : static_cast<int>(m_auCodes[l_iLeaf]) - static_cast<int>(CODE_FIRST_ZONE);
+        }
+    }
+}
+
+void CSemiAutImgSeg::buildMaskCache() {
+    m_pMaskCache.reset();
+    auto l_pCache = std::make_unique<SMaskCache>();
+    if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_pCache->m_aiLeafAt)) return;
+    l_pCache->m_pNodes = m_tree.m_pNodes;
+    l_pCache->m_iNumberOfNodes = m_tree.m_iNumberOfNodes;
+    l_pCache->m_iNumberOfLeaves = m_tree.m_iNumberOfLeaves;
+    l_pCache->m_aiParent.resize(static_cast<std::size_t>(m_tree.m_iNumberOfNodes));
+    for (int i = 0; i < m_tree.m_iNumberOfNodes; ++i) l_pCache->m_aiParent[i] = m_tree.m_pNodes[i].parent;
+    m_pMaskCache = std::move(l_pCache);
+}
+
+// Scribbled leaves in leaf index order, the order of the tree's leaf lists. False when a leaf
+// carries a value other than 1, 0 or -1 (the plain route copies it into the leaf as it is).
+bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int rows, int columns) {
+    m_aiFGLeaves.clear();
+    m_aiBGLeaves.clear();
+    for (int r = 0; r < rows; ++r) {
+        const int* const l_piScribble = scribbles[r];
+        const int* const l_piLeaf = &m_aiLeafAt[static_cast<std::size_t>(r) * columns];
+        int c = 0;
+        while (c < columns) {
+            if (c + 8 <= columns && noScribbleIn8(l_piScribble + c)) {
+                c += 8;
+                continue;
+            }
+            const int l_iValue = l_piScribble[c];
+            const int l_iLeaf = l_piLeaf[c];
+            ++c;
+            if (l_iValue == LABEL_NONE || l_iLeaf < 0) continue;
+            if (l_iValue == LABEL_FOREGROUND)
+                m_aiFGLeaves.push_back(l_iLeaf);
+            else if (l_iValue == LABEL_BACKGROUND)
+                m_aiBGLeaves.push_back(l_iLeaf);
+            else
+                return false;
+        }
+    }
+    std::sort(m_aiFGLeaves.begin(), m_aiFGLeaves.end());
+    std::sort(m_aiBGLeaves.begin(), m_aiBGLeaves.end());
+    return true;
+}
+
+// CBinaryTree::propagateLabelsFromLeafes2Root on the flat labels, from inner labels all -1:
+// the same walks in the same order, so the same labels and the same count of label writes.
+// Records every node that becomes mixed, once.
+int CSemiAutImgSeg::SMaskCache::propagateToRoot() {
+    m_acLabel.assign(static_cast<std::size_t>(m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
+    for (const int l_iLeaf : m_aiFGLeaves) m_acLabel[l_iLeaf] = LABEL_FOREGROUND;
+    for (const int l_iLeaf : m_aiBGLeaves) m_acLabel[l_iLeaf] = LABEL_BACKGROUND;
+    m_aiMixed.clear();
+    int l_iUpdated = 0;
+    const auto l_walk = [&](int leaf) {
+        int l_iLabel = m_acLabel[leaf];
+        for (int p = m_aiParent[leaf]; p != -1 && m_acLabel[p] != l_iLabel; p = m_aiParent[p]) {
+            const int l_iOld = m_acLabel[p];
+            if (l_iOld != LABEL_NONE) l_iLabel = LABEL_MIXED;
+            if (l_iLabel == LABEL_MIXED && l_iOld != LABEL_MIXED) m_aiMixed.push_back(p);
+            m_acLabel[p] = static_cast<signed char>(l_iLabel);
+            ++l_iUpdated;
+        }
+    };
+    for (const int l_iLeaf : m_aiFGLeaves) l_walk(l_iLeaf);
+    for (const int l_iLeaf : m_aiBGLeaves) l_walk(l_iLeaf);
+    return l_iUpdated;
+}
+
+// The zone tops are the non-mixed children of the mixed nodes.
+int CSemiAutImgSeg::SMaskCache::countZones() const {
+    int Z = 0;
+    for (const int l_iMixed : m_aiMixed) {
+        const STreeNode& l_node = m_pNodes[l_iMixed];
+        if (m_acLabel[l_node.firstChild] != LABEL_MIXED) ++Z;
+        if (m_acLabel[l_node.secondChild] != LABEL_MIXED) ++Z;
+    }
+    return Z;
+}
+
+bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
+    SMaskCache* const l_pCache = m_pMaskCache.get();
+    if (l_pCache == nullptr || !l_pCache->describes(m_tree)) return false;
+    // Without both kinds of scribble the plain route runs: it has a whole pass to do anyway.
+    if (!l_pCache->collectScribbledLeaves(scribbles, m_image.m_sWidth, m_image.m_sHeight)) return false;
+    if (l_pCache->m_aiFGLeaves.empty() || l_pCache->m_aiBGLeaves.empty()) return false;
+    const int l_iUpdated = l_pCache->propagateToRoot();
+    const int Z = l_pCache->countZones();
+    // Too many zones is an error, which the plain route raises from the state it defines.
+    if (Z > static_cast<int>(MAX_ZONES) - 1) return false;
+
+    m_tree.m_iNumberOfFGLeaves = static_cast<int>(l_pCache->m_aiFGLeaves.size());
+    m_tree.m_iNumberOfBGLeaves = static_cast<int>(l_pCache->m_aiBGLeaves.size());
+    std::copy(l_pCache->m_aiFGLeaves.begin(), l_pCache->m_aiFGLeaves.end(), m_tree.m_piFGLeaves);
+    std::copy(l_pCache->m_aiBGLeaves.begin(), l_pCache->m_aiBGLeaves.end(), m_tree.m_piBGLeaves);
+    glob_NumberOfNodeUpdated = l_iUpdated;
+    m_tree.m_iNumberOfZones = Z;
+    l_pCache->numberZones(Z);
+
+    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
+    S_ImageStorage l_zoneMap;
+    l_zoneMap.allocateStorage(static_cast<short>(H), static_cast<short>(W), PT_INT);
+    int** const l_ppZone = l_zoneMap.getIntArray();
+    l_pCache->gatherZoneMap(H, W, l_ppZone);
+    neighbourhoods_ExtractFromZoneMap(Z, l_ppZone);
+    calcMinFGBGDistances();
+    assignRegions();
+    l_pCache->writeTree(m_neighbourhoods, m_tree.m_pNodes);
+
+    // Every leaf ends with its zone's label: decided zones keep their top's label, and the
+    // assignment gives undecided zones theirs. Pixels without a leaf are left as they are.
+    for (int r = 0; r < H; ++r) {
+        const int* const l_piZone = l_ppZone[r];
+        int* const l_piMask = mask[r];
+        for (int c = 0; c < W; ++c) {
+            if (l_piZone[c] >= 0) l_piMask[c] = m_neighbourhoods[l_piZone[c]].label;
+        }
+    }
+    return true;
+}
+
+// neighbourhoods_ExtractReg from a zone map built without the tree: records reset, labels
+// (every leaf of a zone carries its top's label), sums, mean colours and neighbour lists.
+void CSemiAutImgSeg::neighbourhoods_ExtractFromZoneMap(int zones, int** zoneMap) {
+    for (int z = 0; z < zones; ++z) {
+        neighbourhoods_Clean(static_cast<unsigned>(z));
+        m_neighbourhoods[z].label = m_pMaskCache->m_aiTopLabels[z];
+    }
+    neighbourhoods_SumColours(zoneMap);
+    neighbourhoods_MeanColours(zones);
+    neighbourhoods_LinkUndecidedZones(zoneMap);
+}

@@ -1,0 +1,263 @@
+// getMask through the flat copies of the tree, against the plain route written out from its
+// definition, on engine trees of random images and random scribbles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "interactive/csemiautimgseg.h"
+
+namespace {
+
+struct Photo {
+    int rows, columns;
+    std::vector<unsigned char> red, green, blue;  // row after row
+};
+
+// A few flat rectangles of random colours with a little noise: enough structure for the engine
+// to build zones of several pixels.
+Photo randomPhoto(std::mt19937& rng, int rows, int columns) {
+    Photo p{rows, columns, {}, {}, {}};
+    const std::size_t l_uiSize = static_cast<std::size_t>(rows) * columns;
+    p.red.assign(l_uiSize, 0);
+    p.green.assign(l_uiSize, 0);
+    p.blue.assign(l_uiSize, 0);
+    const int l_iRectangles = 2 + static_cast<int>(rng() % 5);
+    for (int k = 0; k < l_iRectangles; ++k) {
+        const int r0 = static_cast<int>(rng() % rows), c0 = static_cast<int>(rng() % columns);
+        const int r1 = r0 + static_cast<int>(rng() % rows), c1 = c0 + static_cast<int>(rng() % columns);
+        const int R = static_cast<int>(rng() % 256), G = static_cast<int>(rng() % 256), B = static_cast<int>(rng() % 256);
+        for (int r = r0; r < std::min(r1, rows); ++r) {
+            for (int c = c0; c < std::min(c1, columns); ++c) {
+                const std::size_t i = static_cast<std::size_t>(r) * columns + c;
+                p.red[i] = static_cast<unsigned char>(R);
+                p.green[i] = static_cast<unsigned char>(G);
+                p.blue[i] = static_cast<unsigned char>(B);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < l_uiSize; ++i) {
+        p.red[i] = static_cast<unsigned char>(std::min<unsigned>(255, p.red[i] + rng() % 12));
+        p.blue[i] = static_cast<unsigned char>(std::min<unsigned>(255, p.blue[i] + rng() % 12));
+    }
+    return p;
+}
+
+std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p) {
+    auto seg = std::make_unique<CSemiAutImgSeg>();
+    std::vector<unsigned char*> l_r, l_g, l_b;
+    Photo l_copy = p;
+    for (int r = 0; r < p.rows; ++r) {
+        l_r.push_back(&l_copy.red[static_cast<std::size_t>(r) * p.columns]);
+        l_g.push_back(&l_copy.green[static_cast<std::size_t>(r) * p.columns]);
+        l_b.push_back(&l_copy.blue[static_cast<std::size_t>(r) * p.columns]);
+    }
+    seg->pre_segment(p.rows, p.columns, l_r.data(), l_g.data(), l_b.data());
+    return seg;
+}
+
+// An int plane indexed [row][column], as the facade hands them over.
+struct Plane {
+    int columns;
+    std::vector<int> pixels;
+    std::vector<int*> rows;
+
+    Plane(int rowCount, int columnCount, int value)
+        : columns(columnCount), pixels(static_cast<std::size_t>(rowCount) * columnCount, value), rows(rowCount) {
+        for (int r = 0; r < rowCount; ++r) rows[r] = pixels.data() + static_cast<std::size_t>(r) * columnCount;
+    }
+    Plane(const Plane& o) : Plane(static_cast<int>(o.rows.size()), o.columns, 0) {
+        std::copy(o.pixels.begin(), o.pixels.end(), pixels.begin());
+    }
+    Plane& operator=(const Plane&) = delete;
+    int** rowArray() { return rows.data(); }
+};
+
+enum class ScribbleKind { Sparse, Strokes, ForegroundOnly, Dense };
+
+Plane randomScribbles(std::mt19937& rng, int rows, int columns, ScribbleKind kind) {
+    Plane s(rows, columns, LABEL_NONE);
+    if (kind == ScribbleKind::Strokes) {
+        for (int k = 0; k < 4; ++k) {
+            const int l_iLabel = k % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND;
+            int r = static_cast<int>(rng() % rows), c = static_cast<int>(rng() % columns);
+            for (int step = 0; step < rows + columns; ++step) {
+                s.rows[r][c] = l_iLabel;
+                r = std::clamp(r + static_cast<int>(rng() % 3) - 1, 0, rows - 1);
+                c = std::clamp(c + static_cast<int>(rng() % 3) - 1, 0, columns - 1);
+            }
+        }
+        return s;
+    }
+    const unsigned l_uiPercent = kind == ScribbleKind::Dense ? 60 : 6;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            if (rng() % 100 >= l_uiPercent) continue;
+            s.rows[r][c] = kind == ScribbleKind::ForegroundOnly || rng() % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND;
+        }
+    }
+    return s;
+}
+
+// getMask written out from its definition, step by step, through the public operations.
+void plainGetMask(CSemiAutImgSeg& seg, int** scribbles, int** mask) {
+    if (seg.initializeTreeFromScribbles(scribbles)) {
+        seg.constructMaskWithFilling(scribbles);
+        for (int i = 0; i < seg.m_tree.m_iNumberOfLeaves; ++i)
+            mask[seg.m_tree.m_pNodes[i].x][seg.m_tree.m_pNodes[i].y] = seg.m_tree.m_pNodes[i].label;
+        return;
+    }
+    for (int x = 0; x < seg.m_image.m_sWidth; ++x) {
+        for (int y = 0; y < seg.m_image.m_sHeight; ++y) mask[x][y] = LABEL_NONE;
+    }
+}
+
+// Everything a getMask call leaves behind, except the zones of mixed nodes, which no call
+// writes (right after pre-segmentation they are not even set).
+void expectSameState(const CSemiAutImgSeg& a, const CSemiAutImgSeg& b) {
+    const CBinaryTree& ta = a.m_tree;
+    const CBinaryTree& tb = b.m_tree;
+    ASSERT_EQ(ta.m_iNumberOfNodes, tb.m_iNumberOfNodes);
+    for (int i = 0; i < ta.m_iNumberOfNodes; ++i) {
+        ASSERT_EQ(ta.m_pNodes[i].label, tb.m_pNodes[i].label) << "node " << i;
+        if (ta.m_pNodes[i].label != LABEL_MIXED) {
+            ASSERT_EQ(ta.m_pNodes[i].zone, tb.m_pNodes[i].zone) << "node " << i;
+        }
+    }
+    ASSERT_EQ(ta.m_iNumberOfFGLeaves, tb.m_iNumberOfFGLeaves);
+    ASSERT_EQ(ta.m_iNumberOfBGLeaves, tb.m_iNumberOfBGLeaves);
+    for (int k = 0; k < ta.m_iNumberOfFGLeaves; ++k) ASSERT_EQ(ta.m_piFGLeaves[k], tb.m_piFGLeaves[k]);
+    for (int k = 0; k < ta.m_iNumberOfBGLeaves; ++k) ASSERT_EQ(ta.m_piBGLeaves[k], tb.m_piBGLeaves[k]);
+    ASSERT_EQ(ta.m_iNumberOfZones, tb.m_iNumberOfZones);
+    for (int z = 0; z < ta.m_iNumberOfZones; ++z) {
+        const SNeighbourhood& ra = a.m_neighbourhoods[z];
+        const SNeighbourhood& rb = b.m_neighbourhoods[z];
+        ASSERT_EQ(ra.label, rb.label) << "zone " << z;
+        ASSERT_EQ(ra.numberOfPixels, rb.numberOfPixels) << "zone " << z;
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(ra.colour[k], rb.colour[k]) << "zone " << z;
+        ASSERT_EQ(ra.minDistanceFG, rb.minDistanceFG) << "zone " << z;
+        ASSERT_EQ(ra.minDistanceBG, rb.minDistanceBG) << "zone " << z;
+        const SNeighbour* pa = ra.pFirstNeighbour;
+        const SNeighbour* pb = rb.pFirstNeighbour;
+        for (; pa != nullptr && pb != nullptr; pa = pa->pNext, pb = pb->pNext) {
+            ASSERT_EQ(pa->zone, pb->zone) << "zone " << z;
+            ASSERT_EQ(pa->count, pb->count) << "zone " << z;
+        }
+        ASSERT_EQ(pa, nullptr) << "zone " << z;
+        ASSERT_EQ(pb, nullptr) << "zone " << z;
+    }
+}
+
+constexpr int UNTOUCHED = 7;
+
+TEST(MaskCache, IsBuiltForCompleteEngineTreesOnly) {
+    std::mt19937 rng(11);
+    EXPECT_TRUE(preSegmented(randomPhoto(rng, 9, 12))->hasMaskCache());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(preSegmented(randomPhoto(rng, 4, 100))->hasMaskCache());  // no tree
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(std::make_unique<CSemiAutImgSeg>()->hasMaskCache());     // never pre-segmented
+}
+
+// Every call of a sequence on one object against the plain route on a twin with the same tree:
+// scribbles of both kinds, of one kind, and with odd extents whose last row or column has no leaf.
+TEST(MaskCache, GetMaskLeavesTheStateOfThePlainRoute) {
+    std::mt19937 rng(2024);
+    const ScribbleKind l_kinds[] = {ScribbleKind::Sparse, ScribbleKind::Strokes, ScribbleKind::ForegroundOnly,
+                                    ScribbleKind::Dense, ScribbleKind::Sparse};
+    for (int l_iPhoto = 0; l_iPhoto < 40; ++l_iPhoto) {
+        const int rows = 5 + static_cast<int>(rng() % 28), columns = 5 + static_cast<int>(rng() % 28);
+        SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " + std::to_string(columns));
+        const Photo l_photo = randomPhoto(rng, rows, columns);
+        auto cached = preSegmented(l_photo);
+        auto plain = preSegmented(l_photo);
+        ASSERT_TRUE(cached->hasMaskCache());
+        Plane l_cachedMask(rows, columns, UNTOUCHED);
+        Plane l_plainMask(rows, columns, UNTOUCHED);
+        for (const ScribbleKind k : l_kinds) {
+            Plane l_scribbles = randomScribbles(rng, rows, columns, k);
+            Plane l_copy(l_scribbles);
+            cached->getMask(l_scribbles.rowArray(), l_cachedMask.rowArray());
+            plainGetMask(*plain, l_copy.rowArray(), l_plainMask.rowArray());
+            ASSERT_EQ(l_cachedMask.pixels, l_plainMask.pixels);
+            expectSameState(*cached, *plain);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// The mask property a user sees, on the cached route: scribbled pixels that have a leaf keep
+// their label, the mask holds only -1, 0 and 1, and pixels without a leaf (the odd last row or
+// column) are not written when both kinds of scribble are present.
+TEST(MaskCache, ScribbledLeavesKeepTheirLabelAndLeaflessPixelsAreUntouched) {
+    std::mt19937 rng(77);
+    for (int l_iPhoto = 0; l_iPhoto < 40; ++l_iPhoto) {
+        const int rows = 5 + static_cast<int>(rng() % 24), columns = 5 + static_cast<int>(rng() % 24);
+        SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " + std::to_string(columns));
+        auto seg = preSegmented(randomPhoto(rng, rows, columns));
+        Plane l_scribbles = randomScribbles(rng, rows, columns, l_iPhoto % 2 == 0 ? ScribbleKind::Sparse : ScribbleKind::Strokes);
+        l_scribbles.rows[0][0] = LABEL_FOREGROUND;  // both kinds on leaves
+        l_scribbles.rows[1][1] = LABEL_BACKGROUND;
+        Plane l_mask(rows, columns, UNTOUCHED);
+        seg->getMask(l_scribbles.rowArray(), l_mask.rowArray());
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                const bool l_bLeaf = r < (rows & ~1) && c < (columns & ~1);
+                const int m = l_mask.rows[r][c];
+                if (!l_bLeaf) {
+                    EXPECT_EQ(m, UNTOUCHED) << r << ", " << c;
+                    continue;
+                }
+                EXPECT_TRUE(m == LABEL_NONE || m == LABEL_BACKGROUND || m == LABEL_FOREGROUND) << r << ", " << c;
+                if (l_scribbles.rows[r][c] != LABEL_NONE) {
+                    EXPECT_EQ(m, l_scribbles.rows[r][c]) << r << ", " << c;
+                }
+            }
+        }
+    }
+}
+
+// A checkerboard of scribbles makes every inner node mixed (each joins 4-adjacent pixels), so
+// every one of the 130 x 130 leaves is a zone of its own: too many.
+TEST(MaskCache, TooManyZonesRaiseFromTheStateOfThePlainRoute) {
+    std::mt19937 rng(5);
+    const Photo l_photo = randomPhoto(rng, 130, 130);
+    auto cached = preSegmented(l_photo);
+    auto plain = preSegmented(l_photo);
+    Plane l_scribbles(130, 130, LABEL_NONE);
+    for (int r = 0; r < 130; ++r) {
+        for (int c = 0; c < 130; ++c) l_scribbles.rows[r][c] = (r + c) % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND;
+    }
+    Plane l_mask(130, 130, UNTOUCHED);
+    cached->m_neighbourhoods[0].numberOfPixels = 12345;
+    plain->m_neighbourhoods[0].numberOfPixels = 12345;
+    for (CSemiAutImgSeg* seg : {cached.get(), plain.get()}) {
+        try {
+            if (seg == cached.get())
+                seg->getMask(l_scribbles.rowArray(), l_mask.rowArray());
+            else
+                plainGetMask(*seg, l_scribbles.rowArray(), l_mask.rowArray());
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "neighbourhoods_ExtractReg -> TOO MANY REGIONS!");
+        }
+    }
+    EXPECT_EQ(cached->m_tree.m_iNumberOfZones, 130 * 130);
+    EXPECT_EQ(cached->m_neighbourhoods[0].numberOfPixels, 12345);
+    for (const int m : l_mask.pixels) ASSERT_EQ(m, UNTOUCHED);
+    // Zone records are not compared: none was touched, and the twins' records hold the same reset state.
+    const CBinaryTree& ta = cached->m_tree;
+    const CBinaryTree& tb = plain->m_tree;
+    for (int i = 0; i < ta.m_iNumberOfNodes; ++i) {
+        ASSERT_EQ(ta.m_pNodes[i].label, tb.m_pNodes[i].label) << i;
+        if (ta.m_pNodes[i].label != LABEL_MIXED) {
+            ASSERT_EQ(ta.m_pNodes[i].zone, tb.m_pNodes[i].zone) << i;
+        }
+    }
+}
+
+}  // namespace
