@@ -59,6 +59,8 @@ struct RSSTContour {
     int m_iMaxY;
 };
 
+class RSSTPelLayout;
+
 // The region-merging engine. processFrame() turns one colour image into a binary partition tree:
 // one region per pixel, merged along the cheapest 4-adjacency link until one region remains,
 // by mean colour and size down to INITREGNUM regions, then by colour models and contours.
@@ -137,6 +139,9 @@ public:
     // curvature, so processFrame, which releases the contours before anyone can read them, turns
     // the traces off; callers that run the steps themselves get them.
     bool m_bTraceCurvatures = true;
+    // The pels of stage two in pel-list order, owned by merge_ColorAndContour and set only while it
+    // runs; the joint properties repaint the region map from it instead of following pel lists.
+    RSSTPelLayout* m_pPelLayout = nullptr;
 
     M_RSST() = default;
     ~M_RSST();

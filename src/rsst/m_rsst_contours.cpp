@@ -191,6 +191,7 @@ void M_RSST::extractContours() {
     // Records, in the order in which the heap meets the regions: the same walk as the colour
     // models', so a region's contour index equals its LUV model index.
     int* const* const l_ppMap = m_aRegionMap.getPtr2Array();
+    const rsst_stage2::PixelSplitter l_split(W);
     unsigned c = 0;
     rsst_stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int r, RSSTRegion& R) {
         if (c >= m_uiNumberOfContours) ErrorMsg("M_RSST::extractContours(...) -> Number of conours Excided!");
@@ -202,8 +203,11 @@ void M_RSST::extractContours() {
         K.m_iMaxX = W - 1;
         K.m_uiNumberOfPixels = 0;
         K.m_iLabel = r;
-        for (const RSSTPel* l_pPel = R.m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext)
-            l_ppMap[l_pPel->m_iPixel % W][l_pPel->m_iPixel / W] = r;
+        for (const RSSTPel* l_pPel = R.m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext) {
+            int x, y;
+            l_split(l_pPel->m_iPixel, x, y);
+            l_ppMap[x][y] = r;
+        }
         ++c;
     });
 

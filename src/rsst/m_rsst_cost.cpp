@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_pellayout.h"
 #include "rsst/m_rsst_stage2_util.h"
 #include "rsst/m_rsst_tbm.h"
 
@@ -168,8 +169,12 @@ void M_RSST::jointProperties_ColortAndContour(RSSTRegion* absorbed, RSSTRegion* 
     RSSTContour& CA = m_pContours[absorbed->m_iContour];
 
     const int r = l_ppMap[CS.m_aiX[0]][CS.m_aiY[0]];
-    for (const RSSTPel* l_pPel = absorbed->m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext)
-        l_ppMap[l_pPel->m_iPixel % W][l_pPel->m_iPixel / W] = r;
+    if (m_pPelLayout != nullptr && m_pPelLayout->covers(*absorbed)) {
+        m_pPelLayout->forEachPel(*absorbed, [&](int x, int y) { l_ppMap[x][y] = r; });
+    } else {
+        for (const RSSTPel* l_pPel = absorbed->m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext)
+            l_ppMap[l_pPel->m_iPixel % W][l_pPel->m_iPixel / W] = r;
+    }
 
     // The points between the two regions have become interior and fall out.
     int l_aiX[CONTOUR_MAX_POINTS], l_aiY[CONTOUR_MAX_POINTS];

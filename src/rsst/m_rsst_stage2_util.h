@@ -47,6 +47,28 @@ void forEachLinkedRegion(M_RSST& engine, const char* scratchMessage, Visit visit
     visitLinkedRegions(engine, l_scratch.m_puiSizes, visit);
 }
 
+// Splits pixel indices y * W + x into (x, y) without an integer division per pixel: the quotient
+// from the rounded reciprocal of W is off by at most one and is corrected.
+class PixelSplitter {
+public:
+    explicit PixelSplitter(int width) : m_iWidth(width), m_dInverse(1.0 / width) {}
+    void operator()(int pixel, int& x, int& y) const {
+        y = static_cast<int>(pixel * m_dInverse);
+        x = pixel - y * m_iWidth;
+        if (x < 0) {
+            --y;
+            x += m_iWidth;
+        } else if (x >= m_iWidth) {
+            ++y;
+            x -= m_iWidth;
+        }
+    }
+
+private:
+    int m_iWidth;
+    double m_dInverse;
+};
+
 // Neighbour offsets by direction.
 constexpr int DX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int DY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};

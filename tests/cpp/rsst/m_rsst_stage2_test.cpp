@@ -285,6 +285,37 @@ TEST_P(StageTwoRandom, DriverMatchesTheStepByStepRunBitForBit) {
     }
 }
 
+TEST_P(StageTwoRandom, ProcessFrameBuildsTheSameTreeAsTheStepsWithCurvatureTraces) {
+    const RandomFrame c = GetParam();
+    StageTwoFixture l_steps(c.width, c.height, c.seed);
+    const unsigned l_uiStart = l_steps.m_engine.nreg;
+    ASSERT_TRUE(l_steps.m_engine.m_bTraceCurvatures);
+    l_steps.m_engine.merge_ColorAndContour();
+
+    S_CImageStorage l_image;
+    rsst_test::fillPatchyNoise(l_image, c.width, c.height, c.seed);
+    CBinaryTree l_tree;
+    M_RSST l_engine;
+    l_engine.processFrame(l_image, l_tree);
+    EXPECT_TRUE(l_engine.m_bTraceCurvatures);  // switched off only inside processFrame
+    EXPECT_EQ(l_engine.m_pLUVModels, nullptr);
+    EXPECT_EQ(l_engine.m_pContours, nullptr);
+    EXPECT_EQ(l_engine.m_pPelLayout, nullptr);
+    EXPECT_EQ(l_engine.nreg, 1u);
+    EXPECT_EQ(l_engine.nlink, 0u);
+    for (unsigned n = 2; n <= l_uiStart; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(sameBits(l_engine.m_adCost[n], l_steps.m_engine.m_adCost[n]));
+        EXPECT_TRUE(sameBits(l_engine.m_adColorVar[n], l_steps.m_engine.m_adColorVar[n]));
+        EXPECT_TRUE(sameBits(l_engine.m_adContrast[n], l_steps.m_engine.m_adContrast[n]));
+    }
+    ASSERT_EQ(l_tree.m_iNumberOfNodes, l_steps.m_tree.m_iNumberOfNodes);
+    for (int t = 0; t < l_tree.m_iNumberOfNodes; ++t) {
+        ASSERT_EQ(l_tree.m_pNodes[t].firstChild, l_steps.m_tree.m_pNodes[t].firstChild) << t;
+        ASSERT_EQ(l_tree.m_pNodes[t].secondChild, l_steps.m_tree.m_pNodes[t].secondChild) << t;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, StageTwoRandom,
                          ::testing::Values(RandomFrame{6, 6, 1}, RandomFrame{10, 10, 2}, RandomFrame{12, 8, 3},
                                            RandomFrame{16, 16, 4}, RandomFrame{24, 18, 5}, RandomFrame{31, 21, 6},
