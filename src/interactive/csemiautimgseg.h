@@ -74,11 +74,11 @@ private:
     void buildMaskCache();
     bool getMaskFromCache(int** scribbles, int** mask);
 
-    // Steps of neighbourhoods_ExtractReg that work on a finished zone map, [row][column].
-    void neighbourhoods_SumColours(int** zoneMap);
+    // Steps of neighbourhoods_ExtractReg on the rows of a zone map, [row][column].
+    void neighbourhoods_SumColours(int row, const int* zones);
     void neighbourhoods_MeanColours(int zones);
-    void neighbourhoods_LinkUndecidedZones(int** zoneMap);
-    void neighbourhoods_ExtractFromZoneMap(int zones, int** zoneMap);
+    void neighbourhoods_LinkUndecidedZones(const int* above, const int* centre, const int* below);
+    void neighbourhoods_ExtractFromCache(int zones, int** zoneMap);
 };
 
 #endif

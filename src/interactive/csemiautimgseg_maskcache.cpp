@@ -5,6 +5,7 @@
 #include "interactive/csemiautimgseg_maskcache.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/errormsg.h"
 #include "storage/s_imagestorage.h"
@@ -44,6 +45,13 @@ bool noScribbleIn8(const int* p) {
     int l_iAny = 0;
     for (int k = 0; k < 8; ++k) l_iAny |= p[k] - LABEL_NONE;
     return l_iAny == 0;
+}
+
+// True when the 8 labels from p on are all -1 (no scribble).
+bool noLabelIn8(const signed char* p) {
+    std::uint64_t l_uWord;
+    std::memcpy(&l_uWord, p, sizeof l_uWord);
+    return l_uWord == ~std::uint64_t{0};
 }
 
 }  // namespace
@@ -91,27 +99,29 @@ void CSemiAutImgSeg::SMaskCache::writeTree(const SNeighbourhood* records, STreeN
     const int n = m_iNumberOfLeaves;
     for (int i = 0; i < m_iNumberOfNodes; ++i) {
         const unsigned l_uiCode = m_auCodes[i];
+        // Fields that already hold their value are not stored, so that their cache lines stay
+        // clean: between calls most nodes keep their zone and label.
+        STreeNode& l_node = nodes[i];
         if (l_uiCode == CODE_MIXED) {
-            nodes[i].label = LABEL_MIXED;
+            if (l_node.label != LABEL_MIXED) l_node.label = LABEL_MIXED;
         } else {
             const int z = static_cast<int>(l_uiCode - CODE_FIRST_ZONE);
             int l_iLabel = m_aiTopLabels[z];
             if (i < n && l_iLabel == LABEL_NONE) l_iLabel = records[z].label;
-            nodes[i].label = l_iLabel;
-            nodes[i].zone = z;
+            if (l_node.label != l_iLabel || l_node.zone != z) {
+                l_node.label = l_iLabel;
+                l_node.zone = z;
+            }
         }
     }
 }
 
-// The zone map, [row][column]: the zone of the pixel's leaf, -1 where the pixel has none.
-void CSemiAutImgSeg::SMaskCache::gatherZoneMap(int rows, int columns, int** zoneMap) const {
-    for (int r = 0; r < rows; ++r) {
-        const int* const l_piLeaf = &m_aiLeafAt[static_cast<std::size_t>(r) * columns];
-        int* const l_piZone = zoneMap[r];
-        for (int c = 0; c < columns; ++c) {
-            const int l_iLeaf = l_piLeaf[c];
-            l_piZone[c] = l_iLeaf < 0 ? -1 : static_cast<int>(m_auCodes[l_iLeaf]) - static_cast<int>(CODE_FIRST_ZONE);
-        }
+// One row of the zone map: the zone of each pixel's leaf, -1 where the pixel has none.
+void CSemiAutImgSeg::SMaskCache::gatherZoneRow(int row, int columns, int* zones) const {
+    const int* const l_piLeaf = &m_aiLeafAt[static_cast<std::size_t>(row) * columns];
+    for (int c = 0; c < columns; ++c) {
+        const int l_iLeaf = l_piLeaf[c];
+        zones[c] = l_iLeaf < 0 ? -1 : static_cast<int>(m_auCodes[l_iLeaf]) - static_cast<int>(CODE_FIRST_ZONE);
     }
 }
 
@@ -127,11 +137,11 @@ void CSemiAutImgSeg::buildMaskCache() {
     m_pMaskCache = std::move(l_pCache);
 }
 
-// Scribbled leaves in leaf index order, the order of the tree's leaf lists. False when a leaf
-// carries a value other than 1, 0 or -1 (the plain route copies it into the leaf as it is).
+// Leaf labels from the scribbles (every inner label -1), and the scribbled leaves in leaf index
+// order, the order of the tree's leaf lists. False when a leaf carries a value other than 1, 0
+// or -1 (the plain route copies it into the leaf as it is).
 bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int rows, int columns) {
-    m_aiFGLeaves.clear();
-    m_aiBGLeaves.clear();
+    m_acLabel.assign(static_cast<std::size_t>(m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
     for (int r = 0; r < rows; ++r) {
         const int* const l_piScribble = scribbles[r];
         const int* const l_piLeaf = &m_aiLeafAt[static_cast<std::size_t>(r) * columns];
@@ -145,16 +155,21 @@ bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int row
             const int l_iLeaf = l_piLeaf[c];
             ++c;
             if (l_iValue == LABEL_NONE || l_iLeaf < 0) continue;
-            if (l_iValue == LABEL_FOREGROUND)
-                m_aiFGLeaves.push_back(l_iLeaf);
-            else if (l_iValue == LABEL_BACKGROUND)
-                m_aiBGLeaves.push_back(l_iLeaf);
-            else
-                return false;
+            if (l_iValue != LABEL_FOREGROUND && l_iValue != LABEL_BACKGROUND) return false;
+            m_acLabel[l_iLeaf] = static_cast<signed char>(l_iValue);
         }
     }
-    std::sort(m_aiFGLeaves.begin(), m_aiFGLeaves.end());
-    std::sort(m_aiBGLeaves.begin(), m_aiBGLeaves.end());
+    m_aiFGLeaves.clear();
+    m_aiBGLeaves.clear();
+    const signed char* const l_pcLeafLabel = m_acLabel.data();
+    for (int i = 0; i < m_iNumberOfLeaves; ++i) {
+        if (i + 8 <= m_iNumberOfLeaves && noLabelIn8(l_pcLeafLabel + i)) {
+            i += 7;
+            continue;
+        }
+        if (l_pcLeafLabel[i] == LABEL_FOREGROUND) m_aiFGLeaves.push_back(i);
+        if (l_pcLeafLabel[i] == LABEL_BACKGROUND) m_aiBGLeaves.push_back(i);
+    }
     return true;
 }
 
@@ -162,9 +177,6 @@ bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int row
 // the same walks in the same order, so the same labels and the same count of label writes.
 // Records every node that becomes mixed, once.
 int CSemiAutImgSeg::SMaskCache::propagateToRoot() {
-    m_acLabel.assign(static_cast<std::size_t>(m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
-    for (const int l_iLeaf : m_aiFGLeaves) m_acLabel[l_iLeaf] = LABEL_FOREGROUND;
-    for (const int l_iLeaf : m_aiBGLeaves) m_acLabel[l_iLeaf] = LABEL_BACKGROUND;
     m_aiMixed.clear();
     int l_iUpdated = 0;
     const auto l_walk = [&](int leaf) {
@@ -177,8 +189,16 @@ int CSemiAutImgSeg::SMaskCache::propagateToRoot() {
             ++l_iUpdated;
         }
     };
-    for (const int l_iLeaf : m_aiFGLeaves) l_walk(l_iLeaf);
-    for (const int l_iLeaf : m_aiBGLeaves) l_walk(l_iLeaf);
+    // Each walk depends on the labels of the walks before it, but the first parent that a later
+    // walk reads is known in advance: fetching its label early overlaps the cache misses.
+    constexpr std::size_t PREFETCH_DISTANCE = 8;
+    for (const std::vector<int>* l_pList : {&m_aiFGLeaves, &m_aiBGLeaves}) {
+        const std::vector<int>& l_list = *l_pList;
+        for (std::size_t k = 0; k < l_list.size(); ++k) {
+            if (k + PREFETCH_DISTANCE < l_list.size()) __builtin_prefetch(&m_acLabel[m_aiParent[l_list[k + PREFETCH_DISTANCE]]]);
+            l_walk(l_list[k]);
+        }
+    }
     return l_iUpdated;
 }
 
@@ -216,8 +236,7 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     S_ImageStorage l_zoneMap;
     l_zoneMap.allocateStorage(static_cast<short>(H), static_cast<short>(W), PT_INT);
     int** const l_ppZone = l_zoneMap.getIntArray();
-    l_pCache->gatherZoneMap(H, W, l_ppZone);
-    neighbourhoods_ExtractFromZoneMap(Z, l_ppZone);
+    neighbourhoods_ExtractFromCache(Z, l_ppZone);
     calcMinFGBGDistances();
     assignRegions();
     l_pCache->writeTree(m_neighbourhoods, m_tree.m_pNodes);
@@ -234,14 +253,21 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     return true;
 }
 
-// neighbourhoods_ExtractReg from a zone map built without the tree: records reset, labels
-// (every leaf of a zone carries its top's label), sums, mean colours and neighbour lists.
-void CSemiAutImgSeg::neighbourhoods_ExtractFromZoneMap(int zones, int** zoneMap) {
+// neighbourhoods_ExtractReg without the tree: records reset and labelled (every leaf of a zone
+// carries its top's label), then, row by row while the rows are in cache, the zone map, the
+// sums and the neighbour lists, whose scan row i needs map rows i to i + 2.
+void CSemiAutImgSeg::neighbourhoods_ExtractFromCache(int zones, int** zoneMap) {
+    const SMaskCache& l_cache = *m_pMaskCache;
     for (int z = 0; z < zones; ++z) {
         neighbourhoods_Clean(static_cast<unsigned>(z));
-        m_neighbourhoods[z].label = m_pMaskCache->m_aiTopLabels[z];
+        m_neighbourhoods[z].label = l_cache.m_aiTopLabels[z];
     }
-    neighbourhoods_SumColours(zoneMap);
+    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
+    for (int r = 0; r < H; ++r) {
+        l_cache.gatherZoneRow(r, W, zoneMap[r]);
+        neighbourhoods_SumColours(r, zoneMap[r]);
+        const int i = r - 2;
+        if (i >= 0 && i <= H - 4) neighbourhoods_LinkUndecidedZones(zoneMap[i], zoneMap[i + 1], zoneMap[i + 2]);
+    }
     neighbourhoods_MeanColours(zones);
-    neighbourhoods_LinkUndecidedZones(zoneMap);
 }

@@ -39,7 +39,7 @@ struct CSemiAutImgSeg::SMaskCache {
     int countZones() const;
     void numberZones(int zones);
     void writeTree(const SNeighbourhood* records, STreeNode* nodes) const;
-    void gatherZoneMap(int rows, int columns, int** zoneMap) const;
+    void gatherZoneRow(int row, int columns, int* zones) const;
 };
 
 #endif

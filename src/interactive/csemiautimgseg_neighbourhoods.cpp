@@ -107,42 +107,40 @@ void CSemiAutImgSeg::neighbourhoods_ExtractReg(CBinaryTree* tree) {
     fillZoneMap(l_ppZone, H, W);
     mapLeaves(*tree, m_image, l_ppZone, m_neighbourhoods);
 
-    neighbourhoods_SumColours(l_ppZone);
+    for (int r = 0; r < H; ++r) neighbourhoods_SumColours(r, l_ppZone[r]);
     neighbourhoods_MeanColours(Z);
-    neighbourhoods_LinkUndecidedZones(l_ppZone);
+    // Centres lie in rows 1 to H - 3: the scan rows i are 0 to H - 4.
+    for (int i = 0; i <= H - 4; ++i) neighbourhoods_LinkUndecidedZones(l_ppZone[i], l_ppZone[i + 1], l_ppZone[i + 2]);
     l_zoneMap.deallocateStorage();
 }
 
-// Pixel counts and colour sums of all zones, row by row: both planes keep a row together, so
-// this order reads them sequentially, where the leaf order would jump from row to row. Each
-// pixel has at most one leaf, so this counts every leaf once.
-void CSemiAutImgSeg::neighbourhoods_SumColours(int** zoneMap) {
-    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
+// Pixel counts and colour sums of the zones of one image row. Summed row by row, both planes
+// are read sequentially, where the leaf order would jump from row to row. Each pixel has at
+// most one leaf, so this counts every leaf once.
+void CSemiAutImgSeg::neighbourhoods_SumColours(int row, const int* zones) {
+    const int W = m_image.m_sHeight;
     // An RGB image's stored bytes are what readPixelRgb returns; other models convert.
-    RgbPixel** const l_ppRgb = m_image.m_ColorModel == CM_RGB ? m_image.getRgbArray() : nullptr;
-    for (int r = 0; r < H; ++r) {
-        const int* const l_piZone = zoneMap[r];
-        int c = 0;
-        while (c < W) {
-            const int z = l_piZone[c];
-            int l_iEnd = c + 1;
-            while (l_iEnd < W && l_piZone[l_iEnd] == z) ++l_iEnd;
-            if (z != NO_ZONE) {
-                long long l_red = 0, l_green = 0, l_blue = 0;
-                for (int k = c; k < l_iEnd; ++k) {
-                    RgbPixel l_pixel;
-                    if (l_ppRgb != nullptr)
-                        l_pixel = l_ppRgb[r][k];
-                    else
-                        m_image.readPixelRgb(static_cast<short>(r), static_cast<short>(k), l_pixel);
-                    l_red += l_pixel.r;
-                    l_green += l_pixel.g;
-                    l_blue += l_pixel.b;
-                }
-                addRun(m_neighbourhoods[z], l_iEnd - c, l_red, l_green, l_blue);
+    const RgbPixel* const l_pRgb = m_image.m_ColorModel == CM_RGB ? m_image.getRgbArray()[row] : nullptr;
+    int c = 0;
+    while (c < W) {
+        const int z = zones[c];
+        int l_iEnd = c + 1;
+        while (l_iEnd < W && zones[l_iEnd] == z) ++l_iEnd;
+        if (z != NO_ZONE) {
+            long long l_red = 0, l_green = 0, l_blue = 0;
+            for (int k = c; k < l_iEnd; ++k) {
+                RgbPixel l_pixel;
+                if (l_pRgb != nullptr)
+                    l_pixel = l_pRgb[k];
+                else
+                    m_image.readPixelRgb(static_cast<short>(row), static_cast<short>(k), l_pixel);
+                l_red += l_pixel.r;
+                l_green += l_pixel.g;
+                l_blue += l_pixel.b;
             }
-            c = l_iEnd;
+            addRun(m_neighbourhoods[z], l_iEnd - c, l_red, l_green, l_blue);
         }
+        c = l_iEnd;
     }
 }
 
@@ -160,26 +158,22 @@ void CSemiAutImgSeg::neighbourhoods_MeanColours(int zones) {
     }
 }
 
-// Centres lie in rows 1 to H - 3 and columns 1 to W - 3, so their neighbours never reach the
-// last row or column, which an odd image leaves without leaves. Only undecided zones get lists.
-void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones(int** zoneMap) {
-    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
-    for (int i = 0; i <= H - 4; ++i) {
-        const int* const l_piAbove = zoneMap[i];
-        const int* const l_piCentre = zoneMap[i + 1];
-        const int* const l_piBelow = zoneMap[i + 2];
-        int l_iLastZone = NO_ZONE;
-        bool l_bUndecided = false;
-        for (int j = 1; j <= W - 3; ++j) {
-            const int c = l_piCentre[j];
-            if (c != l_iLastZone) {  // zones come in runs along a row
-                l_iLastZone = c;
-                l_bUndecided = m_neighbourhoods[c].label == LABEL_NONE;
-            }
-            if (!l_bUndecided) continue;
-            for (const int o : {l_piAbove[j], l_piBelow[j], l_piCentre[j - 1], l_piCentre[j + 1]}) {
-                if (o != c) neighbourhoods_UpdateListOfNeighbours(c, o);
-            }
+// One scan row of the neighbour lists: centres in the middle row, columns 1 to W - 3. Centres
+// lie in rows 1 to H - 3 and columns 1 to W - 3, so their neighbours never reach the last row or
+// column, which an odd image leaves without leaves. Only undecided zones get lists.
+void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones(const int* above, const int* centre, const int* below) {
+    const int W = m_image.m_sHeight;
+    int l_iLastZone = NO_ZONE;
+    bool l_bUndecided = false;
+    for (int j = 1; j <= W - 3; ++j) {
+        const int c = centre[j];
+        if (c != l_iLastZone) {  // zones come in runs along a row
+            l_iLastZone = c;
+            l_bUndecided = m_neighbourhoods[c].label == LABEL_NONE;
+        }
+        if (!l_bUndecided) continue;
+        for (const int o : {above[j], below[j], centre[j - 1], centre[j + 1]}) {
+            if (o != c) neighbourhoods_UpdateListOfNeighbours(c, o);
         }
     }
 }
