@@ -36,6 +36,9 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
 }
 
 void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {
+    // The cached route leaves exactly the state of the plain one below. It declines, before
+    // changing anything, without a complete tree, without both kinds of scribble, with scribble
+    // values other than 1, 0 and -1, and with too many zones, whose error the plain route raises.
     if (getMaskFromCache(scribbles, mask)) return;
     if (initializeTreeFromScribbles(scribbles)) {
         constructMaskWithFilling(scribbles);

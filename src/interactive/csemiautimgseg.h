@@ -2,7 +2,6 @@
 #define BPT_INTERACTIVE_CSEMIAUTIMGSEG_H
 
 #include <memory>
-#include <vector>
 
 #include "rsst/m_rsst.h"
 #include "storage/s_cimagestorage.h"
