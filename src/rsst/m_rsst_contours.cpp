@@ -25,14 +25,28 @@ struct WalkRule {
 // A failed probe turns anticlockwise by one and skips directions outside the frame; a move in an
 // even direction restarts one step back, in an odd direction two steps back.
 constexpr WalkRule ANTICLOCKWISE[8] = {
-    {0, -1, -1, 6, -1, 1, 7},  {1, -1, 0, 6, 0, 3, 0},  {1, 0, 0, -1, -1, 3, 1},  {1, 1, 0, 2, 2, 5, 2},
-    {0, 1, -1, 2, -1, 5, 3},   {-1, 1, 4, 2, 4, 7, 4},  {-1, 0, 4, -1, -1, 7, 5}, {-1, -1, 4, 6, 6, 1, 6},
+    // {dx, dy, x outside, y outside, both outside, moved, missed}  direction
+    { 0, -1, -1,  6, -1,  1,  7},  // 0
+    { 1, -1,  0,  6,  0,  3,  0},  // 1
+    { 1,  0,  0, -1, -1,  3,  1},  // 2
+    { 1,  1,  0,  2,  2,  5,  2},  // 3
+    { 0,  1, -1,  2, -1,  5,  3},  // 4
+    {-1,  1,  4,  2,  4,  7,  4},  // 5
+    {-1,  0,  4, -1, -1,  7,  5},  // 6
+    {-1, -1,  4,  6,  6,  1,  6},  // 7
 };
 
 // The mirror image: failed probes turn clockwise.
 constexpr WalkRule CLOCKWISE[8] = {
-    {0, -1, -1, 2, -1, 7, 1},  {1, -1, 4, 2, 4, 7, 2},  {1, 0, 4, -1, -1, 1, 3},  {1, 1, 4, 6, 6, 1, 4},
-    {0, 1, -1, 6, -1, 3, 5},   {-1, 1, 0, 6, 0, 3, 6},  {-1, 0, 0, -1, -1, 5, 7}, {-1, -1, 0, 2, 2, 5, 0},
+    // {dx, dy, x outside, y outside, both outside, moved, missed}  direction
+    { 0, -1, -1,  2, -1,  7,  1},  // 0
+    { 1, -1,  4,  2,  4,  7,  2},  // 1
+    { 1,  0,  4, -1, -1,  1,  3},  // 2
+    { 1,  1,  4,  6,  6,  1,  4},  // 3
+    { 0,  1, -1,  6, -1,  3,  5},  // 4
+    {-1,  1,  0,  6,  0,  3,  6},  // 5
+    {-1,  0,  0, -1, -1,  5,  7},  // 6
+    {-1, -1,  0,  2,  2,  5,  0},  // 7
 };
 
 // One probe of a walk along the region for which `inside(x, y)` holds. Returns 1 and moves when

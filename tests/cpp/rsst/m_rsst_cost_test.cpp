@@ -224,6 +224,17 @@ TEST(TbmCost, NaNRuleLooksOnlyAtTheSecondRegionsColours) {
     EXPECT_NE(f.m_engine.linkCost_TBM(&f.B(), &f.A()), l_dFull);
 }
 
+TEST(TbmCost, RegionsOfOneColourCostNothingUpToRounding) {
+    Squares f;
+    fillModel(f.modelOf(f.B()), {{100, f.A().m_dL, f.A().m_dU, f.A().m_dV}});
+    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(f.m_engine, f.A(), f.B());
+    EXPECT_EQ(e.c, 0.0f);
+    const double l_dCost = f.m_engine.linkCost_TBM(&f.A(), &f.B());
+    EXPECT_NEAR(l_dCost, 0.0, 1e-8);  // never clamped: a few float steps either side of 0
+    EXPECT_EQ(l_dCost, static_cast<double>(static_cast<float>(
+                           50.0 / 600 * rsst_tbm::confidence(0, e.q, e.b, e.s, COLOUR, SHAPE, BORDER))));
+}
+
 TEST(JointProperties, SquaresMergeIntoOneRectangle) {
     Squares f;
     const unsigned l_uiSizeA = f.A().m_uiSize;
