@@ -99,19 +99,15 @@ void CSemiAutImgSeg::SMaskCache::writeTree(const SNeighbourhood* records, STreeN
     const int n = m_iNumberOfLeaves;
     for (int i = 0; i < m_iNumberOfNodes; ++i) {
         const unsigned l_uiCode = m_auCodes[i];
-        // Fields that already hold their value are not stored, so that their cache lines stay
-        // clean: between calls most nodes keep their zone and label.
         STreeNode& l_node = nodes[i];
         if (l_uiCode == CODE_MIXED) {
-            if (l_node.label != LABEL_MIXED) l_node.label = LABEL_MIXED;
+            l_node.label = LABEL_MIXED;
         } else {
             const int z = static_cast<int>(l_uiCode - CODE_FIRST_ZONE);
             int l_iLabel = m_aiTopLabels[z];
             if (i < n && l_iLabel == LABEL_NONE) l_iLabel = records[z].label;
-            if (l_node.label != l_iLabel || l_node.zone != z) {
-                l_node.label = l_iLabel;
-                l_node.zone = z;
-            }
+            l_node.label = l_iLabel;
+            l_node.zone = z;
         }
     }
 }
@@ -189,16 +185,8 @@ int CSemiAutImgSeg::SMaskCache::propagateToRoot() {
             ++l_iUpdated;
         }
     };
-    // Each walk depends on the labels of the walks before it, but the first parent that a later
-    // walk reads is known in advance: fetching its label early overlaps the cache misses.
-    constexpr std::size_t PREFETCH_DISTANCE = 8;
-    for (const std::vector<int>* l_pList : {&m_aiFGLeaves, &m_aiBGLeaves}) {
-        const std::vector<int>& l_list = *l_pList;
-        for (std::size_t k = 0; k < l_list.size(); ++k) {
-            if (k + PREFETCH_DISTANCE < l_list.size()) __builtin_prefetch(&m_acLabel[m_aiParent[l_list[k + PREFETCH_DISTANCE]]]);
-            l_walk(l_list[k]);
-        }
-    }
+    for (const int l_iLeaf : m_aiFGLeaves) l_walk(l_iLeaf);
+    for (const int l_iLeaf : m_aiBGLeaves) l_walk(l_iLeaf);
     return l_iUpdated;
 }
 

@@ -128,15 +128,20 @@ void CSemiAutImgSeg::neighbourhoods_SumColours(int row, const int* zones) {
         while (l_iEnd < W && zones[l_iEnd] == z) ++l_iEnd;
         if (z != NO_ZONE) {
             long long l_red = 0, l_green = 0, l_blue = 0;
-            for (int k = c; k < l_iEnd; ++k) {
-                RgbPixel l_pixel;
-                if (l_pRgb != nullptr)
-                    l_pixel = l_pRgb[k];
-                else
+            if (l_pRgb != nullptr) {
+                for (int k = c; k < l_iEnd; ++k) {
+                    l_red += l_pRgb[k].r;
+                    l_green += l_pRgb[k].g;
+                    l_blue += l_pRgb[k].b;
+                }
+            } else {
+                for (int k = c; k < l_iEnd; ++k) {
+                    RgbPixel l_pixel;
                     m_image.readPixelRgb(static_cast<short>(row), static_cast<short>(k), l_pixel);
-                l_red += l_pixel.r;
-                l_green += l_pixel.g;
-                l_blue += l_pixel.b;
+                    l_red += l_pixel.r;
+                    l_green += l_pixel.g;
+                    l_blue += l_pixel.b;
+                }
             }
             addRun(m_neighbourhoods[z], l_iEnd - c, l_red, l_green, l_blue);
         }
