@@ -56,68 +56,80 @@ bool noLabelIn8(const signed char* p) {
 
 }  // namespace
 
-// CBinaryTree::propagateLabelsFromRoot2Leafes on the flat labels: the zone code of every node,
-// and the label of every zone's top node. Zone tops are the non-mixed children of mixed nodes.
-// Both kinds of scribble lie below the root, so the root is mixed and every other non-mixed
-// node lies below a top. Parents come after their children, so one pass in decreasing index
-// order meets the tops in decreasing order, and the zones, numbered by increasing top index,
-// are counted down from Z.
-void CSemiAutImgSeg::SMaskCache::numberZones(int zones) {
-    const int N = m_iNumberOfNodes;
-    const int* const l_piParent = m_aiParent.data();
-    const signed char* const l_pcLabel = m_acLabel.data();
-    m_auCodes.resize(static_cast<std::size_t>(N));
-    m_aiTopLabels.resize(static_cast<std::size_t>(zones));
-    std::uint16_t* const l_puCode = m_auCodes.data();
-    // The parents ahead are known from the sequential parent array: fetch their codes early.
-    constexpr int PREFETCH_DISTANCE = 64;
-    int l_iNext = zones;
-    for (int i = N - 1; i >= 0; --i) {
-        if (i >= PREFETCH_DISTANCE) {
-            const int q = l_piParent[i - PREFETCH_DISTANCE];
-            if (q >= 0) __builtin_prefetch(&l_puCode[q]);
-        }
-        if (l_pcLabel[i] == LABEL_MIXED) {
-            l_puCode[i] = CODE_MIXED;
-            continue;
-        }
-        const std::uint16_t l_uParentCode = l_puCode[l_piParent[i]];
-        if (l_uParentCode == CODE_MIXED) {
-            --l_iNext;
-            l_puCode[i] = static_cast<std::uint16_t>(CODE_FIRST_ZONE + l_iNext);
-            m_aiTopLabels[l_iNext] = l_pcLabel[i];
-        } else {
-            l_puCode[i] = l_uParentCode;
-        }
+// CBinaryTree::propagateLabelsFromRoot2Leafes on the flat labels. Zone tops are the non-mixed
+// children of mixed nodes, numbered in increasing index; both kinds of scribble lie below the
+// root, so the root is mixed and every other node is mixed or lies below exactly one top.
+// Returns the number of zones.
+int CSemiAutImgSeg::SMaskCache::findZoneTops() {
+    m_aiTops.clear();
+    for (const int l_iMixed : m_aiMixed) {
+        const STreeNode& l_node = m_pNodes[l_iMixed];
+        if (m_acLabel[l_node.firstChild] != LABEL_MIXED) m_aiTops.push_back(l_node.firstChild);
+        if (m_acLabel[l_node.secondChild] != LABEL_MIXED) m_aiTops.push_back(l_node.secondChild);
     }
+    std::sort(m_aiTops.begin(), m_aiTops.end());
+    m_aiTopLabels.resize(m_aiTops.size());
+    for (std::size_t z = 0; z < m_aiTops.size(); ++z) m_aiTopLabels[z] = m_acLabel[m_aiTops[z]];
+    return static_cast<int>(m_aiTops.size());
+}
+
+// The zone of every node without visiting the nodes: each zone is the preorder run of its top's
+// subtree, each mixed node a run of one position.
+void CSemiAutImgSeg::SMaskCache::cutIntoRuns() {
+    m_runs.clear();
+    for (std::size_t z = 0; z < m_aiTops.size(); ++z)
+        m_runs.push_back(SRun{m_aiPreorder[m_aiTops[z]], CODE_FIRST_ZONE + static_cast<unsigned>(z)});
+    for (const int l_iMixed : m_aiMixed) m_runs.push_back(SRun{m_aiPreorder[l_iMixed], CODE_MIXED});
+    std::sort(m_runs.begin(), m_runs.end(), [](const SRun& a, const SRun& b) { return a.start < b.start; });
+
+    const int N = m_iNumberOfNodes;
+    const int l_iBlocks = (N + (1 << BLOCK_SHIFT) - 1) >> BLOCK_SHIFT;
+    m_auBlockCodes.resize(static_cast<std::size_t>(l_iBlocks));
+    std::size_t k = 0;  // the run that holds the first position of the block
+    for (int b = 0; b < l_iBlocks; ++b) {
+        const int l_iFirst = b << BLOCK_SHIFT;
+        const int l_iEnd = std::min(l_iFirst + (1 << BLOCK_SHIFT), N);
+        while (k + 1 < m_runs.size() && m_runs[k + 1].start <= l_iFirst) ++k;
+        const int l_iRunEnd = k + 1 < m_runs.size() ? m_runs[k + 1].start : N;
+        m_auBlockCodes[b] = l_iRunEnd >= l_iEnd ? static_cast<std::uint16_t>(m_runs[k].code) : BLOCK_SPLIT;
+    }
+}
+
+unsigned CSemiAutImgSeg::SMaskCache::codeInSplitBlock(int position) const {
+    const auto l_after = std::upper_bound(m_runs.begin(), m_runs.end(), position,
+                                          [](int p, const SRun& run) { return p < run.start; });
+    return (l_after - 1)->code;
 }
 
 // Node labels and zones as the plain route leaves them: mixed nodes -2 with their zone
 // untouched, every other node its zone and its top's label, except that leaves still
 // undecided take the label their zone record received (updateLabels4AssignedZones).
 void CSemiAutImgSeg::SMaskCache::writeTree(const SNeighbourhood* records, STreeNode* nodes) const {
-    const int n = m_iNumberOfLeaves;
-    for (int i = 0; i < m_iNumberOfNodes; ++i) {
-        const unsigned l_uiCode = m_auCodes[i];
-        STreeNode& l_node = nodes[i];
+    const int* const l_piPreorder = m_aiPreorder.data();
+    for (int i = 0; i < m_iNumberOfLeaves; ++i) {
+        const int z = static_cast<int>(codeAt(l_piPreorder[i]) - CODE_FIRST_ZONE);  // leaves are never mixed
+        const int l_iLabel = m_aiTopLabels[z];
+        nodes[i].label = l_iLabel == LABEL_NONE ? records[z].label : l_iLabel;
+        nodes[i].zone = z;
+    }
+    for (int i = m_iNumberOfLeaves; i < m_iNumberOfNodes; ++i) {
+        const unsigned l_uiCode = codeAt(l_piPreorder[i]);
         if (l_uiCode == CODE_MIXED) {
-            l_node.label = LABEL_MIXED;
-        } else {
-            const int z = static_cast<int>(l_uiCode - CODE_FIRST_ZONE);
-            int l_iLabel = m_aiTopLabels[z];
-            if (i < n && l_iLabel == LABEL_NONE) l_iLabel = records[z].label;
-            l_node.label = l_iLabel;
-            l_node.zone = z;
+            nodes[i].label = LABEL_MIXED;
+            continue;
         }
+        const int z = static_cast<int>(l_uiCode - CODE_FIRST_ZONE);
+        nodes[i].label = m_aiTopLabels[z];
+        nodes[i].zone = z;
     }
 }
 
 // One row of the zone map: the zone of each pixel's leaf, -1 where the pixel has none.
 void CSemiAutImgSeg::SMaskCache::gatherZoneRow(int row, int columns, int* zones) const {
-    const int* const l_piLeaf = &m_aiLeafAt[static_cast<std::size_t>(row) * columns];
+    const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(row) * columns];
     for (int c = 0; c < columns; ++c) {
-        const int l_iLeaf = l_piLeaf[c];
-        zones[c] = l_iLeaf < 0 ? -1 : static_cast<int>(m_auCodes[l_iLeaf]) - static_cast<int>(CODE_FIRST_ZONE);
+        const int l_iPosition = l_piPosition[c];
+        zones[c] = l_iPosition < 0 ? -1 : static_cast<int>(codeAt(l_iPosition)) - static_cast<int>(CODE_FIRST_ZONE);
     }
 }
 
@@ -130,7 +142,25 @@ void CSemiAutImgSeg::buildMaskCache() {
     l_pCache->m_iNumberOfLeaves = m_tree.m_iNumberOfLeaves;
     l_pCache->m_aiParent.resize(static_cast<std::size_t>(m_tree.m_iNumberOfNodes));
     for (int i = 0; i < m_tree.m_iNumberOfNodes; ++i) l_pCache->m_aiParent[i] = m_tree.m_pNodes[i].parent;
+    l_pCache->numberPreorder(m_image.m_sWidth, m_image.m_sHeight);
     m_pMaskCache = std::move(l_pCache);
+}
+
+void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns) {
+    m_aiPreorder.assign(static_cast<std::size_t>(m_iNumberOfNodes), -1);
+    int l_iNext = 0;
+    std::vector<int> l_stack{m_iNumberOfNodes - 1};
+    while (!l_stack.empty()) {
+        const int i = l_stack.back();
+        l_stack.pop_back();
+        m_aiPreorder[i] = l_iNext++;
+        if (i < m_iNumberOfLeaves) continue;
+        l_stack.push_back(m_pNodes[i].secondChild);
+        l_stack.push_back(m_pNodes[i].firstChild);
+    }
+    m_aiLeafPreorderAt.resize(static_cast<std::size_t>(rows) * columns);
+    for (std::size_t k = 0; k < m_aiLeafPreorderAt.size(); ++k)
+        m_aiLeafPreorderAt[k] = m_aiLeafAt[k] < 0 ? -1 : m_aiPreorder[m_aiLeafAt[k]];
 }
 
 // Leaf labels from the scribbles (every inner label -1), and the scribbled leaves in leaf index
@@ -190,17 +220,6 @@ int CSemiAutImgSeg::SMaskCache::propagateToRoot() {
     return l_iUpdated;
 }
 
-// The zone tops are the non-mixed children of the mixed nodes.
-int CSemiAutImgSeg::SMaskCache::countZones() const {
-    int Z = 0;
-    for (const int l_iMixed : m_aiMixed) {
-        const STreeNode& l_node = m_pNodes[l_iMixed];
-        if (m_acLabel[l_node.firstChild] != LABEL_MIXED) ++Z;
-        if (m_acLabel[l_node.secondChild] != LABEL_MIXED) ++Z;
-    }
-    return Z;
-}
-
 bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     SMaskCache* const l_pCache = m_pMaskCache.get();
     if (l_pCache == nullptr || !l_pCache->describes(m_tree)) return false;
@@ -208,7 +227,7 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     if (!l_pCache->collectScribbledLeaves(scribbles, m_image.m_sWidth, m_image.m_sHeight)) return false;
     if (l_pCache->m_aiFGLeaves.empty() || l_pCache->m_aiBGLeaves.empty()) return false;
     const int l_iUpdated = l_pCache->propagateToRoot();
-    const int Z = l_pCache->countZones();
+    const int Z = l_pCache->findZoneTops();
     // Too many zones is an error, which the plain route raises from the state it defines.
     if (Z > static_cast<int>(MAX_ZONES) - 1) return false;
 
@@ -218,7 +237,7 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     std::copy(l_pCache->m_aiBGLeaves.begin(), l_pCache->m_aiBGLeaves.end(), m_tree.m_piBGLeaves);
     glob_NumberOfNodeUpdated = l_iUpdated;
     m_tree.m_iNumberOfZones = Z;
-    l_pCache->numberZones(Z);
+    l_pCache->cutIntoRuns();
 
     const int H = m_image.m_sWidth, W = m_image.m_sHeight;
     S_ImageStorage l_zoneMap;
