@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/errormsg.h"
 #include "storage/s_imagestorage.h"
 
 namespace {
