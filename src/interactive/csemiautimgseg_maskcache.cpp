@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "storage/s_imagestorage.h"
 
@@ -134,15 +135,20 @@ void CSemiAutImgSeg::SMaskCache::gatherZoneRow(int row, int columns, int* zones)
 
 void CSemiAutImgSeg::buildMaskCache() {
     m_pMaskCache.reset();
-    auto l_pCache = std::make_unique<SMaskCache>();
-    if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_pCache->m_aiLeafAt)) return;
-    l_pCache->m_pNodes = m_tree.m_pNodes;
-    l_pCache->m_iNumberOfNodes = m_tree.m_iNumberOfNodes;
-    l_pCache->m_iNumberOfLeaves = m_tree.m_iNumberOfLeaves;
-    l_pCache->m_aiParent.resize(static_cast<std::size_t>(m_tree.m_iNumberOfNodes));
-    for (int i = 0; i < m_tree.m_iNumberOfNodes; ++i) l_pCache->m_aiParent[i] = m_tree.m_pNodes[i].parent;
-    l_pCache->numberPreorder(m_image.m_sWidth, m_image.m_sHeight);
-    m_pMaskCache = std::move(l_pCache);
+    // The copies only speed getMask up: without the memory for them the plain route serves.
+    try {
+        auto l_pCache = std::make_unique<SMaskCache>();
+        if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_pCache->m_aiLeafAt)) return;
+        l_pCache->m_pNodes = m_tree.m_pNodes;
+        l_pCache->m_iNumberOfNodes = m_tree.m_iNumberOfNodes;
+        l_pCache->m_iNumberOfLeaves = m_tree.m_iNumberOfLeaves;
+        l_pCache->m_aiParent.resize(static_cast<std::size_t>(m_tree.m_iNumberOfNodes));
+        for (int i = 0; i < m_tree.m_iNumberOfNodes; ++i) l_pCache->m_aiParent[i] = m_tree.m_pNodes[i].parent;
+        l_pCache->numberPreorder(m_image.m_sWidth, m_image.m_sHeight);
+        m_pMaskCache = std::move(l_pCache);
+    } catch (const std::bad_alloc&) {
+        m_pMaskCache.reset();
+    }
 }
 
 void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns) {
