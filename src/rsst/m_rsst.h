@@ -135,6 +135,10 @@ public:
     // turns the duplicate search of a merge into one look-up per link. Allocated with the regions.
     unsigned* m_puiNeighbourMark = nullptr;
     unsigned m_uiMergeStamp = 0;
+    // False once any NaN cost has entered the heap: the heap is then ordered only where its
+    // comparisons happened to hold, and re-costing takes none of the shortcuts of rsst_recostLink.
+    // Set by rsst_initLinks.
+    bool m_bCostsOrdered = true;
     // Whether the contour operations trace the curvature of every contour point. No cost reads a
     // curvature, so processFrame, which releases the contours before anyone can read them, turns
     // the traces off; callers that run the steps themselves get them.
@@ -162,6 +166,14 @@ public:
     unsigned rsst_reheapLPA(unsigned k);
     void rsst_updateLinks(int absorbed, int survivor);
     void rsst_recalculateCosts();
+    // rsst_reheapLPA(k) for a link whose cost c is given: stores the link at k, then moves it.
+    unsigned rsst_siftLink(unsigned k, RSSTLink* link, double c);
+    // The sift-down part of rsst_siftLink, for the link stored at k (heap position k) whose parent
+    // costs no more than c; a link that stays at k has only its mirrored cost rewritten.
+    unsigned rsst_siftDownLink(unsigned k, RSSTLink* link, double c);
+    // Re-costs a live link with m_pLinkCost and moves it as rsst_reheapLPA at its heap position
+    // would, touching the heap only where the change of its cost can move something.
+    void rsst_recostLink(RSSTLink* link);
 
 
     // Region graph (m_rsst_graph.cpp).

@@ -81,6 +81,7 @@ void M_RSST::rsst_initLinks() {
 
     // The left or upper pixel's region is always the link's first region.
     nlink = 0;
+    m_bCostsOrdered = true;
     for (std::size_t y = 0; y < H; ++y)
         for (std::size_t x = 0; x + 1 < W; ++x) {
             const int r = static_cast<int>(y * W + x);
