@@ -120,16 +120,7 @@ TEST(StageOne, ProcessFrameRefusesFramesOfFourOrFewerAndLeavesTheTreeAlone) {
 // live region's size, pel list and tree node cover the same pixels, and the tree holds one
 // node per pixel and one per merge.
 TEST(StageOne, RandomImagesKeepHeapRegionsAndTreeConsistent) {
-    std::mt19937 l_rng(2024);
-    std::uniform_int_distribution<int> l_w(5, 40), l_h(5, 30);
-    for (unsigned l_uiSeed = 0; l_uiSeed < 40; ++l_uiSeed) {
-        const short W = static_cast<short>(l_w(l_rng)), H = static_cast<short>(l_h(l_rng));
-        SCOPED_TRACE(testing::Message() << "seed " << l_uiSeed << ", " << W << " x " << H);
-        S_CImageStorage l_image;
-        rsst_test::fillPatchyNoise(l_image, W, H, l_uiSeed);
-        CBinaryTree l_tree;
-        M_RSST l_engine;
-        buildGraph(l_engine, l_image, l_tree);
+    rsst_test::forRandomGraphs(2024, 0, 40, 40, 30, [](M_RSST& l_engine, CBinaryTree& l_tree) {
         l_engine.merge_AvgColorAndSize(false, INITREGNUM);
 
         const int n = l_engine.m_sWidth * l_engine.m_sHeight;
@@ -169,25 +160,12 @@ TEST(StageOne, RandomImagesKeepHeapRegionsAndTreeConsistent) {
             EXPECT_EQ(L->m_dCost, l_engine.linkCost_ColorAndSize(&l_engine.m_pRegions[L->m_iFirst],
                                                                  &l_engine.m_pRegions[L->m_iSecond]));
         }
-    }
+    });
 }
-
-}  // namespace
-
-namespace {
 
 // The engine's merges, region for region, against a literal model of the merge rules.
 TEST(StageOne, MergesExactlyAsTheLiteralRulesOnRandomImages) {
-    std::mt19937 l_rng(77);
-    std::uniform_int_distribution<int> l_w(5, 36), l_h(5, 28);
-    for (unsigned l_uiSeed = 100; l_uiSeed < 130; ++l_uiSeed) {
-        const short W = static_cast<short>(l_w(l_rng)), H = static_cast<short>(l_h(l_rng));
-        SCOPED_TRACE(testing::Message() << "seed " << l_uiSeed << ", " << W << " x " << H);
-        S_CImageStorage l_image;
-        rsst_test::fillPatchyNoise(l_image, W, H, l_uiSeed);
-        CBinaryTree l_tree;
-        M_RSST l_engine;
-        buildGraph(l_engine, l_image, l_tree);
+    rsst_test::forRandomGraphs(77, 100, 30, 36, 28, [](M_RSST& l_engine, CBinaryTree&) {
         rsst_test::ReferenceStageOne l_reference(l_engine);
         const int n = l_engine.m_sWidth * l_engine.m_sHeight;
         const int l_iTarget = n / 7 + 1;  // well below 100 on the larger frames
@@ -199,7 +177,7 @@ TEST(StageOne, MergesExactlyAsTheLiteralRulesOnRandomImages) {
             l_engine.merge_AvgColorAndSize(false, l_engine.nreg - 1);
         }
         EXPECT_EQ(l_engine.nreg, static_cast<unsigned>(l_iTarget));
-    }
+    });
 }
 
 }  // namespace

@@ -57,6 +57,24 @@ inline void buildGraph(M_RSST& engine, S_CImageStorage& image, CBinaryTree& tree
     engine.rsst_initRSST(&tree);
 }
 
+// Builds the graph of `count` random patchy images (seeds firstSeed on, extents from 5 x 5 up to
+// maxWidth x maxHeight drawn from rngSeed) and hands each engine, ready to merge, to `check`.
+inline void forRandomGraphs(unsigned rngSeed, unsigned firstSeed, unsigned count, int maxWidth, int maxHeight,
+                            const std::function<void(M_RSST&, CBinaryTree&)>& check) {
+    std::mt19937 l_rng(rngSeed);
+    std::uniform_int_distribution<int> l_w(5, maxWidth), l_h(5, maxHeight);
+    for (unsigned l_uiSeed = firstSeed; l_uiSeed < firstSeed + count; ++l_uiSeed) {
+        const short W = static_cast<short>(l_w(l_rng)), H = static_cast<short>(l_h(l_rng));
+        SCOPED_TRACE(testing::Message() << "seed " << l_uiSeed << ", " << W << " x " << H);
+        S_CImageStorage l_image;
+        fillPatchyNoise(l_image, W, H, l_uiSeed);
+        CBinaryTree l_tree;
+        M_RSST l_engine;
+        buildGraph(l_engine, l_image, l_tree);
+        check(l_engine, l_tree);
+    }
+}
+
 // Heap order, back-indices and live-link invariants, checked against a scan of the heap.
 inline void expectValidHeap(const M_RSST& engine) {
     for (unsigned p = 1; p <= engine.nlink; ++p) {
