@@ -16,6 +16,16 @@ double zoneDistance(const SNeighbourhood& a, const SNeighbourhood& b) {
     return (dL * dL + du * du) + dv * dv;
 }
 
+// A decided neighbour at distance d: foreground lowers the distance to foreground, any other
+// label the distance to background.
+void lowerDistance(SNeighbourhood& zone, int neighbourLabel, double d) {
+    if (neighbourLabel == LABEL_FOREGROUND) {
+        if (d < zone.minDistanceFG) zone.minDistanceFG = d;
+    } else if (d < zone.minDistanceBG) {
+        zone.minDistanceBG = d;
+    }
+}
+
 // 1 - F / S and 1 - B / S with S = F + B; both NaN when the two distances are 0.
 double foregroundConfidence(const SNeighbourhood& zone) {
     const double S = zone.minDistanceFG + zone.minDistanceBG;
@@ -75,12 +85,7 @@ void CSemiAutImgSeg::calcMinFGBGDistances() {
         for (const SNeighbour* l_pNode = l_zone.pFirstNeighbour; l_pNode != nullptr; l_pNode = l_pNode->pNext) {
             const SNeighbourhood& l_other = m_neighbourhoods[l_pNode->zone];
             if (l_other.label == LABEL_NONE) continue;
-            const double d = zoneDistance(l_zone, l_other);
-            if (l_other.label == LABEL_FOREGROUND) {
-                if (d < l_zone.minDistanceFG) l_zone.minDistanceFG = d;
-            } else if (d < l_zone.minDistanceBG) {
-                l_zone.minDistanceBG = d;
-            }
+            lowerDistance(l_zone, l_other.label, zoneDistance(l_zone, l_other));
         }
     }
 }
@@ -121,12 +126,7 @@ void CSemiAutImgSeg::recalcFGBGMinDistances(int zone) {
     for (const SNeighbour* l_pNode = l_decided.pFirstNeighbour; l_pNode != nullptr; l_pNode = l_pNode->pNext) {
         SNeighbourhood& l_other = m_neighbourhoods[l_pNode->zone];
         if (l_other.label != LABEL_NONE) continue;
-        const double d = zoneDistance(l_decided, l_other);
-        if (l_decided.label == LABEL_FOREGROUND) {
-            if (d < l_other.minDistanceFG) l_other.minDistanceFG = d;
-        } else if (d < l_other.minDistanceBG) {
-            l_other.minDistanceBG = d;
-        }
+        lowerDistance(l_other, l_decided.label, zoneDistance(l_decided, l_other));
     }
 }
 
