@@ -19,6 +19,17 @@ private:
     const bool m_bSaved;
 };
 
+void checkBlockSize(std::size_t count, std::size_t elementSize) {
+    if (count == 0 || elementSize == 0) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
+    if (count > SIZE_MAX / elementSize)
+        ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
+}
+
+void* checkedBlock(void* block) {
+    if (block == nullptr) ErrorMsg("M_RSST::rsst_emalloc(n) -> memory allocation error.");
+    return block;
+}
+
 }  // namespace
 
 M_RSST::~M_RSST() {
@@ -39,8 +50,7 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     m_pJointProperties = &M_RSST::jointProperties_ColorMean;
     m_pTree = &tree;
     m_pTree->allocateTree(m_sHeight * m_sWidth);
-    rsst_initRSST(m_pTree);
-    merge_AvgColorAndSize(false, INITREGNUM);
+    rsst_initAndMergeStageOne(m_pTree, INITREGNUM);
     {
         // The contours are released below before anyone can read a curvature, and no cost reads
         // one: the traces are skipped here and only here.
@@ -62,12 +72,13 @@ void* M_RSST::rsst_emalloc(int n) {
 }
 
 void* M_RSST::rsst_emalloc(std::size_t count, std::size_t elementSize) {
-    if (count == 0 || elementSize == 0) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
-    if (count > SIZE_MAX / elementSize)
-        ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
-    void* l_pBlock = std::malloc(count * elementSize);
-    if (l_pBlock == nullptr) ErrorMsg("M_RSST::rsst_emalloc(n) -> memory allocation error.");
-    return l_pBlock;
+    checkBlockSize(count, elementSize);
+    return checkedBlock(std::malloc(count * elementSize));
+}
+
+void* M_RSST::rsst_ecalloc(std::size_t count, std::size_t elementSize) {
+    checkBlockSize(count, elementSize);
+    return checkedBlock(std::calloc(count, elementSize));
 }
 
 void M_RSST::rsst_freeMemory() {

@@ -159,6 +159,8 @@ public:
     // that cannot be expressed is refused instead of wrapping around.
     void* rsst_emalloc(std::size_t count, std::size_t elementSize);
     void rsst_freeMemory();
+    // As rsst_emalloc(count, elementSize), with the block zeroed.
+    void* rsst_ecalloc(std::size_t count, std::size_t elementSize);
 
     // Link heap and adjacency lists (m_rsst_heap.cpp).
     void rsst_setLink(int first, int second);
@@ -192,6 +194,12 @@ public:
 
     // Stage one and the merge step (m_rsst_stage1.cpp).
     void merge_AvgColorAndSize(bool recalculate, unsigned target);
+    // rsst_initRSST(tree) followed by merge_AvgColorAndSize(false, target) with the stage-one
+    // functions installed, worked on a compact copy of the graph that is written into the blocks
+    // at the end: the same merges, tree and pel lists, and afterwards the same live regions,
+    // adjacency lists, links and heap. Records of dead regions and links are left zeroed, and a
+    // removed link keeps no cost. processFrame uses it; for large frames it is several times faster.
+    void rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target);
     double linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second);
     void jointProperties_ColorMean(RSSTRegion* absorbed, RSSTRegion* survivor);
     void rsst_mergeCheapestLink();

@@ -1,20 +1,19 @@
 // Stage one: regions described by mean colour and size, merged by the growth of the squared
 // colour error; and the merge step that both stages share.
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_compact.h"
+#include "rsst/m_rsst_stage1_cost.h"
 
 double M_RSST::linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second) {
-    const double dL = first->m_dL - second->m_dL;
-    const double du = first->m_dU - second->m_dU;
-    const double dv = first->m_dV - second->m_dV;
-    const double sa = first->m_uiSize, sb = second->m_uiSize;
-    return ((dL * dL + du * du) + dv * dv) * sa * sb / (sa + sb);
+    return rsst_stage1::colourAndSizeCost(first->m_dL - second->m_dL, first->m_dU - second->m_dU,
+                                          first->m_dV - second->m_dV, first->m_uiSize, second->m_uiSize);
 }
 
 void M_RSST::jointProperties_ColorMean(RSSTRegion* absorbed, RSSTRegion* survivor) {
     const double sa = absorbed->m_uiSize, ss = survivor->m_uiSize;
-    survivor->m_dL = (ss * survivor->m_dL + sa * absorbed->m_dL) / (ss + sa);
-    survivor->m_dU = (ss * survivor->m_dU + sa * absorbed->m_dU) / (ss + sa);
-    survivor->m_dV = (ss * survivor->m_dV + sa * absorbed->m_dV) / (ss + sa);
+    survivor->m_dL = rsst_stage1::jointMean(ss, survivor->m_dL, sa, absorbed->m_dL);
+    survivor->m_dU = rsst_stage1::jointMean(ss, survivor->m_dU, sa, absorbed->m_dU);
+    survivor->m_dV = rsst_stage1::jointMean(ss, survivor->m_dV, sa, absorbed->m_dV);
 }
 
 void M_RSST::rsst_mergeCheapestLink() {
@@ -49,4 +48,17 @@ void M_RSST::merge_AvgColorAndSize(bool recalculate, unsigned target) {
     }
     if (target >= nreg) return;
     while (nreg > target) rsst_mergeCheapestLink();
+}
+
+void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
+    m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
+    m_pJointProperties = &M_RSST::jointProperties_ColorMean;
+    m_pTree = tree;
+    {
+        rsst_compact::Graph l_graph(*this, tree);
+        l_graph.mergeTo(target);
+        l_graph.exportTo(*this);
+    }
+    m_aRegionMap.allocateArray(m_sWidth, m_sHeight);
+    m_aContourMap.allocateArray(m_sWidth, m_sHeight);
 }

@@ -1,0 +1,463 @@
+// Stage one on the compact graph: construction, merging and the hand-over to the engine's blocks.
+#include "rsst/m_rsst_compact.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <sys/mman.h>
+
+#include "common/errormsg.h"
+#include "rsst/m_rsst_stage1_cost.h"
+
+namespace rsst_compact {
+
+namespace {
+
+constexpr std::size_t CACHE_LINE = 64;
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+constexpr unsigned INITIAL_LIST_CLASS = 2;  // room for the four links of a pixel
+
+unsigned capacityClass(std::uint32_t capacity) {
+    unsigned c = 0;
+    while ((std::uint32_t{1} << c) < capacity) ++c;
+    return c;
+}
+
+}  // namespace
+
+void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
+    release();
+    if (count == 0 || elementSize == 0) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
+    if (count > (SIZE_MAX - CACHE_LINE) / elementSize)
+        ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
+    const std::size_t l_uiAlign = count * elementSize >= HUGE_PAGE ? HUGE_PAGE : CACHE_LINE;
+    const std::size_t l_uiBytes = (count * elementSize + l_uiAlign - 1) / l_uiAlign * l_uiAlign;
+    m_pBlock = std::aligned_alloc(l_uiAlign, l_uiBytes);
+    if (m_pBlock == nullptr) ErrorMsg("M_RSST::rsst_emalloc(n) -> memory allocation error.");
+    if (l_uiAlign == HUGE_PAGE) madvise(m_pBlock, l_uiBytes, MADV_HUGEPAGE);
+    return m_pBlock;
+}
+
+void AlignedBlock::release() {
+    std::free(m_pBlock);
+    m_pBlock = nullptr;
+}
+
+void AlignedBlock::swap(AlignedBlock& other) noexcept { std::swap(m_pBlock, other.m_pBlock); }
+
+Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack) : m_pPL(nullptr), m_pTree(tree) {
+    for (std::uint32_t& l_uiHead : m_auiFreeLists) l_uiHead = NO_BLOCK;
+    build(engine, listSlack);
+    const std::size_t n = m_uiRegions;
+    engine.m_pPL = static_cast<M_RSST::RSSTPel*>(engine.rsst_emalloc(n, sizeof(M_RSST::RSSTPel)));
+    m_pPL = engine.m_pPL;
+    for (std::size_t r = 0; r < n; ++r) m_pPL[r] = M_RSST::RSSTPel{static_cast<int>(r), nullptr};
+}
+
+void Graph::build(const M_RSST& engine, std::size_t listSlack) {
+    const std::size_t W = engine.m_sWidth, H = engine.m_sHeight;
+    m_uiRegions = W * H;
+    m_uiLinks = H * (W - 1) + W * (H - 1);
+    const std::size_t n = m_uiRegions, N = m_uiLinks;
+    nreg = static_cast<unsigned>(n);
+
+    m_pColours = static_cast<Colour*>(m_colourBlock.allocate(n, sizeof(Colour)));
+    m_pRegions = static_cast<Region*>(m_regionBlock.allocate(n, sizeof(Region)));
+    m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(n, sizeof(unsigned)));
+    std::memset(m_puiMark, 0, n * sizeof(unsigned));
+    m_pLinks = static_cast<Link*>(m_linkBlock.allocate(N + 1, sizeof(Link)));
+    m_pLinks[0] = Link{-1, -1};
+    m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(N + 1, sizeof(unsigned)));
+    m_puiHeapPos[0] = 0;
+    m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
+    m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
+    m_pHeap[N + 1] = HeapEntry{0.0, 0};  // read as the missing right child of the last entry
+    m_uiListCapacity = (n << INITIAL_LIST_CLASS) + (listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack);
+    m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t)));
+    m_uiListUsed = n << INITIAL_LIST_CLASS;
+
+    double* const* const l_L = engine.m_aL.getPtr2Array();
+    double* const* const l_U = engine.m_aU.getPtr2Array();
+    double* const* const l_V = engine.m_aV.getPtr2Array();
+    for (std::size_t y0 = 0; y0 + 2 <= H; y0 += 2) {
+        for (std::size_t x0 = 0; x0 + 2 <= W; x0 += 2) {
+            for (unsigned k = 0; k < 4; ++k) {
+                const std::size_t x = x0 + (k & 1), y = y0 + (k >> 1);
+                const std::size_t r = y * W + x;
+                m_pColours[r] = Colour{l_L[x][y], l_U[x][y], l_V[x][y], 1};
+                Region& l_region = m_pRegions[r];
+                l_region = Region{static_cast<std::uint32_t>(r << INITIAL_LIST_CLASS), 0,
+                                  std::uint32_t{1} << INITIAL_LIST_CLASS, -1, static_cast<int>(r),
+                                  static_cast<int>(r)};
+                if (m_pTree == nullptr) continue;
+                const int l_iLeaf = m_pTree->m_iNumberOfNodes++;
+                m_pTree->m_pNodes[l_iLeaf] = STreeNode{-1, -1, -1, static_cast<int>(x), static_cast<int>(y), LABEL_NONE, -1};
+                l_region.m_iTreeNode = l_iLeaf;
+            }
+        }
+    }
+    if (m_pTree != nullptr) m_pTree->m_iNumberOfLeaves = m_pTree->m_iNumberOfNodes;
+
+    // The left or upper pixel's region is always the link's first region.
+    for (std::size_t y = 0; y < H; ++y)
+        for (std::size_t x = 0; x + 1 < W; ++x) {
+            const int r = static_cast<int>(y * W + x);
+            addLink(r, r + 1);
+        }
+    for (std::size_t y = 0; y + 1 < H; ++y)
+        for (std::size_t x = 0; x < W; ++x) {
+            const int r = static_cast<int>(y * W + x);
+            addLink(r, r + static_cast<int>(W));
+        }
+}
+
+void Graph::addLink(int first, int second) {
+    const unsigned k = nlink + 1;
+    m_pLinks[k] = Link{first, second};
+    m_puiHeapPos[k] = k;
+    const double c = cost(m_pLinks[k]);
+    if (c != c) m_bCostsOrdered = false;
+    m_pHeap[k] = HeapEntry{c, k};
+    upHeap(k);
+    Region& l_first = m_pRegions[first];
+    m_puiLists[l_first.m_uiList + l_first.m_uiLength++] = k;
+    Region& l_second = m_pRegions[second];
+    m_puiLists[l_second.m_uiList + l_second.m_uiLength++] = k;
+    nlink = k;
+}
+
+double Graph::cost(const Link& link) const {
+    const Colour& a = m_pColours[link.m_iFirst];
+    const Colour& b = m_pColours[link.m_iSecond];
+    return rsst_stage1::colourAndSizeCost(a.m_dL - b.m_dL, a.m_dU - b.m_dU, a.m_dV - b.m_dV, a.m_uiSize, b.m_uiSize);
+}
+
+void Graph::mergeTo(unsigned target) {
+    if (target >= nreg) return;
+    while (nreg > target) mergeCheapest();
+}
+
+void Graph::mergeCheapest() {
+    lookAhead(0);
+    const Link& l_link = m_pLinks[m_pHeap[1].m_uiLink];
+    const int a = l_link.m_iFirst;   // survives
+    const int b = l_link.m_iSecond;  // is absorbed
+    Colour& A = m_pColours[a];
+    Colour& B = m_pColours[b];
+    const double sa = B.m_uiSize, ss = A.m_uiSize;
+    A.m_dL = rsst_stage1::jointMean(ss, A.m_dL, sa, B.m_dL);
+    A.m_dU = rsst_stage1::jointMean(ss, A.m_dU, sa, B.m_dU);
+    A.m_dV = rsst_stage1::jointMean(ss, A.m_dV, sa, B.m_dV);
+    A.m_uiSize += B.m_uiSize;
+    B.m_uiSize = 0;
+
+    Region& l_survivor = m_pRegions[a];
+    const Region& l_absorbed = m_pRegions[b];
+    m_pPL[l_survivor.m_iLastPel].m_pNext = &m_pPL[l_absorbed.m_iFirstPel];
+    l_survivor.m_iLastPel = l_absorbed.m_iLastPel;
+    if (m_pTree != nullptr) {
+        const int t = m_pTree->m_iNumberOfNodes++;
+        m_pTree->m_pNodes[t] = STreeNode{l_absorbed.m_iTreeNode, l_survivor.m_iTreeNode, -1, -1, -1, LABEL_NONE, -1};
+        m_pTree->m_pNodes[l_absorbed.m_iTreeNode].parent = t;
+        m_pTree->m_pNodes[l_survivor.m_iTreeNode].parent = t;
+        l_survivor.m_iTreeNode = t;
+    }
+
+    updateLinks(b, a);
+    --nreg;
+}
+
+// The engine's rsst_updateLinks on arrays. The survivor's array is made big enough for the
+// absorbed region's links first, so that handing them over never moves it.
+void Graph::updateLinks(int absorbed, int survivor) {
+    Region& A = m_pRegions[absorbed];
+    Region& S = m_pRegions[survivor];
+    reserveList(S, S.m_uiLength + A.m_uiLength);
+    std::uint32_t* const l_puiSurvivor = m_puiLists + S.m_uiList;
+    const std::uint32_t* const l_puiAbsorbed = m_puiLists + A.m_uiList;
+
+    // Every link record of both lists is needed below: ask for all of them at once.
+    for (std::uint32_t i = 0; i < A.m_uiLength; ++i) __builtin_prefetch(&m_pLinks[l_puiAbsorbed[i]]);
+    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) __builtin_prefetch(&m_pLinks[l_puiSurvivor[i]]);
+
+    // Stamp every region named by a link of the survivor's list as it stands on entry, dead links
+    // included: a link of the absorbed region to one of them is a duplicate. The colours and heap
+    // entries that the re-costing below reads are fetched on the way.
+    const unsigned l_uiStamp = ++m_uiMergeStamp;
+    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
+        const Link& l_link = m_pLinks[l_puiSurvivor[i]];
+        m_puiMark[l_link.m_iFirst] = l_uiStamp;
+        m_puiMark[l_link.m_iSecond] = l_uiStamp;
+        prefetchRecost(l_link.m_iFirst ^ l_link.m_iSecond ^ survivor, m_puiHeapPos[l_puiSurvivor[i]]);
+    }
+    lookAhead(1);
+
+    // Hand the absorbed region's links to the survivor, or drop those the survivor already has
+    // (the merged link itself names the survivor, so it is dropped here too). The front of a list
+    // is the end of its array.
+    for (std::uint32_t i = A.m_uiLength; i-- > 0;) {
+        const std::uint32_t l_uiLink = l_puiAbsorbed[i];
+        Link& l_link = m_pLinks[l_uiLink];
+        if (m_puiHeapPos[l_uiLink] == 0) continue;
+        const int l_iNeighbour = l_link.m_iFirst != absorbed ? l_link.m_iFirst : l_link.m_iSecond;
+        if (m_puiMark[l_iNeighbour] == l_uiStamp) {
+            removeFromHeap(l_uiLink);
+        } else {
+            if (l_link.m_iSecond == absorbed)
+                l_link.m_iSecond = survivor;
+            else
+                l_link.m_iFirst = survivor;
+            prefetchRecost(l_iNeighbour, m_puiHeapPos[l_uiLink]);
+            l_puiSurvivor[S.m_uiLength++] = l_uiLink;
+        }
+    }
+    freeList(A.m_uiList, A.m_uiCapacity);
+    A.m_uiLength = 0;
+    lookAhead(2);
+
+    // Re-cost the survivor's links from the front of its list, then purge the removed ones;
+    // re-costing never removes a link, so the two passes give the order of one.
+    bool l_bRemoved = false;
+    for (std::uint32_t i = S.m_uiLength; i-- > 0;) {
+        const std::uint32_t l_uiLink = l_puiSurvivor[i];
+        if (m_puiHeapPos[l_uiLink] == 0) {
+            l_puiSurvivor[i] = 0;  // no link has record 0
+            l_bRemoved = true;
+        } else {
+            recost(l_uiLink);
+        }
+    }
+    lookAhead(3);
+    if (!l_bRemoved) return;
+    std::uint32_t l_uiKept = 0;
+    for (std::uint32_t i = 0; i < S.m_uiLength; ++i)
+        if (l_puiSurvivor[i] != 0) l_puiSurvivor[l_uiKept++] = l_puiSurvivor[i];
+    S.m_uiLength = l_uiKept;
+}
+
+// In four out of five merges the next merge takes a link that sits just below the top of the heap
+// when the current merge starts. The data that merge reads is a chain of dependent loads (link,
+// regions, adjacency arrays, their links), so it is fetched one stage at a time while the current
+// merge works: stage 0 picks the two candidates and fetches their links, each later stage follows
+// what the previous one fetched. Only addresses are derived from what is read here; whatever
+// the current merge changes in between, nothing read here is used otherwise.
+void Graph::lookAhead(unsigned stage) {
+    if (stage == 0) {
+        m_uiAheadCount = 0;
+        for (unsigned p = 2; p <= 3 && p <= nlink; ++p) {
+            const unsigned l_uiLink = m_pHeap[p].m_uiLink;
+            m_auiAhead[m_uiAheadCount++] = l_uiLink;
+            __builtin_prefetch(&m_pLinks[l_uiLink]);
+        }
+        return;
+    }
+    for (unsigned c = 0; c < m_uiAheadCount; ++c) {
+        const Link& l_link = m_pLinks[m_auiAhead[c]];
+        for (const int r : {l_link.m_iFirst, l_link.m_iSecond}) {
+            const Region& l_region = m_pRegions[r];
+            if (stage == 1) {
+                __builtin_prefetch(&m_pColours[r]);
+                __builtin_prefetch(&l_region);
+            } else if (stage == 2) {
+                __builtin_prefetch(&m_puiLists[l_region.m_uiList]);
+            } else {
+                const std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiList;
+                for (std::uint32_t i = 0; i < l_region.m_uiLength && i < l_region.m_uiCapacity; ++i)
+                    __builtin_prefetch(&m_pLinks[l_puiList[i]]);
+            }
+        }
+    }
+}
+
+// The lines that re-costing a link at heap position k to the region neighbour reads: the
+// neighbour's colour, the link's heap entry, and its children for a sift down.
+void Graph::prefetchRecost(int neighbour, unsigned k) const {
+    __builtin_prefetch(&m_pColours[neighbour]);
+    __builtin_prefetch(&m_pHeap[k]);
+    if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&m_pHeap[2 * static_cast<std::size_t>(k)]);
+}
+
+void Graph::reserveList(Region& region, std::uint32_t entries) {
+    if (entries <= region.m_uiCapacity) return;
+    const unsigned l_uiClass = capacityClass(entries);
+    const std::uint32_t l_uiBlock = allocateList(l_uiClass);
+    std::memcpy(m_puiLists + l_uiBlock, m_puiLists + region.m_uiList, region.m_uiLength * sizeof(std::uint32_t));
+    freeList(region.m_uiList, region.m_uiCapacity);
+    region.m_uiList = l_uiBlock;
+    region.m_uiCapacity = std::uint32_t{1} << l_uiClass;
+}
+
+std::uint32_t Graph::allocateList(unsigned capacityClass) {
+    std::uint32_t& l_uiFree = m_auiFreeLists[capacityClass];
+    if (l_uiFree != NO_BLOCK) {
+        const std::uint32_t l_uiBlock = l_uiFree;
+        l_uiFree = m_puiLists[l_uiBlock];
+        return l_uiBlock;
+    }
+    const std::size_t l_uiCapacity = std::size_t{1} << capacityClass;
+    if (m_uiListUsed + l_uiCapacity > m_uiListCapacity) {
+        const std::size_t l_uiGrown = m_uiListCapacity + m_uiListCapacity / 2 + l_uiCapacity;
+        if (l_uiGrown >= NO_BLOCK) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
+        AlignedBlock l_grown;
+        std::uint32_t* const l_puiGrown = static_cast<std::uint32_t*>(l_grown.allocate(l_uiGrown, sizeof(std::uint32_t)));
+        std::memcpy(l_puiGrown, m_puiLists, m_uiListUsed * sizeof(std::uint32_t));
+        m_listBlock.swap(l_grown);
+        m_puiLists = l_puiGrown;
+        m_uiListCapacity = l_uiGrown;
+    }
+    const std::uint32_t l_uiBlock = static_cast<std::uint32_t>(m_uiListUsed);
+    m_uiListUsed += l_uiCapacity;
+    return l_uiBlock;
+}
+
+void Graph::freeList(std::uint32_t offset, std::uint32_t capacity) {
+    std::uint32_t& l_uiFree = m_auiFreeLists[capacityClass(capacity)];
+    m_puiLists[offset] = l_uiFree;
+    l_uiFree = offset;
+}
+
+// The heap below is the engine's (rsst_upHeapLPA, rsst_siftLink, rsst_siftDownLink and
+// rsst_recostLink) with each link's cost kept next to it in the heap entry.
+
+void Graph::recost(unsigned link) {
+    const Link& l_link = m_pLinks[link];
+    const unsigned k = m_puiHeapPos[link];
+    const double l_dOld = m_pHeap[k].m_dCost;
+    const double c = cost(l_link);
+    if (c != c) m_bCostsOrdered = false;
+    if (!m_bCostsOrdered) {
+        siftLink(k, link, c);
+    } else if (c > l_dOld) {
+        siftDown(k, link, c);
+    } else if (c < l_dOld) {
+        m_pHeap[k].m_dCost = c;
+        if (m_pHeap[k / 2].m_dCost > c) upHeap(k);
+    }
+}
+
+void Graph::removeFromHeap(unsigned link) {
+    const unsigned p = m_puiHeapPos[link];
+    if (p < nlink) {
+        const HeapEntry l_last = m_pHeap[nlink];
+        --nlink;
+        siftLink(p, l_last.m_uiLink, l_last.m_dCost);
+    } else {
+        --nlink;
+    }
+    m_puiHeapPos[link] = 0;
+}
+
+// The heap and link pointers are copied into locals: the stores of a sift could otherwise alias
+// the members and force a reload of both pointers at every level.
+unsigned Graph::upHeap(unsigned k) {
+    HeapEntry* const l_pHeap = m_pHeap;
+    unsigned* const l_puiPos = m_puiHeapPos;
+    const HeapEntry l_entry = l_pHeap[k];
+    while (l_pHeap[k / 2].m_dCost > l_entry.m_dCost) {
+        const HeapEntry l_parent = l_pHeap[k / 2];
+        l_pHeap[k] = l_parent;
+        l_puiPos[l_parent.m_uiLink] = k;
+        k /= 2;
+    }
+    l_pHeap[k] = l_entry;
+    l_puiPos[l_entry.m_uiLink] = k;
+    return k;
+}
+
+unsigned Graph::siftLink(unsigned k, unsigned link, double c) {
+    m_pHeap[k].m_uiLink = link;
+    m_puiHeapPos[link] = k;
+    if (m_pHeap[k / 2].m_dCost > c) {
+        m_pHeap[k].m_dCost = c;
+        return upHeap(k);
+    }
+    return siftDown(k, link, c);
+}
+
+unsigned Graph::siftDown(unsigned k, unsigned link, double c) {
+    HeapEntry* const l_pHeap = m_pHeap;
+    unsigned* const l_puiPos = m_puiHeapPos;
+    const unsigned l_uiStart = k;
+    const unsigned l_uiCount = nlink;
+    const unsigned l_uiHalf = l_uiCount / 2;
+    while (k <= l_uiHalf) {
+        unsigned j = 2 * k;
+        // A sift down follows a chain of dependent loads, one level at a time. The entries two
+        // and three levels below k (16 bytes each, four to a cache line) are the candidates of
+        // the next levels: asking for them now keeps three levels in flight. (Written out here:
+        // a helper that only prefetches has no effect the compiler must keep.)
+        const std::size_t l_uiGrandchildren = 4 * static_cast<std::size_t>(k);
+        if (l_uiGrandchildren <= l_uiCount) {
+            __builtin_prefetch(&l_pHeap[l_uiGrandchildren]);
+            if (2 * l_uiGrandchildren <= l_uiCount) __builtin_prefetch(&l_pHeap[2 * l_uiGrandchildren]);
+            if (2 * l_uiGrandchildren + 4 <= l_uiCount) __builtin_prefetch(&l_pHeap[2 * l_uiGrandchildren + 4]);
+        }
+        // The cheaper child, the left one on equal costs; chosen without a branch, since which
+        // child wins is a coin toss that no predictor guesses. The entry after the last one
+        // exists, so both children can always be read.
+        const bool l_bRight = (j < l_uiCount) & (l_pHeap[j].m_dCost > l_pHeap[j + 1].m_dCost);
+        j += l_bRight;
+        const HeapEntry l_child = l_pHeap[j];
+        if (l_child.m_dCost >= c) break;
+        l_pHeap[k] = l_child;
+        l_puiPos[l_child.m_uiLink] = k;
+        k = j;
+    }
+    l_pHeap[k] = HeapEntry{c, link};
+    if (k != l_uiStart) l_puiPos[link] = k;
+    return k;
+}
+
+void Graph::exportTo(M_RSST& engine) {
+    using RSSTLink = M_RSST::RSSTLink;
+    using RSSTLinkNode = M_RSST::RSSTLinkNode;
+    using RSSTRegion = M_RSST::RSSTRegion;
+    const std::size_t n = m_uiRegions, N = m_uiLinks;
+
+    // Zeroed blocks: the records of dead regions and links read as empty, and the pages that no
+    // live record touches are never written.
+    engine.m_pRegions = static_cast<RSSTRegion*>(engine.rsst_ecalloc(n, sizeof(RSSTRegion)));
+    engine.m_puiNeighbourMark = static_cast<unsigned*>(engine.rsst_ecalloc(n, sizeof(unsigned)));
+    engine.m_uiMergeStamp = 0;
+    engine.m_pLPA = static_cast<RSSTLink**>(engine.rsst_ecalloc(N + 1, sizeof(RSSTLink*)));
+    RSSTLink* const l_pRecords = static_cast<RSSTLink*>(engine.rsst_ecalloc(N + 1, sizeof(RSSTLink)));
+    engine.m_pLPA[0] = l_pRecords;
+    l_pRecords[0] = RSSTLink{0, -1.0, -1, -1};
+    engine.m_pdHeapCost = static_cast<double*>(engine.rsst_ecalloc(N + 1, sizeof(double)));
+    engine.m_pdHeapCost[0] = l_pRecords[0].m_dCost;
+    engine.m_pLinkNodes = static_cast<RSSTLinkNode*>(engine.rsst_ecalloc(2 * N, sizeof(RSSTLinkNode)));
+
+    for (std::size_t r = 0; r < n; ++r) {
+        const Colour& l_colour = m_pColours[r];
+        if (l_colour.m_uiSize == 0) continue;
+        const Region& l_region = m_pRegions[r];
+        // Node 2(k - 1) of link k is listed by the link's first region, node 2(k - 1) + 1 by its
+        // second: handing a link over moves the node of the absorbed side along with that side.
+        RSSTLinkNode* l_pHead = nullptr;
+        for (std::uint32_t i = 0; i < l_region.m_uiLength; ++i) {
+            const std::uint32_t l_uiLink = m_puiLists[l_region.m_uiList + i];
+            const Link& l_link = m_pLinks[l_uiLink];
+            const unsigned l_uiPos = m_puiHeapPos[l_uiLink];
+            const double l_dCost = l_uiPos != 0 ? m_pHeap[l_uiPos].m_dCost : 0.0;
+            l_pRecords[l_uiLink] = RSSTLink{l_uiPos, l_dCost, l_link.m_iFirst, l_link.m_iSecond};
+            RSSTLinkNode& l_node =
+                engine.m_pLinkNodes[2 * (static_cast<std::size_t>(l_uiLink) - 1) + (l_link.m_iFirst == static_cast<int>(r) ? 0 : 1)];
+            l_node = RSSTLinkNode{&l_pRecords[l_uiLink], l_pHead};
+            l_pHead = &l_node;
+        }
+        engine.m_pRegions[r] = RSSTRegion{l_colour.m_dL, l_colour.m_dU, l_colour.m_dV, l_colour.m_uiSize,
+                                          l_pHead, &m_pPL[l_region.m_iFirstPel], &m_pPL[l_region.m_iLastPel],
+                                          -1, -1, 0, l_region.m_iTreeNode};
+    }
+    for (unsigned p = 1; p <= nlink; ++p) {
+        engine.m_pLPA[p] = &l_pRecords[m_pHeap[p].m_uiLink];
+        engine.m_pdHeapCost[p] = m_pHeap[p].m_dCost;
+    }
+    engine.nreg = nreg;
+    engine.nlink = nlink;
+    engine.m_bCostsOrdered = m_bCostsOrdered;
+}
+
+}  // namespace rsst_compact

@@ -1,0 +1,131 @@
+#ifndef BPT_RSST_M_RSST_COMPACT_H
+#define BPT_RSST_M_RSST_COMPACT_H
+
+// Stage one on compact working memory. The region graph of a whole photo is far larger than the
+// caches, and the engine's records spread what a merge reads over many cache lines: a region's
+// colour and size lie among pointers, a link is found through a node that is found through the
+// previous node. This graph keeps only what stage one reads, packed by use: colour and size in
+// one 32-byte record, each link's regions and heap position in 16 bytes, the heap's costs next to
+// their links, and every adjacency list as a contiguous array, so that the loads of one merge can
+// be issued together instead of one after the other.
+//
+// It performs the very same operations as the engine's own graph, in the same order, on the same
+// values: the same heap positions, costs, list orders, pel lists and tree nodes. Only the storage
+// differs. An adjacency list is kept as an array from its oldest node to its newest, so the front
+// of the list is the end of the array and putting a node at the front is an append.
+#include <cstddef>
+#include <cstdint>
+
+#include "rsst/m_rsst.h"
+
+namespace rsst_compact {
+
+// A block of records aligned to the cache line, released on destruction. Allocation failures
+// raise the engine's allocation messages.
+class AlignedBlock {
+public:
+    AlignedBlock() = default;
+    ~AlignedBlock() { release(); }
+    AlignedBlock(const AlignedBlock&) = delete;
+    AlignedBlock& operator=(const AlignedBlock&) = delete;
+
+    void* allocate(std::size_t count, std::size_t elementSize);
+    void release();
+    void swap(AlignedBlock& other) noexcept;
+
+private:
+    void* m_pBlock = nullptr;
+};
+
+struct alignas(32) Colour {
+    double m_dL, m_dU, m_dV;
+    unsigned m_uiSize;  // 0 once the region has been absorbed
+};
+
+struct Region {
+    std::uint32_t m_uiList;      // first entry of the adjacency array in the list arena
+    std::uint32_t m_uiLength;    // entries, dead links included
+    std::uint32_t m_uiCapacity;  // a power of two, at least 4
+    int m_iTreeNode;
+    int m_iFirstPel;
+    int m_iLastPel;
+};
+
+struct alignas(8) Link {
+    int m_iFirst;
+    int m_iSecond;
+};
+
+struct alignas(16) HeapEntry {
+    double m_dCost;
+    unsigned m_uiLink;
+};
+
+// One merge at a time, as M_RSST::rsst_mergeCheapestLink with the stage-one functions.
+class Graph {
+public:
+    // Builds the graph exactly as M_RSST::rsst_initRSST(tree) does: regions and tree leaves in
+    // 2 x 2 blocks, links horizontal then vertical, each costed and sifted up as it is created.
+    // The engine's pel block is allocated and its lists are kept up to date while merging.
+    // Merging moves the arrays of growing regions to bigger blocks, taken from room after the
+    // initial arrays: listSlack entries, by default a little more than one per region, which is
+    // usually all it takes; the room grows when it runs out.
+    static constexpr std::size_t DEFAULT_SLACK = ~std::size_t{0};
+    Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack = DEFAULT_SLACK);
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    void mergeTo(unsigned target);
+    // Writes the live part of the graph into the engine's blocks: every live region, the links of
+    // their lists, the heap, the heap's cost mirror and the neighbour stamps.
+    void exportTo(M_RSST& engine);
+
+private:
+    void build(const M_RSST& engine, std::size_t listSlack);
+    void addLink(int first, int second);
+    void mergeCheapest();
+    void updateLinks(int absorbed, int survivor);
+    void lookAhead(unsigned stage);
+    void prefetchRecost(int neighbour, unsigned k) const;
+    void reserveList(Region& region, std::uint32_t entries);
+    std::uint32_t allocateList(unsigned capacityClass);
+    void freeList(std::uint32_t offset, std::uint32_t capacity);
+    double cost(const Link& link) const;
+    void recost(unsigned link);
+    void removeFromHeap(unsigned link);
+    unsigned upHeap(unsigned k);
+    unsigned siftLink(unsigned k, unsigned link, double c);
+    unsigned siftDown(unsigned k, unsigned link, double c);
+
+    M_RSST::RSSTPel* m_pPL;
+    CBinaryTree* m_pTree;
+    std::size_t m_uiRegions = 0;
+    std::size_t m_uiLinks = 0;
+    unsigned nreg = 0;
+    unsigned nlink = 0;
+    bool m_bCostsOrdered = true;
+    unsigned m_uiMergeStamp = 0;
+
+    AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_heapBlock, m_markBlock, m_listBlock;
+    Colour* m_pColours = nullptr;
+    Region* m_pRegions = nullptr;
+    Link* m_pLinks = nullptr;  // record 0 is unused, as the engine's sentinel record
+    // Heap position of every link, 0 once removed; apart from the links, since every sift writes
+    // it for each link it moves, and a small array stays in the caches longer.
+    unsigned* m_puiHeapPos = nullptr;
+    HeapEntry* m_pHeap = nullptr;  // entry 0 is the sentinel, cost -1.0
+    unsigned* m_puiMark = nullptr;
+    // The list arena: adjacency arrays of power-of-two capacities, with a free list per capacity.
+    std::uint32_t* m_puiLists = nullptr;
+    std::size_t m_uiListCapacity = 0;
+    std::size_t m_uiListUsed = 0;
+    static constexpr unsigned NO_BLOCK = 0xffffffffu;
+    std::uint32_t m_auiFreeLists[32];
+    // The links that the next merge most likely takes, followed by lookAhead().
+    unsigned m_auiAhead[2] = {0, 0};
+    unsigned m_uiAheadCount = 0;
+};
+
+}  // namespace rsst_compact
+
+#endif
