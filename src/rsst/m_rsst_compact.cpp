@@ -178,9 +178,16 @@ void Graph::updateLinks(int absorbed, int survivor) {
     std::uint32_t* const l_puiSurvivor = m_puiLists + S.m_uiList;
     const std::uint32_t* const l_puiAbsorbed = m_puiLists + A.m_uiList;
 
-    // Every link record of both lists is needed below: ask for all of them at once.
-    for (std::uint32_t i = 0; i < A.m_uiLength; ++i) __builtin_prefetch(&m_pLinks[l_puiAbsorbed[i]]);
-    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) __builtin_prefetch(&m_pLinks[l_puiSurvivor[i]]);
+    // Every link record and heap position of both lists is needed below: ask for all of them
+    // at once.
+    for (std::uint32_t i = 0; i < A.m_uiLength; ++i) {
+        __builtin_prefetch(&m_pLinks[l_puiAbsorbed[i]]);
+        __builtin_prefetch(&m_puiHeapPos[l_puiAbsorbed[i]]);
+    }
+    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
+        __builtin_prefetch(&m_pLinks[l_puiSurvivor[i]]);
+        __builtin_prefetch(&m_puiHeapPos[l_puiSurvivor[i]]);
+    }
 
     // Stamp every region named by a link of the survivor's list as it stands on entry, dead links
     // included: a link of the absorbed region to one of them is a duplicate. The colours and heap
@@ -264,8 +271,10 @@ void Graph::lookAhead(unsigned stage) {
                 __builtin_prefetch(&m_puiLists[l_region.m_uiList]);
             } else {
                 const std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiList;
-                for (std::uint32_t i = 0; i < l_region.m_uiLength && i < l_region.m_uiCapacity; ++i)
+                for (std::uint32_t i = 0; i < l_region.m_uiLength && i < l_region.m_uiCapacity; ++i) {
                     __builtin_prefetch(&m_pLinks[l_puiList[i]]);
+                    __builtin_prefetch(&m_puiHeapPos[l_puiList[i]]);
+                }
             }
         }
     }
@@ -275,6 +284,7 @@ void Graph::lookAhead(unsigned stage) {
 // neighbour's colour, the link's heap entry, and its children for a sift down.
 void Graph::prefetchRecost(int neighbour, unsigned k) const {
     __builtin_prefetch(&m_pColours[neighbour]);
+    __builtin_prefetch(&m_pHeap[k / 2]);
     __builtin_prefetch(&m_pHeap[k]);
     if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&m_pHeap[2 * static_cast<std::size_t>(k)]);
 }
@@ -324,16 +334,19 @@ void Graph::freeList(std::uint32_t offset, std::uint32_t capacity) {
 void Graph::recost(unsigned link) {
     const Link& l_link = m_pLinks[link];
     const unsigned k = m_puiHeapPos[link];
-    const double l_dOld = m_pHeap[k].m_dCost;
     const double c = cost(l_link);
     if (c != c) m_bCostsOrdered = false;
+    // With every cost ordered, the parent costs at most the old cost and the children at least
+    // that much. Only a cheaper link can then rise, exactly when its parent now costs more; in
+    // every other case sifting down moves it as far as the engine's comparisons would (not at
+    // all when its cost did not grow). One branch that no predictor guesses instead of two.
     if (!m_bCostsOrdered) {
         siftLink(k, link, c);
-    } else if (c > l_dOld) {
-        siftDown(k, link, c);
-    } else if (c < l_dOld) {
+    } else if (m_pHeap[k / 2].m_dCost > c) {
         m_pHeap[k].m_dCost = c;
-        if (m_pHeap[k / 2].m_dCost > c) upHeap(k);
+        upHeap(k);
+    } else {
+        siftDown(k, link, c);
     }
 }
 
