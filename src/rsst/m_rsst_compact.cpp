@@ -6,8 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include <sys/mman.h>
-
 #include "common/errormsg.h"
 #include "rsst/m_rsst_stage1_cost.h"
 
@@ -16,7 +14,6 @@ namespace rsst_compact {
 namespace {
 
 constexpr std::size_t CACHE_LINE = 64;
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
 constexpr unsigned INITIAL_LIST_CLASS = 2;  // room for the four links of a pixel
 
 unsigned capacityClass(std::uint32_t capacity) {
@@ -32,11 +29,9 @@ void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
     if (count == 0 || elementSize == 0) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
     if (count > (SIZE_MAX - CACHE_LINE) / elementSize)
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
-    const std::size_t l_uiAlign = count * elementSize >= HUGE_PAGE ? HUGE_PAGE : CACHE_LINE;
-    const std::size_t l_uiBytes = (count * elementSize + l_uiAlign - 1) / l_uiAlign * l_uiAlign;
-    m_pBlock = std::aligned_alloc(l_uiAlign, l_uiBytes);
+    const std::size_t l_uiBytes = (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    m_pBlock = std::aligned_alloc(CACHE_LINE, l_uiBytes);
     if (m_pBlock == nullptr) ErrorMsg("M_RSST::rsst_emalloc(n) -> memory allocation error.");
-    if (l_uiAlign == HUGE_PAGE) madvise(m_pBlock, l_uiBytes, MADV_HUGEPAGE);
     return m_pBlock;
 }
 
