@@ -42,12 +42,8 @@ void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image) {
         const Clock::time_point l_start = Clock::now();
         l_engine.convertInput2LUV(image);
         l_engine.setSizeDependentParameters();
-        l_engine.m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
-        l_engine.m_pJointProperties = &M_RSST::jointProperties_ColorMean;
-        l_engine.m_pTree = &l_tree;
         l_tree.allocateTree(l_engine.m_sHeight * l_engine.m_sWidth);
-        l_engine.rsst_initRSST(&l_tree);
-        l_engine.merge_AvgColorAndSize(false, INITREGNUM);
+        l_engine.rsst_initAndMergeStageOne(&l_tree, INITREGNUM);
         l_dStageOne += secondsSince(l_start);
 
         const Clock::time_point l_middle = Clock::now();

@@ -53,25 +53,28 @@ Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack) : m_pPL(n
 
 void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     const std::size_t W = engine.m_sWidth, H = engine.m_sHeight;
+    m_uiWidth = W;
+    m_uiHeight = H;
     m_uiRegions = W * H;
     m_uiLinks = H * (W - 1) + W * (H - 1);
-    const std::size_t n = m_uiRegions, N = m_uiLinks;
+    m_uiTilesX = (W + TILE_MASK) >> TILE_BITS;
+    m_uiSlots = m_uiTilesX * ((H + TILE_MASK) >> TILE_BITS) << (2 * TILE_BITS);
+    const std::size_t n = m_uiRegions, N = m_uiLinks, l_uiSlots = m_uiSlots;
     nreg = static_cast<unsigned>(n);
 
-    m_pColours = static_cast<Colour*>(m_colourBlock.allocate(n, sizeof(Colour)));
-    m_pRegions = static_cast<Region*>(m_regionBlock.allocate(n, sizeof(Region)));
-    m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(n, sizeof(unsigned)));
-    std::memset(m_puiMark, 0, n * sizeof(unsigned));
-    m_pLinks = static_cast<Link*>(m_linkBlock.allocate(N + 1, sizeof(Link)));
-    m_pLinks[0] = Link{-1, -1};
-    m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(N + 1, sizeof(unsigned)));
-    m_puiHeapPos[0] = 0;
+    m_pColours = static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour)));
+    std::memset(static_cast<void*>(m_pColours), 0, l_uiSlots * sizeof(Colour));  // slots off the frame stay empty
+    m_pRegions = static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region)));
+    m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned)));
+    std::memset(m_puiMark, 0, l_uiSlots * sizeof(unsigned));
+    m_pLinks = static_cast<Link*>(m_linkBlock.allocate(2 * l_uiSlots + 1, sizeof(Link)));
+    m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(2 * l_uiSlots + 1, sizeof(unsigned)));
     m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
     m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
     m_pHeap[N + 1] = HeapEntry{0.0, 0};  // read as the missing right child of the last entry
-    m_uiListCapacity = (n << INITIAL_LIST_CLASS) + (listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack);
+    m_uiListCapacity = (l_uiSlots << INITIAL_LIST_CLASS) + (listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack);
     m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t)));
-    m_uiListUsed = n << INITIAL_LIST_CLASS;
+    m_uiListUsed = l_uiSlots << INITIAL_LIST_CLASS;
 
     double* const* const l_L = engine.m_aL.getPtr2Array();
     double* const* const l_U = engine.m_aU.getPtr2Array();
@@ -81,9 +84,10 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
             for (unsigned k = 0; k < 4; ++k) {
                 const std::size_t x = x0 + (k & 1), y = y0 + (k >> 1);
                 const std::size_t r = y * W + x;
-                m_pColours[r] = Colour{l_L[x][y], l_U[x][y], l_V[x][y], 1};
-                Region& l_region = m_pRegions[r];
-                l_region = Region{static_cast<std::uint32_t>(r << INITIAL_LIST_CLASS), 0,
+                const std::uint32_t l_uiSlot = slotOf(x, y);
+                m_pColours[l_uiSlot] = Colour{l_L[x][y], l_U[x][y], l_V[x][y], 1};
+                Region& l_region = m_pRegions[l_uiSlot];
+                l_region = Region{l_uiSlot << INITIAL_LIST_CLASS, 0,
                                   std::uint32_t{1} << INITIAL_LIST_CLASS, -1, static_cast<int>(r),
                                   static_cast<int>(r)};
                 if (m_pTree == nullptr) continue;
@@ -95,31 +99,57 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     }
     if (m_pTree != nullptr) m_pTree->m_iNumberOfLeaves = m_pTree->m_iNumberOfNodes;
 
-    // The left or upper pixel's region is always the link's first region.
+    // The left or upper pixel's region is always the link's first region. The links are created
+    // in the engine's order, which decides the heap; their numbers here follow the slots.
     for (std::size_t y = 0; y < H; ++y)
         for (std::size_t x = 0; x + 1 < W; ++x) {
-            const int r = static_cast<int>(y * W + x);
-            addLink(r, r + 1);
+            const std::uint32_t l_uiSlot = slotOf(x, y);
+            addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x + 1, y)), 2 * l_uiSlot + 1);
         }
     for (std::size_t y = 0; y + 1 < H; ++y)
         for (std::size_t x = 0; x < W; ++x) {
-            const int r = static_cast<int>(y * W + x);
-            addLink(r, r + static_cast<int>(W));
+            const std::uint32_t l_uiSlot = slotOf(x, y);
+            addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x, y + 1)), 2 * l_uiSlot + 2);
         }
 }
 
-void Graph::addLink(int first, int second) {
+std::uint32_t Graph::slotOf(std::size_t x, std::size_t y) const {
+    const std::size_t l_uiTile = (y >> TILE_BITS) * m_uiTilesX + (x >> TILE_BITS);
+    return static_cast<std::uint32_t>(l_uiTile << (2 * TILE_BITS) | (y & TILE_MASK) << TILE_BITS | (x & TILE_MASK));
+}
+
+void Graph::coordinatesOf(std::uint32_t slot, std::size_t& x, std::size_t& y) const {
+    const std::size_t l_uiTile = slot >> (2 * TILE_BITS);
+    x = (l_uiTile % m_uiTilesX) << TILE_BITS | (slot & TILE_MASK);
+    y = (l_uiTile / m_uiTilesX) << TILE_BITS | ((slot >> TILE_BITS) & TILE_MASK);
+}
+
+int Graph::pixelOf(int slot) const {
+    std::size_t x, y;
+    coordinatesOf(static_cast<std::uint32_t>(slot), x, y);
+    return static_cast<int>(y * m_uiWidth + x);
+}
+
+// Horizontal links are numbered row by row from 1, vertical ones after them.
+std::size_t Graph::recordOf(unsigned link) const {
+    std::size_t x, y;
+    coordinatesOf((link - 1) >> 1, x, y);
+    if (((link - 1) & 1) == 0) return y * (m_uiWidth - 1) + x + 1;
+    return m_uiHeight * (m_uiWidth - 1) + y * m_uiWidth + x + 1;
+}
+
+void Graph::addLink(int first, int second, unsigned link) {
     const unsigned k = nlink + 1;
-    m_pLinks[k] = Link{first, second};
-    m_puiHeapPos[k] = k;
-    const double c = cost(m_pLinks[k]);
+    m_pLinks[link] = Link{first, second};
+    m_puiHeapPos[link] = k;
+    const double c = cost(m_pLinks[link]);
     if (c != c) m_bCostsOrdered = false;
-    m_pHeap[k] = HeapEntry{c, k};
+    m_pHeap[k] = HeapEntry{c, link};
     upHeap(k);
     Region& l_first = m_pRegions[first];
-    m_puiLists[l_first.m_uiList + l_first.m_uiLength++] = k;
+    m_puiLists[l_first.m_uiList + l_first.m_uiLength++] = link;
     Region& l_second = m_pRegions[second];
-    m_puiLists[l_second.m_uiList + l_second.m_uiLength++] = k;
+    m_puiLists[l_second.m_uiList + l_second.m_uiLength++] = link;
     nlink = k;
 }
 
@@ -437,10 +467,10 @@ void Graph::exportTo(M_RSST& engine) {
     engine.m_pdHeapCost[0] = l_pRecords[0].m_dCost;
     engine.m_pLinkNodes = static_cast<RSSTLinkNode*>(engine.rsst_ecalloc(2 * N, sizeof(RSSTLinkNode)));
 
-    for (std::size_t r = 0; r < n; ++r) {
-        const Colour& l_colour = m_pColours[r];
+    for (std::size_t l_uiSlot = 0; l_uiSlot < m_uiSlots; ++l_uiSlot) {
+        const Colour& l_colour = m_pColours[l_uiSlot];
         if (l_colour.m_uiSize == 0) continue;
-        const Region& l_region = m_pRegions[r];
+        const Region& l_region = m_pRegions[l_uiSlot];
         // Node 2(k - 1) of link k is listed by the link's first region, node 2(k - 1) + 1 by its
         // second: handing a link over moves the node of the absorbed side along with that side.
         RSSTLinkNode* l_pHead = nullptr;
@@ -448,19 +478,20 @@ void Graph::exportTo(M_RSST& engine) {
             const std::uint32_t l_uiLink = m_puiLists[l_region.m_uiList + i];
             const Link& l_link = m_pLinks[l_uiLink];
             const unsigned l_uiPos = m_puiHeapPos[l_uiLink];
+            const std::size_t k = recordOf(l_uiLink);
             const double l_dCost = l_uiPos != 0 ? m_pHeap[l_uiPos].m_dCost : 0.0;
-            l_pRecords[l_uiLink] = RSSTLink{l_uiPos, l_dCost, l_link.m_iFirst, l_link.m_iSecond};
+            l_pRecords[k] = RSSTLink{l_uiPos, l_dCost, pixelOf(l_link.m_iFirst), pixelOf(l_link.m_iSecond)};
             RSSTLinkNode& l_node =
-                engine.m_pLinkNodes[2 * (static_cast<std::size_t>(l_uiLink) - 1) + (l_link.m_iFirst == static_cast<int>(r) ? 0 : 1)];
-            l_node = RSSTLinkNode{&l_pRecords[l_uiLink], l_pHead};
+                engine.m_pLinkNodes[2 * (k - 1) + (l_link.m_iFirst == static_cast<int>(l_uiSlot) ? 0 : 1)];
+            l_node = RSSTLinkNode{&l_pRecords[k], l_pHead};
             l_pHead = &l_node;
         }
-        engine.m_pRegions[r] = RSSTRegion{l_colour.m_dL, l_colour.m_dU, l_colour.m_dV, l_colour.m_uiSize,
+        engine.m_pRegions[pixelOf(static_cast<int>(l_uiSlot))] = RSSTRegion{l_colour.m_dL, l_colour.m_dU, l_colour.m_dV, l_colour.m_uiSize,
                                           l_pHead, &m_pPL[l_region.m_iFirstPel], &m_pPL[l_region.m_iLastPel],
                                           -1, -1, 0, l_region.m_iTreeNode};
     }
     for (unsigned p = 1; p <= nlink; ++p) {
-        engine.m_pLPA[p] = &l_pRecords[m_pHeap[p].m_uiLink];
+        engine.m_pLPA[p] = &l_pRecords[recordOf(m_pHeap[p].m_uiLink)];
         engine.m_pdHeapCost[p] = m_pHeap[p].m_dCost;
     }
     engine.nreg = nreg;

@@ -82,7 +82,11 @@ public:
 
 private:
     void build(const M_RSST& engine, std::size_t listSlack);
-    void addLink(int first, int second);
+    void addLink(int first, int second, unsigned link);
+    std::uint32_t slotOf(std::size_t x, std::size_t y) const;
+    void coordinatesOf(std::uint32_t slot, std::size_t& x, std::size_t& y) const;
+    int pixelOf(int slot) const;
+    std::size_t recordOf(unsigned link) const;
     void mergeCheapest();
     void updateLinks(int absorbed, int survivor);
     void lookAhead(unsigned stage);
@@ -99,8 +103,17 @@ private:
 
     M_RSST::RSSTPel* m_pPL;
     CBinaryTree* m_pTree;
-    std::size_t m_uiRegions = 0;
-    std::size_t m_uiLinks = 0;
+    std::size_t m_uiWidth = 0, m_uiHeight = 0;
+    std::size_t m_uiRegions = 0;  // pixels of the frame
+    std::size_t m_uiLinks = 0;    // links of the frame
+    // Regions sit in slots by square tiles of the frame, row-major inside a tile, so that the
+    // regions around one region share pages and cache lines in both directions. The tiles of the
+    // last column and row have slots off the frame that stay empty. Link 2s + 1 joins slot s to
+    // its right neighbour, link 2s + 2 to the one below.
+    static constexpr unsigned TILE_BITS = 4;
+    static constexpr std::size_t TILE_MASK = (std::size_t{1} << TILE_BITS) - 1;
+    std::size_t m_uiTilesX = 0;
+    std::size_t m_uiSlots = 0;
     unsigned nreg = 0;
     unsigned nlink = 0;
     bool m_bCostsOrdered = true;
@@ -109,7 +122,7 @@ private:
     AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_heapBlock, m_markBlock, m_listBlock;
     Colour* m_pColours = nullptr;
     Region* m_pRegions = nullptr;
-    Link* m_pLinks = nullptr;  // record 0 is unused, as the engine's sentinel record
+    Link* m_pLinks = nullptr;  // by link number; 0 is no link
     // Heap position of every link, 0 once removed; apart from the links, since every sift writes
     // it for each link it moves, and a small array stays in the caches longer.
     unsigned* m_puiHeapPos = nullptr;
