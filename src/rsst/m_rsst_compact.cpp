@@ -16,10 +16,9 @@ namespace {
 constexpr std::size_t CACHE_LINE = 64;
 constexpr unsigned INITIAL_LIST_CLASS = 2;  // room for the four links of a pixel
 
+// The smallest c with 2^c >= capacity, for capacities of at least 2.
 unsigned capacityClass(std::uint32_t capacity) {
-    unsigned c = 0;
-    while ((std::uint32_t{1} << c) < capacity) ++c;
-    return c;
+    return 32 - static_cast<unsigned>(__builtin_clz(capacity - 1));
 }
 
 }  // namespace
