@@ -112,11 +112,6 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
         }
 }
 
-std::uint32_t Graph::slotOf(std::size_t x, std::size_t y) const {
-    const std::size_t l_uiTile = (y >> TILE_BITS) * m_uiTilesX + (x >> TILE_BITS);
-    return static_cast<std::uint32_t>(l_uiTile << (2 * TILE_BITS) | (y & TILE_MASK) << TILE_BITS | (x & TILE_MASK));
-}
-
 void Graph::coordinatesOf(std::uint32_t slot, std::size_t& x, std::size_t& y) const {
     const std::size_t l_uiTile = slot >> (2 * TILE_BITS);
     x = (l_uiTile % m_uiTilesX) << TILE_BITS | (slot & TILE_MASK);

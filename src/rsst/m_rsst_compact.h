@@ -83,7 +83,10 @@ public:
 private:
     void build(const M_RSST& engine, std::size_t listSlack);
     void addLink(int first, int second, unsigned link);
-    std::uint32_t slotOf(std::size_t x, std::size_t y) const;
+    std::uint32_t slotOf(std::size_t x, std::size_t y) const {
+        const std::size_t l_uiTile = (y >> TILE_BITS) * m_uiTilesX + (x >> TILE_BITS);
+        return static_cast<std::uint32_t>(l_uiTile << (2 * TILE_BITS) | (y & TILE_MASK) << TILE_BITS | (x & TILE_MASK));
+    }
     void coordinatesOf(std::uint32_t slot, std::size_t& x, std::size_t& y) const;
     int pixelOf(int slot) const;
     std::size_t recordOf(unsigned link) const;
