@@ -1,6 +1,7 @@
 // Stage two: merges the regions left by stage one down to one with the colour-and-contour cost,
 // recording before every merge the cost of the link merged, the average colour variation inside
 // the regions and the average contrast between them.
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +12,7 @@
 
 #include "common/errormsg.h"
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_binadesum.h"
 #include "rsst/m_rsst_pellayout.h"
 #include "rsst/m_rsst_stage2_util.h"
 
@@ -18,88 +20,17 @@ namespace {
 
 constexpr double CONTRAST_CAP = 3000.0;
 
-// Partitions whose colour variation is evaluated side by side. One sum waits for its previous
-// addition at every step; eight independent sums, paired in the two lanes of a vector register,
-// keep the floating-point units busy.
-constexpr int CHAINS = 8;
-static_assert(CHAINS % 2 == 0, "chains go in pairs");
+// How many pels ahead the increment pass asks for the colours it will read: the colour table is
+// read in pel order, not in memory order.
+constexpr std::size_t PREFETCH_AHEAD = 32;
 
-// Two doubles in one vector register. Each lane rounds exactly as a scalar double does (the build
-// never contracts to fused multiply-adds), so pairing two sums changes neither.
-typedef double Lanes __attribute__((vector_size(16)));
+// A stretch cache slot that holds no binade yet.
+constexpr int NO_BINADE = INT_MIN;
 
-// One chain of the side-by-side evaluation: where its plan stands.
-template <typename Run>
-struct Chain {
-    const Run* m_pRun;
-    const Run* m_pRunEnd;
-    const unsigned* m_pColour;
-    const unsigned* m_pColourEnd;
-    double L, u, v;
-    double m_dSum;
-
-    // Moves to the next run with pels when the current one is used up; false at the plan's end.
-    bool ready(const unsigned* colours) {
-        while (m_pColour == m_pColourEnd) {
-            if (m_pRun == m_pRunEnd) return false;
-            m_pColour = colours + m_pRun->m_uiBegin;
-            m_pColourEnd = colours + m_pRun->m_uiEnd;
-            L = m_pRun->L;
-            u = m_pRun->u;
-            v = m_pRun->v;
-            ++m_pRun;
-        }
-        return true;
-    }
-
-    // One pel: ((sum + dL^2) + du^2) + dv^2, as calcAvgColVariat adds it.
-    template <typename Colour>
-    void add(const Colour& colour) {
-        const double dL = colour.L - L, du = colour.u - u, dv = colour.v - v;
-        m_dSum = m_dSum + dL * dL + du * du + dv * dv;
-    }
-};
-
-// Advances chains 2p and 2p + 1 in the lanes of pair p, all pairs in step, for as long as every
-// chain has pels left; each lane makes exactly the additions of Chain::add in its own order.
-template <int N, typename Run, typename Colour>
-void advanceInPairs(Chain<Run> (&c)[N], const unsigned* colours, const Colour* table) {
-    constexpr int P = N / 2;
-    for (;;) {
-        bool l_bAll = true;
-        for (int k = 0; k < N; ++k) l_bAll = c[k].ready(colours) && l_bAll;
-        if (!l_bAll) return;
-        std::ptrdiff_t l_iSteps = c[0].m_pColourEnd - c[0].m_pColour;
-        for (int k = 1; k < N; ++k)
-            if (c[k].m_pColourEnd - c[k].m_pColour < l_iSteps) l_iSteps = c[k].m_pColourEnd - c[k].m_pColour;
-
-        Lanes l_sum[P], l_L[P], l_U[P], l_V[P];
-        const unsigned* l_apColour[N];
-        for (int k = 0; k < N; ++k) l_apColour[k] = c[k].m_pColour;
-        for (int p = 0; p < P; ++p) {
-            const Chain<Run>& a = c[2 * p];
-            const Chain<Run>& b = c[2 * p + 1];
-            l_sum[p] = Lanes{a.m_dSum, b.m_dSum};
-            l_L[p] = Lanes{a.L, b.L};
-            l_U[p] = Lanes{a.u, b.u};
-            l_V[p] = Lanes{a.v, b.v};
-        }
-        for (std::ptrdiff_t i = 0; i < l_iSteps; ++i) {
-            for (int p = 0; p < P; ++p) {
-                const Colour& a = table[l_apColour[2 * p][i]];
-                const Colour& b = table[l_apColour[2 * p + 1][i]];
-                const Lanes dL = Lanes{a.L, b.L} - l_L[p];
-                const Lanes du = Lanes{a.u, b.u} - l_U[p];
-                const Lanes dv = Lanes{a.v, b.v} - l_V[p];
-                l_sum[p] = l_sum[p] + dL * dL + du * du + dv * dv;
-            }
-        }
-        for (int p = 0; p < P; ++p) {
-            c[2 * p].m_dSum = l_sum[p][0];
-            c[2 * p + 1].m_dSum = l_sum[p][1];
-        }
-        for (int k = 0; k < N; ++k) c[k].m_pColour += l_iSteps;
-    }
+std::uint64_t bitsOf(double d) {
+    std::uint64_t l_uiBits;
+    std::memcpy(&l_uiBits, &d, sizeof l_uiBits);
+    return l_uiBits;
 }
 
 // Numbers distinct colours by their exact bits, with an open-addressing table of numbers + 1.
@@ -128,12 +59,6 @@ private:
         std::uint64_t L, u, v;
         bool operator==(const Key& k) const { return L == k.L && u == k.u && v == k.v; }
     };
-
-    static std::uint64_t bitsOf(double d) {
-        std::uint64_t l_uiBits;
-        std::memcpy(&l_uiBits, &d, sizeof l_uiBits);
-        return l_uiBits;
-    }
 
     template <typename Colour>
     static Key keyOf(const Colour& c) {
@@ -185,8 +110,6 @@ private:
 };
 
 }  // namespace
-
-RSSTPelLayout::~RSSTPelLayout() { evaluatePlans(); }
 
 bool RSSTPelLayout::build(const M_RSST& engine) {
     const std::size_t l_uiSegments = engine.m_uiNumberOfLUVModels;
@@ -245,53 +168,99 @@ bool RSSTPelLayout::covers(const M_RSST::RSSTRegion& region) const {
            m_aiLast[region.m_iLUVModel] >= 0;
 }
 
-void RSSTPelLayout::planColourVariation(const M_RSST& engine, double& result) {
-    Plan l_plan{{}, 0, &result};
-    std::vector<bool> l_abVisited(m_aiNext.size(), false);
+double RSSTPelLayout::colourVariation(const M_RSST& engine) {
+    m_abVisited.assign(m_aiNext.size(), false);
+    if (m_segmentCaches.size() != m_aiNext.size()) m_segmentCaches.resize(m_aiNext.size());
+    double l_dSum = 0;
+    unsigned l_uiCount = 0;
     forEachLinkEnd(engine, [&](const M_RSST::RSSTRegion& R, int) {
         const int k = R.m_iLUVModel;
-        if (l_abVisited[k]) return;
-        l_abVisited[k] = true;
+        if (m_abVisited[k]) return;
+        m_abVisited[k] = true;
+        const Colour l_mean{R.m_dL, R.m_dU, R.m_dV};
         for (int s = k; s >= 0; s = m_aiNext[s]) {
             // The region's first pel does not count.
             const std::size_t l_uiBegin = s == k ? m_auiBegin[s] + 1 : m_auiBegin[s];
             if (l_uiBegin >= m_auiEnd[s]) continue;
-            l_plan.m_runs.push_back(Run{l_uiBegin, m_auiEnd[s], R.m_dL, R.m_dU, R.m_dV});
-            l_plan.m_uiCount += static_cast<unsigned>(m_auiEnd[s] - l_uiBegin);
+            l_uiCount += static_cast<unsigned>(m_auiEnd[s] - l_uiBegin);
+            l_dSum = addRun(static_cast<std::size_t>(s), l_uiBegin, l_mean, l_dSum);
         }
     });
-    m_pending.push_back(std::move(l_plan));
-    if (m_pending.size() == CHAINS) evaluatePlans();
+    return l_dSum / l_uiCount;
 }
 
-template <int N>
-void RSSTPelLayout::evaluate(const Plan* const* plans) {
+double RSSTPelLayout::addRun(std::size_t segment, std::size_t begin, const Colour& mean, double sum) {
+    SegmentCache& C = m_segmentCaches[segment];
+    const std::uint64_t l_auiMean[3] = {bitsOf(mean.L), bitsOf(mean.u), bitsOf(mean.v)};
+    const std::size_t l_uiEnd = m_auiEnd[segment];
+    if (!C.m_bSet || C.m_uiBegin != begin || C.m_auiMean[0] != l_auiMean[0] || C.m_auiMean[1] != l_auiMean[1] ||
+        C.m_auiMean[2] != l_auiMean[2]) {
+        C.m_bSet = true;
+        C.m_uiBegin = begin;
+        std::memcpy(C.m_auiMean, l_auiMean, sizeof l_auiMean);
+        C.m_stretches.assign((l_uiEnd - begin + m_uiStretch - 1) / m_uiStretch, StretchCache{{NO_BINADE, NO_BINADE}, {0, 0}, 0});
+    }
+    std::size_t j = 0;
+    for (std::size_t b = begin; b < l_uiEnd; b += m_uiStretch, ++j)
+        sum = addStretch(C.m_stretches[j], b, l_uiEnd - b < m_uiStretch ? l_uiEnd : b + m_uiStretch, mean, sum);
+    return sum;
+}
+
+double RSSTPelLayout::addStretch(StretchCache& cache, std::size_t begin, std::size_t end, const Colour& mean,
+                                 double sum) const {
+    int e;
+    if (rsst_stage2::binadeOf(sum, e)) {
+        int l_iSlot = cache.m_aiBinade[0] == e ? 0 : cache.m_aiBinade[1] == e ? 1 : -1;
+        if (l_iSlot < 0) {
+            l_iSlot = static_cast<int>(cache.m_uiNext);
+            cache.m_uiNext ^= 1u;
+            cache.m_aiBinade[l_iSlot] = e;
+            cache.m_adIncrement[l_iSlot] = increment(begin, end, mean, e);
+        }
+        if (rsst_stage2::applyIncrement(sum, e, cache.m_adIncrement[l_iSlot])) return sum;
+    }
+    return addOneByOne(begin, end, mean, sum);
+}
+
+double RSSTPelLayout::addOneByOne(std::size_t begin, std::size_t end, const Colour& mean, double sum) const {
     const unsigned* const l_puiColours = m_puiColours.get();
-    Chain<Run> c[N];
-    for (int k = 0; k < N; ++k) {
-        const std::vector<Run>& l_runs = plans[k]->m_runs;
-        c[k] = Chain<Run>{l_runs.data(), l_runs.data() + l_runs.size(), nullptr, nullptr, 0, 0, 0, 0};
+    const Colour* const l_pTable = m_colours.data();
+    for (std::size_t i = begin; i < end; ++i) {
+        // ((sum + dL^2) + du^2) + dv^2, as calcAvgColVariat adds a pel.
+        const Colour& c = l_pTable[l_puiColours[i]];
+        const double dL = c.L - mean.L, du = c.u - mean.u, dv = c.v - mean.v;
+        sum = sum + dL * dL + du * du + dv * dv;
     }
-    if constexpr (N % 2 == 0) advanceInPairs(c, l_puiColours, m_colours.data());
-    for (int k = 0; k < N; ++k) {
-        while (c[k].ready(l_puiColours))
-            for (; c[k].m_pColour < c[k].m_pColourEnd; ++c[k].m_pColour) c[k].add(m_colours[*c[k].m_pColour]);
-        *plans[k]->m_pdResult = c[k].m_dSum / plans[k]->m_uiCount;
-    }
+    return sum;
 }
 
-void RSSTPelLayout::evaluatePlans() {
-    std::size_t i = 0;
-    for (; i + CHAINS <= m_pending.size(); i += CHAINS) {
-        const Plan* l_apPlans[CHAINS];
-        for (int k = 0; k < CHAINS; ++k) l_apPlans[k] = &m_pending[i + k];
-        evaluate<CHAINS>(l_apPlans);
+double RSSTPelLayout::increment(std::size_t begin, std::size_t end, const Colour& mean, int binade) const {
+    using rsst_stage2::Lanes;
+    const unsigned* const l_puiColours = m_puiColours.get();
+    const Colour* const l_pTable = m_colours.data();
+    rsst_stage2::BinadeIncrement<3> l_increment(binade);
+    const Lanes l_vL{mean.L, mean.L}, l_vU{mean.u, mean.u}, l_vV{mean.v, mean.v};
+    std::size_t i = begin;
+    for (; i + 2 <= end; i += 2) {
+        if (i + PREFETCH_AHEAD + 1 < end) {
+            __builtin_prefetch(&l_pTable[l_puiColours[i + PREFETCH_AHEAD]]);
+            __builtin_prefetch(&l_pTable[l_puiColours[i + PREFETCH_AHEAD + 1]]);
+        }
+        const Colour& a = l_pTable[l_puiColours[i]];
+        const Colour& b = l_pTable[l_puiColours[i + 1]];
+        const Lanes dL = Lanes{a.L, b.L} - l_vL, du = Lanes{a.u, b.u} - l_vU, dv = Lanes{a.v, b.v} - l_vV;
+        l_increment.add(0, dL * dL);
+        l_increment.add(1, du * du);
+        l_increment.add(2, dv * dv);
     }
-    for (; i < m_pending.size(); ++i) {
-        const Plan* l_pPlan = &m_pending[i];
-        evaluate<1>(&l_pPlan);
+    if (i < end) {
+        const Colour& c = l_pTable[l_puiColours[i]];
+        const double dL = c.L - mean.L, du = c.u - mean.u, dv = c.v - mean.v;
+        l_increment.add(0, Lanes{dL * dL, 0.0});
+        l_increment.add(1, Lanes{du * du, 0.0});
+        l_increment.add(2, Lanes{dv * dv, 0.0});
     }
-    m_pending.clear();
+    return l_increment.increment();
 }
 
 void M_RSST::merge_ColorAndContour() {
@@ -314,10 +283,7 @@ void M_RSST::merge_ColorAndContour() {
             l_bLaidOut = l_layout.build(*this);
             if (l_bLaidOut) m_pPelLayout = &l_layout;
         }
-        if (l_bLaidOut)
-            l_layout.planColourVariation(*this, m_adColorVar[n]);
-        else
-            m_adColorVar[n] = calcAvgColVariat(0.05);
+        m_adColorVar[n] = l_bLaidOut ? l_layout.colourVariation(*this) : calcAvgColVariat(0.05);
         m_adContrast[n] = calcAvgContrast(0.05);
 
         const RSSTRegion& l_survivor = m_pRegions[m_pLPA[1]->m_iFirst];
@@ -325,7 +291,6 @@ void M_RSST::merge_ColorAndContour() {
         rsst_mergeCheapestLink();
         if (l_bLaidOut) l_layout.join(l_survivor, l_absorbed);
     }
-    l_layout.evaluatePlans();
 }
 
 double M_RSST::calcAvgContrast(double) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_pellayout.h"
 #include "rsst_test_util.h"
 
 namespace {
@@ -313,6 +314,33 @@ TEST_P(StageTwoRandom, ProcessFrameBuildsTheSameTreeAsTheStepsWithCurvatureTrace
     for (int t = 0; t < l_tree.m_iNumberOfNodes; ++t) {
         ASSERT_EQ(l_tree.m_pNodes[t].firstChild, l_steps.m_tree.m_pNodes[t].firstChild) << t;
         ASSERT_EQ(l_tree.m_pNodes[t].secondChild, l_steps.m_tree.m_pNodes[t].secondChild) << t;
+    }
+}
+
+// The layout's colour variation against the plain one before every merge, with stretches from a
+// single pel up: every shortcut taken or refused must leave the bits of calcAvgColVariat.
+TEST_P(StageTwoRandom, LayoutColourVariationMatchesThePlainOneForEveryStretch) {
+    const RandomFrame c = GetParam();
+    for (const std::size_t l_uiStretch : {1, 2, 3, 7, 64, 1024}) {
+        SCOPED_TRACE(::testing::Message() << "stretch " << l_uiStretch);
+        StageTwoFixture f(c.width, c.height, c.seed);
+        M_RSST& e = f.m_engine;
+        e.m_pLinkCost = &M_RSST::linkCost_TBM;
+        e.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
+        e.rsst_recalculateCosts();
+        RSSTPelLayout l_layout(l_uiStretch);
+        ASSERT_TRUE(l_layout.build(e));
+        while (e.nreg > 1) {
+            SCOPED_TRACE(e.nreg);
+            // Twice: the second evaluation runs on the increments the first one left.
+            const double l_dPlain = e.calcAvgColVariat(0.05);
+            ASSERT_TRUE(sameBits(l_layout.colourVariation(e), l_dPlain));
+            ASSERT_TRUE(sameBits(l_layout.colourVariation(e), l_dPlain));
+            const M_RSST::RSSTRegion& l_survivor = e.m_pRegions[e.m_pLPA[1]->m_iFirst];
+            const M_RSST::RSSTRegion& l_absorbed = e.m_pRegions[e.m_pLPA[1]->m_iSecond];
+            e.rsst_mergeCheapestLink();
+            l_layout.join(l_survivor, l_absorbed);
+        }
     }
 }
 
