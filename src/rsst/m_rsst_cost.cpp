@@ -4,9 +4,11 @@
 // colour come out within a few float steps of 0, either side: they are never clamped, since the
 // merge order among them follows those last bits.
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_boundarycache.h"
 #include "rsst/m_rsst_pellayout.h"
 #include "rsst/m_rsst_stage2_util.h"
 #include "rsst/m_rsst_tbm.h"
@@ -61,7 +63,98 @@ void addContour(const RSSTContour& contour, int other, const int* const* map, in
     }
 }
 
+// Contour weights whose sums the boundary tables reproduce exactly: multiples of 2^-23 from 0 to
+// BOUNDARY_WEIGHT_LIMIT, so that sums over a contour stay far below 2^53 grid steps.
+constexpr float BOUNDARY_WEIGHT_LIMIT = 16.0f;
+constexpr double BOUNDARY_WEIGHT_STEPS = 8388608.0;  // 2^23
+
+bool isTableWeight(float w) {
+    if (!(w >= 0 && w <= BOUNDARY_WEIGHT_LIMIT)) return false;
+    const double l_dSteps = static_cast<double>(w) * BOUNDARY_WEIGHT_STEPS;
+    return l_dSteps == std::floor(l_dSteps);
+}
+
 }  // namespace
+
+bool RSSTBoundaryCache::sums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b,
+                             rsst_tbm::BoundarySums& sums) {
+    if (m_tables.size() < engine.m_uiNumberOfContours) m_tables.resize(engine.m_uiNumberOfContours);
+    const Table* const A = tableOf(engine, a);
+    const Table* const B = tableOf(engine, b);
+    if (A == nullptr || B == nullptr) return false;
+    const auto l_find = [](const Table& T, int label) -> const Neighbour* {
+        for (const Neighbour& n : T.m_neighbours)
+            if (n.m_iLabel == label) return &n;
+        return nullptr;
+    };
+    const Neighbour* const l_pTowardsB = l_find(*A, b.m_iLabel);
+    const Neighbour* const l_pTowardsA = l_find(*B, a.m_iLabel);
+    const double l_dOuterA = A->m_dTotal - (l_pTowardsB != nullptr ? l_pTowardsB->m_dInner : 0.0);
+    const double l_dOuterB = B->m_dTotal - (l_pTowardsA != nullptr ? l_pTowardsA->m_dInner : 0.0);
+    sums.m_dOuter = l_dOuterA + l_dOuterB;
+    sums.m_dCommonA = l_pTowardsB != nullptr ? l_pTowardsB->m_dCommon : 0.0;
+    sums.m_dCommonB = l_pTowardsA != nullptr ? l_pTowardsA->m_dCommon : 0.0;
+    sums.m_uiBorderCount = A->m_uiBorder + B->m_uiBorder;
+    return true;
+}
+
+const RSSTBoundaryCache::Table* RSSTBoundaryCache::tableOf(const M_RSST& engine, const RSSTContour& contour) {
+    const std::uintptr_t l_uiFirst = reinterpret_cast<std::uintptr_t>(engine.m_pContours);
+    const std::uintptr_t l_uiThis = reinterpret_cast<std::uintptr_t>(&contour);
+    if (engine.m_pContours == nullptr || l_uiThis < l_uiFirst) return nullptr;
+    const std::size_t k = (l_uiThis - l_uiFirst) / sizeof(RSSTContour);
+    if (k >= m_tables.size() || &engine.m_pContours[k] != &contour) return nullptr;
+    Table& T = m_tables[k];
+    if (!T.m_bBuilt || T.m_uiGeneration != m_uiGeneration) {
+        build(engine, contour, T);
+        T.m_bBuilt = true;
+        T.m_uiGeneration = m_uiGeneration;
+    }
+    return T.m_bUsable ? &T : nullptr;
+}
+
+// One walk of the contour with the tests of the cost's walk, sorted by the other region: a point
+// stays on the boundary of the union unless every 4-neighbour outside its own region lies in the
+// other region, so only points with exactly one such neighbour region depend on the other region.
+void RSSTBoundaryCache::build(const M_RSST& engine, const RSSTContour& contour, Table& table) {
+    const int* const* const map = engine.m_aRegionMap.getPtr2Array();
+    const int W = engine.m_sWidth, H = engine.m_sHeight;
+    table.m_bUsable = false;
+    table.m_dTotal = 0;
+    table.m_uiBorder = 0;
+    table.m_neighbours.clear();
+    if (contour.m_uiNumberOfPixels > CONTOUR_MAX_POINTS) return;
+    for (unsigned i = 0; i < contour.m_uiNumberOfPixels; ++i) {
+        const int x = contour.m_aiX[i], y = contour.m_aiY[i];
+        const float w = contour.m_afWeight[i];
+        if (!isTableWeight(w)) return;
+        table.m_dTotal += w;
+        if (rsst_stage2::onFrameBorder(x, y, W, H)) {
+            ++table.m_uiBorder;
+            continue;
+        }
+        const int own = map[x][y];
+        int l_iOther = 0;
+        unsigned l_uiOthers = 0;
+        for (const int n : {map[x][y - 1], map[x][y + 1], map[x - 1][y], map[x + 1][y]}) {
+            if (n == own || (l_uiOthers > 0 && n == l_iOther)) continue;
+            l_iOther = n;
+            ++l_uiOthers;
+        }
+        if (l_uiOthers > 1) continue;  // on the boundary of every union
+        if (l_uiOthers == 0) return;   // interior to every union: no table describes it
+        Neighbour* l_pNeighbour = nullptr;
+        for (Neighbour& n : table.m_neighbours)
+            if (n.m_iLabel == l_iOther) l_pNeighbour = &n;
+        if (l_pNeighbour == nullptr) {
+            table.m_neighbours.push_back(Neighbour{l_iOther, 0.0, 0.0});
+            l_pNeighbour = &table.m_neighbours.back();
+        }
+        l_pNeighbour->m_dInner += w;
+        l_pNeighbour->m_dCommon += rsst_stage2::weightOfMask(~rsst_stage2::sameMask(map, x, y, l_iOther) & 0xffu);
+    }
+    table.m_bUsable = true;
+}
 
 namespace rsst_tbm {
 
@@ -127,6 +220,7 @@ float colourValue(const CLUVColorModel& a, const CLUVColorModel& b) {
 BoundarySums boundarySums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b) {
     const int* const* const l_ppMap = engine.m_aRegionMap.getPtr2Array();
     BoundarySums l_sums;
+    if (engine.m_pBoundaryCache != nullptr && engine.m_pBoundaryCache->sums(engine, a, b, l_sums)) return l_sums;
     addContour(a, b.m_iLabel, l_ppMap, engine.m_sWidth, engine.m_sHeight, l_sums.m_dOuter, l_sums.m_uiBorderCount,
                l_sums.m_dCommonA);
     addContour(b, a.m_iLabel, l_ppMap, engine.m_sWidth, engine.m_sHeight, l_sums.m_dOuter, l_sums.m_uiBorderCount,
@@ -163,6 +257,7 @@ double M_RSST::linkCost_TBM(RSSTRegion* first, RSSTRegion* second) {
 }
 
 void M_RSST::jointProperties_ColortAndContour(RSSTRegion* absorbed, RSSTRegion* survivor) {
+    if (m_pBoundaryCache != nullptr) m_pBoundaryCache->invalidate();
     const int W = m_sWidth, H = m_sHeight;
     int* const* const l_ppMap = m_aRegionMap.getPtr2Array();
     RSSTContour& CS = m_pContours[survivor->m_iContour];

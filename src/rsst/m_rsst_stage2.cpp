@@ -13,6 +13,7 @@
 #include "common/errormsg.h"
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_binadesum.h"
+#include "rsst/m_rsst_boundarycache.h"
 #include "rsst/m_rsst_pellayout.h"
 #include "rsst/m_rsst_stage2_util.h"
 
@@ -97,11 +98,15 @@ void forEachLinkEnd(const M_RSST& engine, Visit visit) {
     }
 }
 
-// Clears the engine's pointer to the stage-two layout when the driver leaves, also on a throw.
+// Clears the engine's pointers to the driver's layout and boundary tables when the driver leaves,
+// also on a throw.
 class LayoutPointerReset {
 public:
     explicit LayoutPointerReset(M_RSST& engine) : m_rEngine(engine) {}
-    ~LayoutPointerReset() { m_rEngine.m_pPelLayout = nullptr; }
+    ~LayoutPointerReset() {
+        m_rEngine.m_pPelLayout = nullptr;
+        m_rEngine.m_pBoundaryCache = nullptr;
+    }
     LayoutPointerReset(const LayoutPointerReset&) = delete;
     LayoutPointerReset& operator=(const LayoutPointerReset&) = delete;
 
@@ -266,11 +271,13 @@ double RSSTPelLayout::increment(std::size_t begin, std::size_t end, const Colour
 void M_RSST::merge_ColorAndContour() {
     m_pLinkCost = &M_RSST::linkCost_TBM;
     m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
+    RSSTBoundaryCache l_boundaries;
+    RSSTPelLayout l_layout;
+    const LayoutPointerReset l_reset(*this);  // cleared before the layout and the tables go
+    m_pBoundaryCache = &l_boundaries;
     rsst_recalculateCosts();
     if (nreg > INITREGNUM) ErrorMsg("In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
 
-    RSSTPelLayout l_layout;
-    const LayoutPointerReset l_reset(*this);  // cleared before the layout goes
     bool l_bLaidOut = false;
     for (bool l_bFirst = true; nreg > 1; l_bFirst = false) {
         const unsigned n = nreg;

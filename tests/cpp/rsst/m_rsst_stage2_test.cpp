@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_boundarycache.h"
 #include "rsst/m_rsst_pellayout.h"
+#include "rsst/m_rsst_tbm.h"
 #include "rsst_test_util.h"
 
 namespace {
@@ -342,6 +344,55 @@ TEST_P(StageTwoRandom, LayoutColourVariationMatchesThePlainOneForEveryStretch) {
             l_layout.join(l_survivor, l_absorbed);
         }
     }
+}
+
+// The boundary tables against the walk of the contours for every live link, both ways round,
+// before every merge of a stage two run by hand, with the tables dropped at each merge.
+TEST_P(StageTwoRandom, BoundaryTablesGiveTheSumsOfTheWalkForEveryLink) {
+    const RandomFrame c = GetParam();
+    StageTwoFixture f(c.width, c.height, c.seed);
+    M_RSST& e = f.m_engine;
+    RSSTBoundaryCache l_tables;
+    unsigned l_uiServed = 0;
+    runStageTwoByHand(e, [&](int) {
+        l_tables.invalidate();
+        ASSERT_EQ(e.m_pBoundaryCache, nullptr);
+        for (unsigned p = 1; p <= e.nlink; ++p) {
+            const M_RSST::RSSTRegion& A = e.m_pRegions[e.m_pLPA[p]->m_iFirst];
+            const M_RSST::RSSTRegion& B = e.m_pRegions[e.m_pLPA[p]->m_iSecond];
+            for (const auto& l_pair : {std::make_pair(&A, &B), std::make_pair(&B, &A)}) {
+                const RSSTContour& CA = e.m_pContours[l_pair.first->m_iContour];
+                const RSSTContour& CB = e.m_pContours[l_pair.second->m_iContour];
+                const rsst_tbm::BoundarySums l_walk = rsst_tbm::boundarySums(e, CA, CB);
+                rsst_tbm::BoundarySums l_table;
+                ASSERT_TRUE(l_tables.sums(e, CA, CB, l_table)) << "link " << p;
+                ++l_uiServed;
+                ASSERT_TRUE(sameBits(l_table.m_dOuter, l_walk.m_dOuter)) << "link " << p;
+                ASSERT_TRUE(sameBits(l_table.m_dCommonA, l_walk.m_dCommonA)) << "link " << p;
+                ASSERT_TRUE(sameBits(l_table.m_dCommonB, l_walk.m_dCommonB)) << "link " << p;
+                ASSERT_EQ(l_table.m_uiBorderCount, l_walk.m_uiBorderCount) << "link " << p;
+            }
+        }
+    });
+    EXPECT_GT(l_uiServed, 0u);
+}
+
+// A contour weight off the 2^-23 grid cannot be summed in any order: its links take the walk.
+TEST(StageTwo, BoundaryTablesRefuseWeightsOffTheirGrid) {
+    StageTwoFixture f(12, 12, 3);
+    M_RSST& e = f.m_engine;
+    ASSERT_GE(e.nlink, 1u);
+    RSSTContour& CA = e.m_pContours[e.m_pRegions[e.m_pLPA[1]->m_iFirst].m_iContour];
+    const RSSTContour& CB = e.m_pContours[e.m_pRegions[e.m_pLPA[1]->m_iSecond].m_iContour];
+    RSSTBoundaryCache l_tables;
+    rsst_tbm::BoundarySums l_sums;
+    ASSERT_TRUE(l_tables.sums(e, CA, CB, l_sums));
+    ASSERT_GT(CA.m_uiNumberOfPixels, 0u);
+    CA.m_afWeight[0] = 0.3f;
+    l_tables.invalidate();
+    EXPECT_FALSE(l_tables.sums(e, CA, CB, l_sums));
+    RSSTContour l_outside = CA;
+    EXPECT_FALSE(l_tables.sums(e, l_outside, CB, l_sums));  // not one of the engine's records
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, StageTwoRandom,
