@@ -9,9 +9,13 @@
 // subtracting, gives the bits of the walk. A contour whose weights break the rule gets no table
 // and its links take the walk.
 //
-// A table reads the region map around its points, so it holds until the next merge: the merge
-// driver of stage two owns the cache, points the engine at it (m_pBoundaryCache) only while it
-// runs, and the joint properties call invalidate() before they change the map or a contour.
+// A table reads the region map around its points. When region A merges into region S, A's pixels
+// take S's index: the tables of S and A, and of every region 4-adjacent to A, are dropped. A region
+// X adjacent to S but not to A keeps its points and their neighbour regions; only the common
+// weights towards S can change (a diagonal neighbour that was A's is S's now), and they are
+// recomputed from the points listed under S when the table is next read. The merge driver of
+// stage two owns the cache and points the engine at it (m_pBoundaryCache) only while it runs; the
+// joint properties call merging() before they change the map or a contour.
 #include <cstddef>
 #include <vector>
 
@@ -24,8 +28,13 @@ public:
     RSSTBoundaryCache(const RSSTBoundaryCache&) = delete;
     RSSTBoundaryCache& operator=(const RSSTBoundaryCache&) = delete;
 
-    // Drops every table: the map or a contour is about to change.
-    void invalidate() { ++m_uiGeneration; }
+    // Drops every table.
+    void invalidate();
+
+    // Region `absorbed` of the engine is about to merge into `survivor`, both 4-adjacent regions
+    // are about to change the map and the survivor's contour: drops or marks the tables that the
+    // merge changes. Reads the adjacency lists of both regions, as they are before the merge.
+    void merging(const M_RSST& engine, const M_RSST::RSSTRegion& absorbed, const M_RSST::RSSTRegion& survivor);
 
     // The boundary sums of the contours a and b of the engine, from their tables. False when a
     // table cannot serve: the caller walks the contours.
@@ -35,22 +44,26 @@ private:
     // What the points of a contour whose only other 4-neighbour region is m_iLabel add up to.
     struct Neighbour {
         int m_iLabel;
-        double m_dInner;   // their weights: boundary of the union with that region no more
-        double m_dCommon;  // their common-boundary weights towards that region
+        double m_dInner;     // their weights: boundary of the union with that region no more
+        double m_dCommon;    // their common-boundary weights towards that region
+        int m_iFirstPoint;   // the first of them; m_aiNextPoint chains the others
     };
     struct Table {
-        unsigned m_uiGeneration = 0;
         bool m_bBuilt = false;
         bool m_bUsable = false;
+        bool m_bStale = false;  // the common weights towards m_iStaleLabel need recomputing
+        int m_iStaleLabel = 0;
         double m_dTotal = 0;  // the weights of all points
         unsigned m_uiBorder = 0;
         std::vector<Neighbour> m_neighbours;
+        std::vector<int> m_aiNextPoint;  // per point, the next point listed under the same neighbour, or -1
     };
 
     const Table* tableOf(const M_RSST& engine, const RSSTContour& contour);
+    Table* tableOfRegion(const M_RSST& engine, int region);
     static void build(const M_RSST& engine, const RSSTContour& contour, Table& table);
+    static void refresh(const M_RSST& engine, const RSSTContour& contour, Table& table);
 
-    unsigned m_uiGeneration = 0;
     std::vector<Table> m_tables;
 };
 

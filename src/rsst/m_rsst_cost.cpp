@@ -98,6 +98,39 @@ bool RSSTBoundaryCache::sums(const M_RSST& engine, const RSSTContour& a, const R
     return true;
 }
 
+void RSSTBoundaryCache::invalidate() {
+    for (Table& T : m_tables) T.m_bBuilt = false;
+}
+
+RSSTBoundaryCache::Table* RSSTBoundaryCache::tableOfRegion(const M_RSST& engine, int region) {
+    if (region < 0 || region >= static_cast<int>(engine.m_sWidth) * engine.m_sHeight) return nullptr;
+    const int k = engine.m_pRegions[region].m_iContour;
+    return k >= 0 && static_cast<std::size_t>(k) < m_tables.size() ? &m_tables[k] : nullptr;
+}
+
+void RSSTBoundaryCache::merging(const M_RSST& engine, const M_RSST::RSSTRegion& absorbed,
+                                const M_RSST::RSSTRegion& survivor) {
+    const int a = static_cast<int>(&absorbed - engine.m_pRegions);
+    const int s = static_cast<int>(&survivor - engine.m_pRegions);
+    const auto l_otherEnd = [](const M_RSST::RSSTLinkNode* n, int r) {
+        return n->m_pLink->m_iFirst == r ? n->m_pLink->m_iSecond : n->m_pLink->m_iFirst;
+    };
+    for (const int r : {a, s})
+        if (Table* T = tableOfRegion(engine, r)) T->m_bBuilt = false;
+    for (const M_RSST::RSSTLinkNode* n = absorbed.m_pLinkList; n != nullptr; n = n->m_pNext)
+        if (Table* T = tableOfRegion(engine, l_otherEnd(n, a))) T->m_bBuilt = false;
+    for (const M_RSST::RSSTLinkNode* n = survivor.m_pLinkList; n != nullptr; n = n->m_pNext) {
+        Table* const T = tableOfRegion(engine, l_otherEnd(n, s));
+        if (T == nullptr || !T->m_bBuilt) continue;
+        if (T->m_bStale && T->m_iStaleLabel != s) {
+            T->m_bBuilt = false;  // two pending recomputations: the next read builds it anew
+        } else {
+            T->m_bStale = true;
+            T->m_iStaleLabel = s;
+        }
+    }
+}
+
 const RSSTBoundaryCache::Table* RSSTBoundaryCache::tableOf(const M_RSST& engine, const RSSTContour& contour) {
     const std::uintptr_t l_uiFirst = reinterpret_cast<std::uintptr_t>(engine.m_pContours);
     const std::uintptr_t l_uiThis = reinterpret_cast<std::uintptr_t>(&contour);
@@ -105,11 +138,13 @@ const RSSTBoundaryCache::Table* RSSTBoundaryCache::tableOf(const M_RSST& engine,
     const std::size_t k = (l_uiThis - l_uiFirst) / sizeof(RSSTContour);
     if (k >= m_tables.size() || &engine.m_pContours[k] != &contour) return nullptr;
     Table& T = m_tables[k];
-    if (!T.m_bBuilt || T.m_uiGeneration != m_uiGeneration) {
+    if (!T.m_bBuilt) {
         build(engine, contour, T);
         T.m_bBuilt = true;
-        T.m_uiGeneration = m_uiGeneration;
+    } else if (T.m_bStale && T.m_bUsable) {
+        refresh(engine, contour, T);
     }
+    T.m_bStale = false;
     return T.m_bUsable ? &T : nullptr;
 }
 
@@ -124,6 +159,8 @@ void RSSTBoundaryCache::build(const M_RSST& engine, const RSSTContour& contour, 
     table.m_uiBorder = 0;
     table.m_neighbours.clear();
     if (contour.m_uiNumberOfPixels > CONTOUR_MAX_POINTS) return;
+    table.m_aiNextPoint.assign(contour.m_uiNumberOfPixels, -1);
+    std::size_t l_uiLast = 0;  // the neighbour of the previous point, tried first
     for (unsigned i = 0; i < contour.m_uiNumberOfPixels; ++i) {
         const int x = contour.m_aiX[i], y = contour.m_aiY[i];
         const float w = contour.m_afWeight[i];
@@ -143,17 +180,31 @@ void RSSTBoundaryCache::build(const M_RSST& engine, const RSSTContour& contour, 
         }
         if (l_uiOthers > 1) continue;  // on the boundary of every union
         if (l_uiOthers == 0) return;   // interior to every union: no table describes it
-        Neighbour* l_pNeighbour = nullptr;
-        for (Neighbour& n : table.m_neighbours)
-            if (n.m_iLabel == l_iOther) l_pNeighbour = &n;
-        if (l_pNeighbour == nullptr) {
-            table.m_neighbours.push_back(Neighbour{l_iOther, 0.0, 0.0});
-            l_pNeighbour = &table.m_neighbours.back();
+        if (l_uiLast >= table.m_neighbours.size() || table.m_neighbours[l_uiLast].m_iLabel != l_iOther) {
+            l_uiLast = 0;
+            while (l_uiLast < table.m_neighbours.size() && table.m_neighbours[l_uiLast].m_iLabel != l_iOther) ++l_uiLast;
+            if (l_uiLast == table.m_neighbours.size()) table.m_neighbours.push_back(Neighbour{l_iOther, 0.0, 0.0, -1});
         }
-        l_pNeighbour->m_dInner += w;
-        l_pNeighbour->m_dCommon += rsst_stage2::weightOfMask(~rsst_stage2::sameMask(map, x, y, l_iOther) & 0xffu);
+        Neighbour& N = table.m_neighbours[l_uiLast];
+        N.m_dInner += w;
+        N.m_dCommon += rsst_stage2::weightOfMask(~rsst_stage2::sameMask(map, x, y, l_iOther) & 0xffu);
+        table.m_aiNextPoint[i] = N.m_iFirstPoint;
+        N.m_iFirstPoint = static_cast<int>(i);
     }
     table.m_bUsable = true;
+}
+
+// The common weights towards the stale label, from the points listed under it.
+void RSSTBoundaryCache::refresh(const M_RSST& engine, const RSSTContour& contour, Table& table) {
+    const int* const* const map = engine.m_aRegionMap.getPtr2Array();
+    for (Neighbour& N : table.m_neighbours) {
+        if (N.m_iLabel != table.m_iStaleLabel) continue;
+        N.m_dCommon = 0;
+        for (int i = N.m_iFirstPoint; i >= 0; i = table.m_aiNextPoint[i]) {
+            const int x = contour.m_aiX[i], y = contour.m_aiY[i];
+            N.m_dCommon += rsst_stage2::weightOfMask(~rsst_stage2::sameMask(map, x, y, N.m_iLabel) & 0xffu);
+        }
+    }
 }
 
 namespace rsst_tbm {
@@ -257,7 +308,7 @@ double M_RSST::linkCost_TBM(RSSTRegion* first, RSSTRegion* second) {
 }
 
 void M_RSST::jointProperties_ColortAndContour(RSSTRegion* absorbed, RSSTRegion* survivor) {
-    if (m_pBoundaryCache != nullptr) m_pBoundaryCache->invalidate();
+    if (m_pBoundaryCache != nullptr) m_pBoundaryCache->merging(*this, *absorbed, *survivor);
     const int W = m_sWidth, H = m_sHeight;
     int* const* const l_ppMap = m_aRegionMap.getPtr2Array();
     RSSTContour& CS = m_pContours[survivor->m_iContour];

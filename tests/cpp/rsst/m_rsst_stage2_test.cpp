@@ -347,33 +347,43 @@ TEST_P(StageTwoRandom, LayoutColourVariationMatchesThePlainOneForEveryStretch) {
 }
 
 // The boundary tables against the walk of the contours for every live link, both ways round,
-// before every merge of a stage two run by hand, with the tables dropped at each merge.
+// before every merge of a stage two run by hand. The tables follow the merges as the driver's do
+// (told of each merge before it happens); a second set is dropped whole at every merge.
 TEST_P(StageTwoRandom, BoundaryTablesGiveTheSumsOfTheWalkForEveryLink) {
     const RandomFrame c = GetParam();
     StageTwoFixture f(c.width, c.height, c.seed);
     M_RSST& e = f.m_engine;
-    RSSTBoundaryCache l_tables;
+    e.m_pLinkCost = &M_RSST::linkCost_TBM;
+    e.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
+    e.rsst_recalculateCosts();
+    RSSTBoundaryCache l_followed, l_dropped;
     unsigned l_uiServed = 0;
-    runStageTwoByHand(e, [&](int) {
-        l_tables.invalidate();
+    const auto l_expectWalk = [&](RSSTBoundaryCache& tables, const RSSTContour& CA, const RSSTContour& CB) {
+        const rsst_tbm::BoundarySums l_walk = rsst_tbm::boundarySums(e, CA, CB);
+        rsst_tbm::BoundarySums l_table;
+        ASSERT_TRUE(tables.sums(e, CA, CB, l_table));
+        ++l_uiServed;
+        ASSERT_TRUE(sameBits(l_table.m_dOuter, l_walk.m_dOuter));
+        ASSERT_TRUE(sameBits(l_table.m_dCommonA, l_walk.m_dCommonA));
+        ASSERT_TRUE(sameBits(l_table.m_dCommonB, l_walk.m_dCommonB));
+        ASSERT_EQ(l_table.m_uiBorderCount, l_walk.m_uiBorderCount);
+    };
+    while (e.nreg > 1) {
+        SCOPED_TRACE(e.nreg);
         ASSERT_EQ(e.m_pBoundaryCache, nullptr);
         for (unsigned p = 1; p <= e.nlink; ++p) {
-            const M_RSST::RSSTRegion& A = e.m_pRegions[e.m_pLPA[p]->m_iFirst];
-            const M_RSST::RSSTRegion& B = e.m_pRegions[e.m_pLPA[p]->m_iSecond];
-            for (const auto& l_pair : {std::make_pair(&A, &B), std::make_pair(&B, &A)}) {
-                const RSSTContour& CA = e.m_pContours[l_pair.first->m_iContour];
-                const RSSTContour& CB = e.m_pContours[l_pair.second->m_iContour];
-                const rsst_tbm::BoundarySums l_walk = rsst_tbm::boundarySums(e, CA, CB);
-                rsst_tbm::BoundarySums l_table;
-                ASSERT_TRUE(l_tables.sums(e, CA, CB, l_table)) << "link " << p;
-                ++l_uiServed;
-                ASSERT_TRUE(sameBits(l_table.m_dOuter, l_walk.m_dOuter)) << "link " << p;
-                ASSERT_TRUE(sameBits(l_table.m_dCommonA, l_walk.m_dCommonA)) << "link " << p;
-                ASSERT_TRUE(sameBits(l_table.m_dCommonB, l_walk.m_dCommonB)) << "link " << p;
-                ASSERT_EQ(l_table.m_uiBorderCount, l_walk.m_uiBorderCount) << "link " << p;
+            SCOPED_TRACE(::testing::Message() << "link " << p);
+            const RSSTContour& CA = e.m_pContours[e.m_pRegions[e.m_pLPA[p]->m_iFirst].m_iContour];
+            const RSSTContour& CB = e.m_pContours[e.m_pRegions[e.m_pLPA[p]->m_iSecond].m_iContour];
+            for (RSSTBoundaryCache* l_pTables : {&l_followed, &l_dropped}) {
+                l_expectWalk(*l_pTables, CA, CB);
+                l_expectWalk(*l_pTables, CB, CA);
             }
         }
-    });
+        l_followed.merging(e, e.m_pRegions[e.m_pLPA[1]->m_iSecond], e.m_pRegions[e.m_pLPA[1]->m_iFirst]);
+        l_dropped.invalidate();
+        e.rsst_mergeCheapestLink();
+    }
     EXPECT_GT(l_uiServed, 0u);
 }
 
