@@ -35,7 +35,9 @@ public:
 
     // Lays out every region that ends a live link, reading the colours from the planes. False,
     // with nothing laid out, when the model indices cannot number the segments or memory is short.
-    bool build(const M_RSST& engine);
+    // The engine's pel block lends its pixel indices for colour numbers while it runs and has
+    // them back when it returns.
+    bool build(M_RSST& engine);
 
     // Follows the merge step: the absorbed region's chain goes after the survivor's.
     void join(const M_RSST::RSSTRegion& survivor, const M_RSST::RSSTRegion& absorbed);
@@ -75,6 +77,8 @@ private:
         std::vector<StretchCache> m_stretches;
     };
 
+    bool layOutFromBlock(const M_RSST& engine);
+    void layOutFromPlanes(const M_RSST& engine);
     double addRun(std::size_t segment, std::size_t begin, const Colour& mean, double sum);
     double addStretch(StretchCache& cache, std::size_t begin, std::size_t end, const Colour& mean, double sum) const;
     double addOneByOne(std::size_t begin, std::size_t end, const Colour& mean, double sum) const;

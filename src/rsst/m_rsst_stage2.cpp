@@ -90,6 +90,89 @@ private:
     unsigned m_uiLast = 0;
 };
 
+// Calls visit(x, y) for the pixels of a W x H frame tile by tile, TILE x TILE pixels each, x
+// outer; stops after `limit` pixels or when visit returns false. Returns the pixels visited. A tile
+// keeps both the planes' columns (x-major) and the pel block's rows (y-major) it reads in cache.
+constexpr int TILE = 64;
+
+template <typename Visit>
+std::size_t visitTiles(int W, int H, std::size_t limit, Visit visit) {
+    std::size_t l_uiVisited = 0;
+    for (int x0 = 0; x0 < W; x0 += TILE) {
+        for (int y0 = 0; y0 < H; y0 += TILE) {
+            const int x1 = W - x0 < TILE ? W : x0 + TILE, y1 = H - y0 < TILE ? H : y0 + TILE;
+            for (int x = x0; x < x1; ++x) {
+                for (int y = y0; y < y1; ++y) {
+                    if (l_uiVisited == limit || !visit(x, y)) return l_uiVisited;
+                    ++l_uiVisited;
+                }
+            }
+        }
+    }
+    return l_uiVisited;
+}
+
+// The pel block holds pixel p at item p, so an item's pixel index repeats its place in the block.
+// While the layout is built, the items carry the numbers of their pixels' colours in that field
+// instead: numbered tile by tile, which reads the planes and writes the block in cache-sized
+// pieces, and read back while the pel lists are followed, at no extra memory access. The pixel
+// indices go back when the numbers are no longer needed, also on a throw.
+class PelBlockNumbers {
+public:
+    explicit PelBlockNumbers(M_RSST& engine)
+        : m_pBlock(engine.m_pPL), m_iWidth(engine.m_sWidth), m_iHeight(engine.m_sHeight) {}
+    ~PelBlockNumbers() { restore(); }
+    PelBlockNumbers(const PelBlockNumbers&) = delete;
+    PelBlockNumbers& operator=(const PelBlockNumbers&) = delete;
+
+    // Numbers the colours of every pixel into its item. False, with nothing numbered, when an item
+    // does not hold its own pixel index or the frame has more pixels than an int counts.
+    template <typename Colour>
+    bool number(const M_RSST& engine, std::vector<Colour>& colours) {
+        const int W = m_iWidth, H = m_iHeight;
+        if (m_pBlock == nullptr || W <= 0 || H <= 0 || static_cast<long long>(W) * H > INT_MAX) return false;
+        const double* const* const l_L = engine.m_aL.getPtr2Array();
+        const double* const* const l_U = engine.m_aU.getPtr2Array();
+        const double* const* const l_V = engine.m_aV.getPtr2Array();
+        ColourNumbers l_numbers;
+        bool l_bOwn = true;
+        m_uiNumbered = visitTiles(W, H, SIZE_MAX, [&](int x, int y) {
+            M_RSST::RSSTPel& l_item = m_pBlock[static_cast<std::size_t>(y) * W + x];
+            if (l_item.m_iPixel != y * W + x) return l_bOwn = false;
+            const double L = l_L[x][y], u = l_U[x][y], v = l_V[x][y];
+            // The pixel to the left was numbered before, in this tile or the one before.
+            if (x > 0) {
+                const int l_iLeft = m_pBlock[static_cast<std::size_t>(y) * W + x - 1].m_iPixel;
+                const Colour& c = colours[static_cast<std::size_t>(l_iLeft)];
+                if (bitsOf(c.L) == bitsOf(L) && bitsOf(c.u) == bitsOf(u) && bitsOf(c.v) == bitsOf(v)) {
+                    l_item.m_iPixel = l_iLeft;
+                    return true;
+                }
+            }
+            l_item.m_iPixel = static_cast<int>(l_numbers.numberOf(L, u, v, colours));
+            return true;
+        });
+        if (l_bOwn) return true;
+        restore();
+        return false;
+    }
+
+    // Puts the pixel indices back into the items numbered so far.
+    void restore() {
+        const int W = m_iWidth;
+        visitTiles(m_iWidth, m_iHeight, m_uiNumbered, [&](int x, int y) {
+            m_pBlock[static_cast<std::size_t>(y) * W + x].m_iPixel = y * W + x;
+            return true;
+        });
+        m_uiNumbered = 0;
+    }
+
+private:
+    M_RSST::RSSTPel* m_pBlock;
+    int m_iWidth, m_iHeight;
+    std::size_t m_uiNumbered = 0;
+};
+
 // Every region of the live links in heap order, a region once per link end.
 template <typename Visit>
 void forEachLinkEnd(const M_RSST& engine, Visit visit) {
@@ -116,7 +199,7 @@ private:
 
 }  // namespace
 
-bool RSSTPelLayout::build(const M_RSST& engine) {
+bool RSSTPelLayout::build(M_RSST& engine) {
     const std::size_t l_uiSegments = engine.m_uiNumberOfLUVModels;
     m_aiNext.assign(l_uiSegments, -1);
     m_aiLast.assign(l_uiSegments, -1);
@@ -139,12 +222,21 @@ bool RSSTPelLayout::build(const M_RSST& engine) {
     m_puiColours.reset(new (std::nothrow) unsigned[l_uiPels]);
     if (m_pPositions == nullptr || m_puiColours == nullptr) return false;
 
+    PelBlockNumbers l_inBlock(engine);
+    if (l_inBlock.number(engine, m_colours) && layOutFromBlock(engine)) return true;
+    l_inBlock.restore();
+    m_colours.clear();
+    m_aiLast.assign(l_uiSegments, -1);
+    layOutFromPlanes(engine);
+    return true;
+}
+
+void RSSTPelLayout::layOutFromPlanes(const M_RSST& engine) {
     const double* const* const l_L = engine.m_aL.getPtr2Array();
     const double* const* const l_U = engine.m_aU.getPtr2Array();
     const double* const* const l_V = engine.m_aV.getPtr2Array();
-    const int W = engine.m_sWidth;
     ColourNumbers l_numbers;
-    const rsst_stage2::PixelSplitter l_split(W);
+    const rsst_stage2::PixelSplitter l_split(engine.m_sWidth);
     std::size_t l_uiNext = 0;
     forEachLinkEnd(engine, [&](const M_RSST::RSSTRegion& R, int) {
         const int k = R.m_iLUVModel;
@@ -159,7 +251,38 @@ bool RSSTPelLayout::build(const M_RSST& engine) {
         m_auiEnd[k] = l_uiNext;
         m_aiLast[k] = k;
     });
-    return true;
+}
+
+// The pel lists followed once more, each pel's colour number read from the pel itself and its
+// pixel from its place in the block. False, with the segments half written, when a pel lies
+// outside the block or a list is longer than its region.
+bool RSSTPelLayout::layOutFromBlock(const M_RSST& engine) {
+    const M_RSST::RSSTPel* const l_pBlock = engine.m_pPL;
+    const std::size_t l_uiItems = static_cast<std::size_t>(engine.m_sWidth) * engine.m_sHeight;
+    const int W = engine.m_sWidth;
+    std::size_t l_uiNext = 0;
+    bool l_bInside = true;
+    forEachLinkEnd(engine, [&](const M_RSST::RSSTRegion& R, int) {
+        const int k = R.m_iLUVModel;
+        if (!l_bInside || m_aiLast[k] >= 0) return;  // laid out at an earlier link
+        m_auiBegin[k] = l_uiNext;
+        const std::size_t l_uiEnd = l_uiNext + R.m_uiSize;
+        for (const M_RSST::RSSTPel* l_pPel = R.m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext) {
+            const std::uintptr_t l_uiOffset =
+                reinterpret_cast<std::uintptr_t>(l_pPel) - reinterpret_cast<std::uintptr_t>(l_pBlock);
+            const std::size_t p = l_uiOffset / sizeof(M_RSST::RSSTPel);
+            if (p >= l_uiItems || &l_pBlock[p] != l_pPel || l_uiNext == l_uiEnd) {
+                l_bInside = false;
+                return;
+            }
+            const int y = static_cast<int>(p / static_cast<std::size_t>(W)), x = static_cast<int>(p) - y * W;
+            m_puiColours[l_uiNext] = static_cast<unsigned>(l_pPel->m_iPixel);
+            m_pPositions[l_uiNext++] = Position{static_cast<short>(x), static_cast<short>(y)};
+        }
+        m_auiEnd[k] = l_uiNext;
+        m_aiLast[k] = k;
+    });
+    return l_bInside;
 }
 
 void RSSTPelLayout::join(const M_RSST::RSSTRegion& survivor, const M_RSST::RSSTRegion& absorbed) {

@@ -387,6 +387,29 @@ TEST_P(StageTwoRandom, BoundaryTablesGiveTheSumsOfTheWalkForEveryLink) {
     EXPECT_GT(l_uiServed, 0u);
 }
 
+// The layout borrows the pixel indices of the pel block for colour numbers and gives them back;
+// a block whose items do not hold their own pixel index is left alone and read as it is.
+TEST(StageTwo, LayoutLeavesThePelBlockAsItFoundIt) {
+    for (const bool l_bTampered : {false, true}) {
+        SCOPED_TRACE(l_bTampered ? "tampered block" : "plain block");
+        StageTwoFixture f(70, 40, 9);
+        M_RSST& e = f.m_engine;
+        const std::size_t l_uiItems = static_cast<std::size_t>(f.pixels());
+        if (l_bTampered) {
+            // The last pel of the first region claims the pixel of its first pel.
+            M_RSST::RSSTRegion& R = e.m_pRegions[e.m_pLPA[1]->m_iFirst];
+            ASSERT_NE(R.m_pFirstPel, R.m_pLastPel);
+            R.m_pLastPel->m_iPixel = R.m_pFirstPel->m_iPixel;
+        }
+        std::vector<int> l_aiBefore(l_uiItems);
+        for (std::size_t p = 0; p < l_uiItems; ++p) l_aiBefore[p] = e.m_pPL[p].m_iPixel;
+        RSSTPelLayout l_layout;
+        ASSERT_TRUE(l_layout.build(e));
+        for (std::size_t p = 0; p < l_uiItems; ++p) ASSERT_EQ(e.m_pPL[p].m_iPixel, l_aiBefore[p]) << p;
+        EXPECT_TRUE(sameBits(l_layout.colourVariation(e), e.calcAvgColVariat(0.05)));
+    }
+}
+
 // A contour weight off the 2^-23 grid cannot be summed in any order: its links take the walk.
 TEST(StageTwo, BoundaryTablesRefuseWeightsOffTheirGrid) {
     StageTwoFixture f(12, 12, 3);
