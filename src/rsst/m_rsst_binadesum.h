@@ -16,10 +16,26 @@
 
 namespace rsst_stage2 {
 
-// Two doubles in one vector register. Each lane rounds exactly as a scalar double does (the build
-// never contracts to fused multiply-adds).
+// Two and four doubles in one vector register. Each lane rounds exactly as a scalar double does
+// (the build never contracts to fused multiply-adds); where the processor has no registers that
+// wide, the compiler splits the operations, lane for lane.
 typedef double Lanes __attribute__((vector_size(16)));
 typedef std::int64_t LaneBits __attribute__((vector_size(16)));
+typedef double Lanes4 __attribute__((vector_size(32)));
+typedef std::int64_t LaneBits4 __attribute__((vector_size(32)));
+
+template <typename V>
+struct LaneTraits;
+template <>
+struct LaneTraits<Lanes> {
+    static constexpr int COUNT = 2;
+    typedef LaneBits Bits;
+};
+template <>
+struct LaneTraits<Lanes4> {
+    static constexpr int COUNT = 4;
+    typedef LaneBits4 Bits;
+};
 
 // Binades outside these exponents are left to the additions one by one: far below, half a grid
 // step would be subnormal; far above, 2^(e+1) would overflow.
@@ -39,49 +55,50 @@ inline bool binadeOf(double s, int& e) {
 }
 
 // Accumulates r(t) for the terms of one stretch in the binade of exponent e, in TERMS separate
-// sums of two lanes each, so that no addition waits for the previous one. r(t) is
+// sums of V's lanes each, so that no addition waits for the previous one. r(t) is
 // (2^e + t) - 2^e: 2^e + t rounds on the grid of u as long as it stays below 2^(e+1), and any term
-// for which it does not makes the sum reach 2^e, which refuses the shortcut.
-template <int TERMS>
+// for which it does not makes the sum reach 2^e, which refuses the shortcut. The members are
+// always inlined, so that they take the instruction set of the function that uses them.
+template <int TERMS, typename V = Lanes>
 class BinadeIncrement {
 public:
-    explicit BinadeIncrement(int e)
-        : m_vBase{std::ldexp(1.0, e), std::ldexp(1.0, e)},
-          m_dHalf(std::ldexp(1.0, e - 53)),
-          m_dLimit(std::ldexp(1.0, e)) {}
+    static constexpr int LANES = LaneTraits<V>::COUNT;
 
-    // Adds term k of two pels, one in each lane; a lane may hold 0 for no term.
-    void add(int k, Lanes t) {
-        const Lanes l_vRounded = (m_vBase + t) - m_vBase;
+    explicit BinadeIncrement(int e)
+        : m_vBase(V{} + std::ldexp(1.0, e)), m_dHalf(std::ldexp(1.0, e - 53)), m_dLimit(std::ldexp(1.0, e)) {}
+
+    // Adds term k of LANES pels, one in each lane; a lane may hold 0 for no term.
+    __attribute__((always_inline)) void add(int k, const V& t) {
+        const V l_vRounded = (m_vBase + t) - m_vBase;
         m_avSum[k] += l_vRounded;
         // r(t) - t is exact and at most half a grid step away from 0; exactly half is a tie.
-        const Lanes l_vOff = absolute(l_vRounded - t);
+        const V l_vOff = reinterpret_cast<V>(reinterpret_cast<Bits>(l_vRounded - t) & m_vMagnitude);
         m_avFarthest[k] = l_vOff > m_avFarthest[k] ? l_vOff : m_avFarthest[k];
     }
 
     // The exact sum of r(t) over the terms added, or NaN when the shortcut is refused: a tie, a
     // term that is not finite, or a sum of 2^e or more (no running sum of the binade stays in it).
-    double increment() const {
+    __attribute__((always_inline)) double increment() const {
         double l_dSum = 0;
         bool l_bTie = false;
         for (int k = 0; k < TERMS; ++k) {
-            l_dSum += m_avSum[k][0] + m_avSum[k][1];
-            l_bTie = l_bTie || !(m_avFarthest[k][0] < m_dHalf) || !(m_avFarthest[k][1] < m_dHalf);
+            for (int l = 0; l < LANES; ++l) {
+                l_dSum += m_avSum[k][l];
+                l_bTie = l_bTie || !(m_avFarthest[k][l] < m_dHalf);
+            }
         }
         return (!l_bTie && l_dSum < m_dLimit) ? l_dSum : std::nan("");
     }
 
 private:
-    static Lanes absolute(Lanes x) {
-        const LaneBits l_vMagnitude = {0x7fffffffffffffffll, 0x7fffffffffffffffll};
-        return reinterpret_cast<Lanes>(reinterpret_cast<LaneBits>(x) & l_vMagnitude);
-    }
+    typedef typename LaneTraits<V>::Bits Bits;
 
-    Lanes m_vBase;
+    V m_vBase;
+    Bits m_vMagnitude = Bits{} + 0x7fffffffffffffffll;  // all bits but the sign
     double m_dHalf;
     double m_dLimit;
-    Lanes m_avSum[TERMS] = {};
-    Lanes m_avFarthest[TERMS] = {};  // the largest |r(t) - t| so far
+    V m_avSum[TERMS] = {};
+    V m_avFarthest[TERMS] = {};  // the largest |r(t) - t| so far
 };
 
 // Applies an increment of the binade of exponent e to the running sum s of that binade. True, with

@@ -112,6 +112,62 @@ std::size_t visitTiles(int W, int H, std::size_t limit, Visit visit) {
     return l_uiVisited;
 }
 
+// The binade increment (m_rsst_binadesum.h) of the colour-variation terms of `count` pels whose
+// colour numbers start at `colours`, against the mean (L, u, v); `table` holds the colours as
+// consecutive (L, u, v) triples. V's lanes hold that many pels at a time.
+template <typename V>
+__attribute__((always_inline)) inline double binadeIncrementIn(const unsigned* colours, std::size_t count,
+                                                               const double* table, double L, double u, double v,
+                                                               int binade) {
+    constexpr std::size_t N = rsst_stage2::LaneTraits<V>::COUNT;
+    rsst_stage2::BinadeIncrement<3, V> l_increment(binade);
+    const V l_vL = V{} + L, l_vU = V{} + u, l_vV = V{} + v;
+    std::size_t i = 0;
+    for (; i + N <= count; i += N) {
+        if (i + PREFETCH_AHEAD + N - 1 < count)
+            for (std::size_t k = 0; k < N; ++k) __builtin_prefetch(&table[3 * std::size_t{colours[i + PREFETCH_AHEAD + k]}]);
+        V dL, du, dv;
+        for (std::size_t k = 0; k < N; ++k) {
+            const double* const c = &table[3 * std::size_t{colours[i + k]}];
+            dL[k] = c[0];
+            du[k] = c[1];
+            dv[k] = c[2];
+        }
+        dL -= l_vL;
+        du -= l_vU;
+        dv -= l_vV;
+        l_increment.add(0, dL * dL);
+        l_increment.add(1, du * du);
+        l_increment.add(2, dv * dv);
+    }
+    // The last pels, with lanes of no term.
+    V l_aTerms[3] = {};
+    for (std::size_t k = 0; i + k < count; ++k) {
+        const double* const c = &table[3 * std::size_t{colours[i + k]}];
+        const double dL = c[0] - L, du = c[1] - u, dv = c[2] - v;
+        l_aTerms[0][k] = dL * dL;
+        l_aTerms[1][k] = du * du;
+        l_aTerms[2][k] = dv * dv;
+    }
+    if (i < count)
+        for (int k = 0; k < 3; ++k) l_increment.add(k, l_aTerms[k]);
+    return l_increment.increment();
+}
+
+// Two pels at a time in 128-bit registers, or four in 256-bit ones where the processor has them;
+// the compiler picks the version once, when the library loads.
+__attribute__((target("default"))) double binadeIncrement(const unsigned* colours, std::size_t count,
+                                                           const double* table, double L, double u, double v,
+                                                           int binade) {
+    return binadeIncrementIn<rsst_stage2::Lanes>(colours, count, table, L, u, v, binade);
+}
+
+__attribute__((target("avx2"))) double binadeIncrement(const unsigned* colours, std::size_t count,
+                                                        const double* table, double L, double u, double v,
+                                                        int binade) {
+    return binadeIncrementIn<rsst_stage2::Lanes4>(colours, count, table, L, u, v, binade);
+}
+
 // The pel block holds pixel p at item p, so an item's pixel index repeats its place in the block.
 // While the layout is built, the items carry the numbers of their pixels' colours in that field
 // instead: numbered tile by tile, which reads the planes and writes the block in cache-sized
@@ -363,32 +419,9 @@ double RSSTPelLayout::addOneByOne(std::size_t begin, std::size_t end, const Colo
 }
 
 double RSSTPelLayout::increment(std::size_t begin, std::size_t end, const Colour& mean, int binade) const {
-    using rsst_stage2::Lanes;
-    const unsigned* const l_puiColours = m_puiColours.get();
-    const Colour* const l_pTable = m_colours.data();
-    rsst_stage2::BinadeIncrement<3> l_increment(binade);
-    const Lanes l_vL{mean.L, mean.L}, l_vU{mean.u, mean.u}, l_vV{mean.v, mean.v};
-    std::size_t i = begin;
-    for (; i + 2 <= end; i += 2) {
-        if (i + PREFETCH_AHEAD + 1 < end) {
-            __builtin_prefetch(&l_pTable[l_puiColours[i + PREFETCH_AHEAD]]);
-            __builtin_prefetch(&l_pTable[l_puiColours[i + PREFETCH_AHEAD + 1]]);
-        }
-        const Colour& a = l_pTable[l_puiColours[i]];
-        const Colour& b = l_pTable[l_puiColours[i + 1]];
-        const Lanes dL = Lanes{a.L, b.L} - l_vL, du = Lanes{a.u, b.u} - l_vU, dv = Lanes{a.v, b.v} - l_vV;
-        l_increment.add(0, dL * dL);
-        l_increment.add(1, du * du);
-        l_increment.add(2, dv * dv);
-    }
-    if (i < end) {
-        const Colour& c = l_pTable[l_puiColours[i]];
-        const double dL = c.L - mean.L, du = c.u - mean.u, dv = c.v - mean.v;
-        l_increment.add(0, Lanes{dL * dL, 0.0});
-        l_increment.add(1, Lanes{du * du, 0.0});
-        l_increment.add(2, Lanes{dv * dv, 0.0});
-    }
-    return l_increment.increment();
+    static_assert(sizeof(Colour) == 3 * sizeof(double), "colours are consecutive (L, u, v) triples");
+    return binadeIncrement(m_puiColours.get() + begin, end - begin, &m_colours.data()->L, mean.L, mean.u, mean.v,
+                           binade);
 }
 
 void M_RSST::merge_ColorAndContour() {

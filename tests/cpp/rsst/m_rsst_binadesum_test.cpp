@@ -13,7 +13,6 @@ namespace {
 using rsst_stage2::applyIncrement;
 using rsst_stage2::BinadeIncrement;
 using rsst_stage2::binadeOf;
-using rsst_stage2::Lanes;
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -22,27 +21,35 @@ double addOneByOne(double s, const std::vector<double>& terms) {
     return s;
 }
 
-// The terms spread over the three sums and two lanes as the colour variation spreads them: term i
-// of pel i / 3, pels in pairs, a last odd pel alone in the first lane.
+// The terms spread over the three sums and V's lanes as the colour variation spreads them: term
+// k of pel i is term 3 i + k, one pel per lane, the lanes after the last pel left empty.
+template <typename V>
 double incrementOf(int e, const std::vector<double>& terms) {
-    BinadeIncrement<3> l_increment(e);
+    constexpr std::size_t N = rsst_stage2::LaneTraits<V>::COUNT;
+    BinadeIncrement<3, V> l_increment(e);
     const std::size_t l_uiPels = (terms.size() + 2) / 3;
     std::vector<double> l_adPadded(terms);
-    l_adPadded.resize(3 * l_uiPels, 0.0);
-    std::size_t p = 0;
-    for (; p + 2 <= l_uiPels; p += 2)
-        for (int k = 0; k < 3; ++k) l_increment.add(k, Lanes{l_adPadded[3 * p + k], l_adPadded[3 * p + 3 + k]});
-    if (p < l_uiPels)
-        for (int k = 0; k < 3; ++k) l_increment.add(k, Lanes{l_adPadded[3 * p + k], 0.0});
+    l_adPadded.resize(3 * (l_uiPels + N), 0.0);
+    for (std::size_t p = 0; p < l_uiPels; p += N) {
+        for (int k = 0; k < 3; ++k) {
+            V t = {};
+            for (std::size_t l = 0; l < N && p + l < l_uiPels; ++l) t[l] = l_adPadded[3 * (p + l) + k];
+            l_increment.add(k, t);
+        }
+    }
     return l_increment.increment();
 }
 
-// The shortcut's answer for s and the terms: true with the sum when it takes it.
+// The shortcut's answer for s and the terms: true with the sum when it takes it. Both lane widths
+// must agree.
 bool shortcut(double s, const std::vector<double>& terms, double& sum) {
     int e;
     if (!binadeOf(s, e)) return false;
+    const double l_dTwo = incrementOf<rsst_stage2::Lanes>(e, terms);
+    const double l_dFour = incrementOf<rsst_stage2::Lanes4>(e, terms);
+    EXPECT_TRUE(sameBits(l_dTwo, l_dFour) || (l_dTwo != l_dTwo && l_dFour != l_dFour));
     sum = s;
-    return applyIncrement(sum, e, incrementOf(e, terms));
+    return applyIncrement(sum, e, l_dTwo);
 }
 
 TEST(BinadeSum, BinadeOfPositiveNormalNumbers) {
