@@ -10,10 +10,11 @@
 // and its links take the walk.
 //
 // A table reads the region map around its points. When region A merges into region S, A's pixels
-// take S's index: the tables of S and A, and of every region 4-adjacent to A, are dropped. A region
-// X adjacent to S but not to A keeps its points and their neighbour regions; only the common
-// weights towards S can change (a diagonal neighbour that was A's is S's now), and they are
-// recomputed from the points listed under S when the table is next read. The merge driver of
+// take S's index: the tables of S and A are dropped. In the table of a region X 4-adjacent to A,
+// A becomes S among the neighbour regions of every point: points whose only neighbour region was
+// A, or A and S, now count towards S. In the table of every region next to S, the common weights
+// towards S can change (a diagonal neighbour that was A's is S's now) and are recomputed from the
+// points listed under S. Both updates wait until the table is next read. The merge driver of
 // stage two owns the cache and points the engine at it (m_pBoundaryCache) only while it runs; the
 // joint properties call merging() before they change the map or a contour.
 #include <cstddef>
@@ -48,11 +49,21 @@ private:
         double m_dCommon;    // their common-boundary weights towards that region
         int m_iFirstPoint;   // the first of them; m_aiNextPoint chains the others
     };
+    // A point with more than one other 4-neighbour region: outer for every union, until merges
+    // leave it only one.
+    struct Crossing {
+        int m_iPoint;
+        unsigned m_uiLabels;
+        int m_aiLabel[4];
+    };
     struct Table {
         bool m_bBuilt = false;
         bool m_bUsable = false;
         bool m_bStale = false;  // the common weights towards m_iStaleLabel need recomputing
         int m_iStaleLabel = 0;
+        bool m_bRelabel = false;  // m_iRelabelFrom has merged into m_iStaleLabel
+        int m_iRelabelFrom = 0;
+        std::vector<Crossing> m_crossings;
         double m_dTotal = 0;  // the weights of all points
         unsigned m_uiBorder = 0;
         std::vector<Neighbour> m_neighbours;
@@ -63,6 +74,8 @@ private:
     Table* tableOfRegion(const M_RSST& engine, int region);
     static void build(const M_RSST& engine, const RSSTContour& contour, Table& table);
     static void refresh(const M_RSST& engine, const RSSTContour& contour, Table& table);
+    static void relabel(const RSSTContour& contour, Table& table);
+    static Neighbour& neighbourOf(Table& table, int label);
 
     std::vector<Table> m_tables;
 };

@@ -70,8 +70,8 @@ constexpr double BOUNDARY_WEIGHT_STEPS = 8388608.0;  // 2^23
 
 bool isTableWeight(float w) {
     if (!(w >= 0 && w <= BOUNDARY_WEIGHT_LIMIT)) return false;
-    const double l_dSteps = static_cast<double>(w) * BOUNDARY_WEIGHT_STEPS;
-    return l_dSteps == std::floor(l_dSteps);
+    const double l_dSteps = static_cast<double>(w) * BOUNDARY_WEIGHT_STEPS;  // at most 2^27
+    return l_dSteps == static_cast<double>(static_cast<std::int32_t>(l_dSteps));
 }
 
 }  // namespace
@@ -115,17 +115,29 @@ void RSSTBoundaryCache::merging(const M_RSST& engine, const M_RSST::RSSTRegion& 
     const auto l_otherEnd = [](const M_RSST::RSSTLinkNode* n, int r) {
         return n->m_pLink->m_iFirst == r ? n->m_pLink->m_iSecond : n->m_pLink->m_iFirst;
     };
+    // A table with an update still pending is built anew instead of taking a second one.
     for (const int r : {a, s})
         if (Table* T = tableOfRegion(engine, r)) T->m_bBuilt = false;
-    for (const M_RSST::RSSTLinkNode* n = absorbed.m_pLinkList; n != nullptr; n = n->m_pNext)
-        if (Table* T = tableOfRegion(engine, l_otherEnd(n, a))) T->m_bBuilt = false;
+    for (const M_RSST::RSSTLinkNode* n = absorbed.m_pLinkList; n != nullptr; n = n->m_pNext) {
+        const int x = l_otherEnd(n, a);
+        Table* const T = x == s ? nullptr : tableOfRegion(engine, x);
+        if (T == nullptr || !T->m_bBuilt) continue;
+        if (T->m_bStale && !(T->m_bRelabel && T->m_iRelabelFrom == a && T->m_iStaleLabel == s)) {
+            T->m_bBuilt = false;
+        } else {
+            T->m_bStale = T->m_bRelabel = true;
+            T->m_iStaleLabel = s;
+            T->m_iRelabelFrom = a;
+        }
+    }
     for (const M_RSST::RSSTLinkNode* n = survivor.m_pLinkList; n != nullptr; n = n->m_pNext) {
         Table* const T = tableOfRegion(engine, l_otherEnd(n, s));
         if (T == nullptr || !T->m_bBuilt) continue;
         if (T->m_bStale && T->m_iStaleLabel != s) {
-            T->m_bBuilt = false;  // two pending recomputations: the next read builds it anew
-        } else {
+            T->m_bBuilt = false;
+        } else if (!T->m_bStale) {
             T->m_bStale = true;
+            T->m_bRelabel = false;
             T->m_iStaleLabel = s;
         }
     }
@@ -142,9 +154,10 @@ const RSSTBoundaryCache::Table* RSSTBoundaryCache::tableOf(const M_RSST& engine,
         build(engine, contour, T);
         T.m_bBuilt = true;
     } else if (T.m_bStale && T.m_bUsable) {
+        if (T.m_bRelabel) relabel(contour, T);
         refresh(engine, contour, T);
     }
-    T.m_bStale = false;
+    T.m_bStale = T.m_bRelabel = false;
     return T.m_bUsable ? &T : nullptr;
 }
 
@@ -158,6 +171,7 @@ void RSSTBoundaryCache::build(const M_RSST& engine, const RSSTContour& contour, 
     table.m_dTotal = 0;
     table.m_uiBorder = 0;
     table.m_neighbours.clear();
+    table.m_crossings.clear();
     if (contour.m_uiNumberOfPixels > CONTOUR_MAX_POINTS) return;
     table.m_aiNextPoint.assign(contour.m_uiNumberOfPixels, -1);
     std::size_t l_uiLast = 0;  // the neighbour of the previous point, tried first
@@ -171,15 +185,18 @@ void RSSTBoundaryCache::build(const M_RSST& engine, const RSSTContour& contour, 
             continue;
         }
         const int own = map[x][y];
-        int l_iOther = 0;
-        unsigned l_uiOthers = 0;
+        Crossing l_others{static_cast<int>(i), 0, {0, 0, 0, 0}};
         for (const int n : {map[x][y - 1], map[x][y + 1], map[x - 1][y], map[x + 1][y]}) {
-            if (n == own || (l_uiOthers > 0 && n == l_iOther)) continue;
-            l_iOther = n;
-            ++l_uiOthers;
+            bool l_bListed = n == own;
+            for (unsigned k = 0; k < l_others.m_uiLabels; ++k) l_bListed = l_bListed || l_others.m_aiLabel[k] == n;
+            if (!l_bListed) l_others.m_aiLabel[l_others.m_uiLabels++] = n;
         }
-        if (l_uiOthers > 1) continue;  // on the boundary of every union
-        if (l_uiOthers == 0) return;   // interior to every union: no table describes it
+        if (l_others.m_uiLabels == 0) return;  // interior to every union: no table describes it
+        if (l_others.m_uiLabels > 1) {         // on the boundary of every union
+            table.m_crossings.push_back(l_others);
+            continue;
+        }
+        const int l_iOther = l_others.m_aiLabel[0];
         if (l_uiLast >= table.m_neighbours.size() || table.m_neighbours[l_uiLast].m_iLabel != l_iOther) {
             l_uiLast = 0;
             while (l_uiLast < table.m_neighbours.size() && table.m_neighbours[l_uiLast].m_iLabel != l_iOther) ++l_uiLast;
@@ -192,6 +209,58 @@ void RSSTBoundaryCache::build(const M_RSST& engine, const RSSTContour& contour, 
         N.m_iFirstPoint = static_cast<int>(i);
     }
     table.m_bUsable = true;
+}
+
+RSSTBoundaryCache::Neighbour& RSSTBoundaryCache::neighbourOf(Table& table, int label) {
+    for (Neighbour& n : table.m_neighbours)
+        if (n.m_iLabel == label) return n;
+    table.m_neighbours.push_back(Neighbour{label, 0.0, 0.0, -1});
+    return table.m_neighbours.back();
+}
+
+// The neighbour region m_iRelabelFrom has become m_iStaleLabel: its points count towards the
+// latter, and so do the crossing points left with no other neighbour region. The common weights
+// towards the latter are recomputed afterwards.
+void RSSTBoundaryCache::relabel(const RSSTContour& contour, Table& table) {
+    const int l_iFrom = table.m_iRelabelFrom, l_iTo = table.m_iStaleLabel;
+    for (std::size_t c = 0; c < table.m_crossings.size();) {
+        Crossing& C = table.m_crossings[c];
+        unsigned l_uiKept = 0;
+        bool l_bTo = false;
+        for (unsigned k = 0; k < C.m_uiLabels; ++k) {
+            const int l_iLabel = C.m_aiLabel[k] == l_iFrom ? l_iTo : C.m_aiLabel[k];
+            if (l_iLabel == l_iTo) {
+                if (l_bTo) continue;
+                l_bTo = true;
+            }
+            C.m_aiLabel[l_uiKept++] = l_iLabel;
+        }
+        C.m_uiLabels = l_uiKept;
+        if (l_uiKept > 1) {
+            ++c;
+            continue;
+        }
+        Neighbour& N = neighbourOf(table, l_iTo);
+        N.m_dInner += contour.m_afWeight[C.m_iPoint];
+        table.m_aiNextPoint[static_cast<std::size_t>(C.m_iPoint)] = N.m_iFirstPoint;
+        N.m_iFirstPoint = C.m_iPoint;
+        C = table.m_crossings.back();
+        table.m_crossings.pop_back();
+    }
+    std::size_t l_uiFrom = 0;
+    while (l_uiFrom < table.m_neighbours.size() && table.m_neighbours[l_uiFrom].m_iLabel != l_iFrom) ++l_uiFrom;
+    if (l_uiFrom == table.m_neighbours.size()) return;
+    const Neighbour l_moved = table.m_neighbours[l_uiFrom];
+    table.m_neighbours[l_uiFrom] = table.m_neighbours.back();
+    table.m_neighbours.pop_back();
+    Neighbour& N = neighbourOf(table, l_iTo);
+    N.m_dInner += l_moved.m_dInner;
+    for (int i = l_moved.m_iFirstPoint; i >= 0;) {
+        const int l_iNext = table.m_aiNextPoint[static_cast<std::size_t>(i)];
+        table.m_aiNextPoint[static_cast<std::size_t>(i)] = N.m_iFirstPoint;
+        N.m_iFirstPoint = i;
+        i = l_iNext;
+    }
 }
 
 // The common weights towards the stale label, from the points listed under it.
