@@ -18,6 +18,7 @@
 // stage two owns the cache and points the engine at it (m_pBoundaryCache) only while it runs; the
 // joint properties call merging() before they change the map or a contour.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "rsst/m_rsst.h"
@@ -49,13 +50,6 @@ private:
         double m_dCommon;    // their common-boundary weights towards that region
         int m_iFirstPoint;   // the first of them; m_aiNextPoint chains the others
     };
-    // A point with more than one other 4-neighbour region: outer for every union, until merges
-    // leave it only one.
-    struct Crossing {
-        int m_iPoint;
-        unsigned m_uiLabels;
-        int m_aiLabel[4];
-    };
     struct Table {
         bool m_bBuilt = false;
         bool m_bUsable = false;
@@ -63,18 +57,20 @@ private:
         int m_iStaleLabel = 0;
         bool m_bRelabel = false;  // m_iRelabelFrom has merged into m_iStaleLabel
         int m_iRelabelFrom = 0;
-        std::vector<Crossing> m_crossings;
+        // Points with more than one other 4-neighbour region: outer for every union, until merges
+        // leave them only one.
+        std::vector<std::int16_t> m_aiCrossings;
         double m_dTotal = 0;  // the weights of all points
         unsigned m_uiBorder = 0;
         std::vector<Neighbour> m_neighbours;
-        std::vector<int> m_aiNextPoint;  // per point, the next point listed under the same neighbour, or -1
+        std::vector<std::int16_t> m_aiNextPoint;  // per point, the next one under the same neighbour, or -1
     };
 
     const Table* tableOf(const M_RSST& engine, const RSSTContour& contour);
     Table* tableOfRegion(const M_RSST& engine, int region);
     static void build(const M_RSST& engine, const RSSTContour& contour, Table& table);
     static void refresh(const M_RSST& engine, const RSSTContour& contour, Table& table);
-    static void relabel(const RSSTContour& contour, Table& table);
+    static bool relabel(const M_RSST& engine, const RSSTContour& contour, Table& table);
     static Neighbour& neighbourOf(Table& table, int label);
 
     std::vector<Table> m_tables;

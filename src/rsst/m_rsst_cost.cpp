@@ -74,6 +74,21 @@ bool isTableWeight(float w) {
     return l_dSteps == static_cast<double>(static_cast<std::int32_t>(l_dSteps));
 }
 
+// How many distinct regions other than the point's own hold its four 4-neighbours; `other` is one
+// of them. The point (x, y) is off the frame border.
+unsigned otherRegions(const int* const* map, int x, int y, int& other) {
+    const int own = map[x][y];
+    int l_aiOthers[4];
+    unsigned l_uiOthers = 0;
+    for (const int n : {map[x][y - 1], map[x][y + 1], map[x - 1][y], map[x + 1][y]}) {
+        bool l_bListed = n == own;
+        for (unsigned k = 0; k < l_uiOthers; ++k) l_bListed = l_bListed || l_aiOthers[k] == n;
+        if (!l_bListed) l_aiOthers[l_uiOthers++] = n;
+    }
+    if (l_uiOthers > 0) other = l_aiOthers[0];
+    return l_uiOthers;
+}
+
 }  // namespace
 
 bool RSSTBoundaryCache::sums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b,
@@ -154,8 +169,10 @@ const RSSTBoundaryCache::Table* RSSTBoundaryCache::tableOf(const M_RSST& engine,
         build(engine, contour, T);
         T.m_bBuilt = true;
     } else if (T.m_bStale && T.m_bUsable) {
-        if (T.m_bRelabel) relabel(contour, T);
-        refresh(engine, contour, T);
+        if (T.m_bRelabel && !relabel(engine, contour, T))
+            build(engine, contour, T);
+        else
+            refresh(engine, contour, T);
     }
     T.m_bStale = T.m_bRelabel = false;
     return T.m_bUsable ? &T : nullptr;
@@ -165,13 +182,14 @@ const RSSTBoundaryCache::Table* RSSTBoundaryCache::tableOf(const M_RSST& engine,
 // stays on the boundary of the union unless every 4-neighbour outside its own region lies in the
 // other region, so only points with exactly one such neighbour region depend on the other region.
 void RSSTBoundaryCache::build(const M_RSST& engine, const RSSTContour& contour, Table& table) {
+    static_assert(CONTOUR_MAX_POINTS <= INT16_MAX, "point numbers fit in 16 bits");
     const int* const* const map = engine.m_aRegionMap.getPtr2Array();
     const int W = engine.m_sWidth, H = engine.m_sHeight;
     table.m_bUsable = false;
     table.m_dTotal = 0;
     table.m_uiBorder = 0;
     table.m_neighbours.clear();
-    table.m_crossings.clear();
+    table.m_aiCrossings.clear();
     if (contour.m_uiNumberOfPixels > CONTOUR_MAX_POINTS) return;
     table.m_aiNextPoint.assign(contour.m_uiNumberOfPixels, -1);
     std::size_t l_uiLast = 0;  // the neighbour of the previous point, tried first
@@ -184,19 +202,13 @@ void RSSTBoundaryCache::build(const M_RSST& engine, const RSSTContour& contour, 
             ++table.m_uiBorder;
             continue;
         }
-        const int own = map[x][y];
-        Crossing l_others{static_cast<int>(i), 0, {0, 0, 0, 0}};
-        for (const int n : {map[x][y - 1], map[x][y + 1], map[x - 1][y], map[x + 1][y]}) {
-            bool l_bListed = n == own;
-            for (unsigned k = 0; k < l_others.m_uiLabels; ++k) l_bListed = l_bListed || l_others.m_aiLabel[k] == n;
-            if (!l_bListed) l_others.m_aiLabel[l_others.m_uiLabels++] = n;
-        }
-        if (l_others.m_uiLabels == 0) return;  // interior to every union: no table describes it
-        if (l_others.m_uiLabels > 1) {         // on the boundary of every union
-            table.m_crossings.push_back(l_others);
+        int l_iOther = 0;
+        const unsigned l_uiOthers = otherRegions(map, x, y, l_iOther);
+        if (l_uiOthers == 0) return;  // interior to every union: no table describes it
+        if (l_uiOthers > 1) {         // on the boundary of every union
+            table.m_aiCrossings.push_back(static_cast<std::int16_t>(i));
             continue;
         }
-        const int l_iOther = l_others.m_aiLabel[0];
         if (l_uiLast >= table.m_neighbours.size() || table.m_neighbours[l_uiLast].m_iLabel != l_iOther) {
             l_uiLast = 0;
             while (l_uiLast < table.m_neighbours.size() && table.m_neighbours[l_uiLast].m_iLabel != l_iOther) ++l_uiLast;
@@ -205,7 +217,7 @@ void RSSTBoundaryCache::build(const M_RSST& engine, const RSSTContour& contour, 
         Neighbour& N = table.m_neighbours[l_uiLast];
         N.m_dInner += w;
         N.m_dCommon += rsst_stage2::weightOfMask(~rsst_stage2::sameMask(map, x, y, l_iOther) & 0xffu);
-        table.m_aiNextPoint[i] = N.m_iFirstPoint;
+        table.m_aiNextPoint[i] = static_cast<std::int16_t>(N.m_iFirstPoint);
         N.m_iFirstPoint = static_cast<int>(i);
     }
     table.m_bUsable = true;
@@ -219,37 +231,32 @@ RSSTBoundaryCache::Neighbour& RSSTBoundaryCache::neighbourOf(Table& table, int l
 }
 
 // The neighbour region m_iRelabelFrom has become m_iStaleLabel: its points count towards the
-// latter, and so do the crossing points left with no other neighbour region. The common weights
-// towards the latter are recomputed afterwards.
-void RSSTBoundaryCache::relabel(const RSSTContour& contour, Table& table) {
+// latter, and so do the crossing points that the map now shows with no other neighbour region
+// (before the merge they had both). The common weights towards the latter are recomputed
+// afterwards. False when a crossing point turns out to have another single neighbour region: the
+// map changed in more than the merge, and the table must be built anew.
+bool RSSTBoundaryCache::relabel(const M_RSST& engine, const RSSTContour& contour, Table& table) {
+    const int* const* const map = engine.m_aRegionMap.getPtr2Array();
     const int l_iFrom = table.m_iRelabelFrom, l_iTo = table.m_iStaleLabel;
-    for (std::size_t c = 0; c < table.m_crossings.size();) {
-        Crossing& C = table.m_crossings[c];
-        unsigned l_uiKept = 0;
-        bool l_bTo = false;
-        for (unsigned k = 0; k < C.m_uiLabels; ++k) {
-            const int l_iLabel = C.m_aiLabel[k] == l_iFrom ? l_iTo : C.m_aiLabel[k];
-            if (l_iLabel == l_iTo) {
-                if (l_bTo) continue;
-                l_bTo = true;
-            }
-            C.m_aiLabel[l_uiKept++] = l_iLabel;
-        }
-        C.m_uiLabels = l_uiKept;
-        if (l_uiKept > 1) {
+    for (std::size_t c = 0; c < table.m_aiCrossings.size();) {
+        const int i = table.m_aiCrossings[c];
+        int l_iOther = 0;
+        const unsigned l_uiOthers = otherRegions(map, contour.m_aiX[i], contour.m_aiY[i], l_iOther);
+        if (l_uiOthers > 1) {
             ++c;
             continue;
         }
+        if (l_uiOthers == 0 || l_iOther != l_iTo) return false;
         Neighbour& N = neighbourOf(table, l_iTo);
-        N.m_dInner += contour.m_afWeight[C.m_iPoint];
-        table.m_aiNextPoint[static_cast<std::size_t>(C.m_iPoint)] = N.m_iFirstPoint;
-        N.m_iFirstPoint = C.m_iPoint;
-        C = table.m_crossings.back();
-        table.m_crossings.pop_back();
+        N.m_dInner += contour.m_afWeight[i];
+        table.m_aiNextPoint[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(N.m_iFirstPoint);
+        N.m_iFirstPoint = i;
+        table.m_aiCrossings[c] = table.m_aiCrossings.back();
+        table.m_aiCrossings.pop_back();
     }
     std::size_t l_uiFrom = 0;
     while (l_uiFrom < table.m_neighbours.size() && table.m_neighbours[l_uiFrom].m_iLabel != l_iFrom) ++l_uiFrom;
-    if (l_uiFrom == table.m_neighbours.size()) return;
+    if (l_uiFrom == table.m_neighbours.size()) return true;
     const Neighbour l_moved = table.m_neighbours[l_uiFrom];
     table.m_neighbours[l_uiFrom] = table.m_neighbours.back();
     table.m_neighbours.pop_back();
@@ -257,10 +264,11 @@ void RSSTBoundaryCache::relabel(const RSSTContour& contour, Table& table) {
     N.m_dInner += l_moved.m_dInner;
     for (int i = l_moved.m_iFirstPoint; i >= 0;) {
         const int l_iNext = table.m_aiNextPoint[static_cast<std::size_t>(i)];
-        table.m_aiNextPoint[static_cast<std::size_t>(i)] = N.m_iFirstPoint;
+        table.m_aiNextPoint[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(N.m_iFirstPoint);
         N.m_iFirstPoint = i;
         i = l_iNext;
     }
+    return true;
 }
 
 // The common weights towards the stale label, from the points listed under it.

@@ -430,11 +430,19 @@ void M_RSST::merge_ColorAndContour() {
     RSSTBoundaryCache l_boundaries;
     RSSTPelLayout l_layout;
     const LayoutPointerReset l_reset(*this);  // cleared before the layout and the tables go
+    // The layout goes first, so that its colour numbering is over, and its hash table released,
+    // before the boundary tables fill. Without the planes, it waits for the first colour
+    // variation, which fails where calcAvgColVariat would.
+    bool l_bLaidOut = false;
+    const bool l_bPlanes = m_aL.m_ppArray != nullptr && m_aU.m_ppArray != nullptr && m_aV.m_ppArray != nullptr;
+    if (l_bPlanes && nreg > 1) {
+        l_bLaidOut = l_layout.build(*this);
+        if (l_bLaidOut) m_pPelLayout = &l_layout;
+    }
     m_pBoundaryCache = &l_boundaries;
     rsst_recalculateCosts();
     if (nreg > INITREGNUM) ErrorMsg("In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
 
-    bool l_bLaidOut = false;
     for (bool l_bFirst = true; nreg > 1; l_bFirst = false) {
         const unsigned n = nreg;
         m_adCost[n] = m_pLPA[1]->m_dCost;
@@ -443,8 +451,6 @@ void M_RSST::merge_ColorAndContour() {
             m_aL.getPtr2Array();
             m_aU.getPtr2Array();
             m_aV.getPtr2Array();
-            l_bLaidOut = l_layout.build(*this);
-            if (l_bLaidOut) m_pPelLayout = &l_layout;
         }
         m_adColorVar[n] = l_bLaidOut ? l_layout.colourVariation(*this) : calcAvgColVariat(0.05);
         m_adContrast[n] = calcAvgContrast(0.05);
