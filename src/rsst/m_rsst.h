@@ -60,6 +60,7 @@ struct RSSTContour {
 };
 
 class RSSTPelLayout;
+class RSSTBoundaryCache;
 
 // The region-merging engine. processFrame() turns one colour image into a binary partition tree:
 // one region per pixel, merged along the cheapest 4-adjacency link until one region remains,
@@ -146,6 +147,9 @@ public:
     // The pels of stage two in pel-list order, owned by merge_ColorAndContour and set only while it
     // runs; the joint properties repaint the region map from it instead of following pel lists.
     RSSTPelLayout* m_pPelLayout = nullptr;
+    // Tables of the contours' boundary sums, owned by merge_ColorAndContour and set only while it
+    // runs; the stage-two cost reads its boundary sums from them instead of walking the contours.
+    RSSTBoundaryCache* m_pBoundaryCache = nullptr;
 
     M_RSST() = default;
     ~M_RSST();

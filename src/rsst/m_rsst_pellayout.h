@@ -10,12 +10,15 @@
 // positions (x, y), and the numbers of their colours in a table of the distinct L*u*v* colours of
 // the planes, the only array that the colour variation streams through.
 //
-// The colour variation of each partition is planned when it is due (which pixels, in which order,
-// against which means) and evaluated later, several partitions side by side: each is still one
-// sum in its own order, so the results are those of calcAvgColVariat bit for bit. The merge
-// driver of stage two owns the layout; the engine points at it (m_pPelLayout) only while the
+// The colour variation of a partition is one long sum in pel order. Stretches of a segment whose
+// region keeps its mean from one partition to the next add the same terms again; the layout keeps,
+// per stretch, the binade increments of m_rsst_binadesum.h for the last binades asked, so that a
+// later partition adds such a stretch in one exact step and only the stretches that a shortcut
+// cannot serve are added pel by pel. The results are those of calcAvgColVariat bit for bit. The
+// merge driver of stage two owns the layout; the engine points at it (m_pPelLayout) only while the
 // driver runs.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -23,16 +26,18 @@
 
 class RSSTPelLayout {
 public:
-    RSSTPelLayout() = default;
-    // Evaluates the plans still pending, so that a merge that throws leaves the entries of the
-    // partitions before it written.
-    ~RSSTPelLayout();
+    // Pels per stretch of the colour-variation shortcut.
+    static constexpr std::size_t DEFAULT_STRETCH = 1024;
+
+    explicit RSSTPelLayout(std::size_t stretch = DEFAULT_STRETCH) : m_uiStretch(stretch < 1 ? 1 : stretch) {}
     RSSTPelLayout(const RSSTPelLayout&) = delete;
     RSSTPelLayout& operator=(const RSSTPelLayout&) = delete;
 
     // Lays out every region that ends a live link, reading the colours from the planes. False,
     // with nothing laid out, when the model indices cannot number the segments or memory is short.
-    bool build(const M_RSST& engine);
+    // The engine's pel block lends its pixel indices for colour numbers while it runs and has
+    // them back when it returns.
+    bool build(M_RSST& engine);
 
     // Follows the merge step: the absorbed region's chain goes after the survivor's.
     void join(const M_RSST::RSSTRegion& survivor, const M_RSST::RSSTRegion& absorbed);
@@ -47,12 +52,8 @@ public:
             for (std::size_t i = m_auiBegin[s]; i < m_auiEnd[s]; ++i) visit(m_pPositions[i].m_sX, m_pPositions[i].m_sY);
     }
 
-    // Plans calcAvgColVariat of the engine's current partition; `result` receives it when the
-    // plans are evaluated.
-    void planColourVariation(const M_RSST& engine, double& result);
-
-    // Evaluates every pending plan.
-    void evaluatePlans();
+    // calcAvgColVariat of the engine's current partition, whose regions the layout covers.
+    double colourVariation(const M_RSST& engine);
 
 private:
     struct Position {
@@ -61,26 +62,36 @@ private:
     struct Colour {
         double L, u, v;
     };
-    // A stretch of consecutive pels measured against one region mean.
-    struct Run {
-        std::size_t m_uiBegin, m_uiEnd;
-        double L, u, v;
+    // The increments of one stretch for the last two binades asked; NaN where refused.
+    struct StretchCache {
+        int m_aiBinade[2];
+        double m_adIncrement[2];
+        unsigned m_uiNext;
     };
-    struct Plan {
-        std::vector<Run> m_runs;
-        unsigned m_uiCount;
-        double* m_pdResult;
+    // What the stretch caches of a segment describe: the run from its pel m_uiBegin to its end,
+    // measured against the mean whose bits m_auiMean holds.
+    struct SegmentCache {
+        bool m_bSet = false;
+        std::size_t m_uiBegin = 0;
+        std::uint64_t m_auiMean[3] = {0, 0, 0};
+        std::vector<StretchCache> m_stretches;
     };
 
-    template <int CHAINS>
-    void evaluate(const Plan* const* plans);
+    bool layOutFromBlock(const M_RSST& engine);
+    void layOutFromPlanes(const M_RSST& engine);
+    double addRun(std::size_t segment, std::size_t begin, const Colour& mean, double sum);
+    double addStretch(StretchCache& cache, std::size_t begin, std::size_t end, const Colour& mean, double sum) const;
+    double addOneByOne(std::size_t begin, std::size_t end, const Colour& mean, double sum) const;
+    double increment(std::size_t begin, std::size_t end, const Colour& mean, int binade) const;
 
+    std::size_t m_uiStretch;
     std::unique_ptr<Position[]> m_pPositions;
     std::unique_ptr<unsigned[]> m_puiColours;
     std::vector<Colour> m_colours;
     std::vector<std::size_t> m_auiBegin, m_auiEnd;
     std::vector<int> m_aiNext, m_aiLast;
-    std::vector<Plan> m_pending;
+    std::vector<SegmentCache> m_segmentCaches;
+    std::vector<bool> m_abVisited;
 };
 
 #endif

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_boundarycache.h"
+#include "rsst/m_rsst_pellayout.h"
+#include "rsst/m_rsst_tbm.h"
 #include "rsst_test_util.h"
 
 namespace {
@@ -314,6 +317,115 @@ TEST_P(StageTwoRandom, ProcessFrameBuildsTheSameTreeAsTheStepsWithCurvatureTrace
         ASSERT_EQ(l_tree.m_pNodes[t].firstChild, l_steps.m_tree.m_pNodes[t].firstChild) << t;
         ASSERT_EQ(l_tree.m_pNodes[t].secondChild, l_steps.m_tree.m_pNodes[t].secondChild) << t;
     }
+}
+
+// The layout's colour variation against the plain one before every merge, with stretches from a
+// single pel up: every shortcut taken or refused must leave the bits of calcAvgColVariat.
+TEST_P(StageTwoRandom, LayoutColourVariationMatchesThePlainOneForEveryStretch) {
+    const RandomFrame c = GetParam();
+    for (const std::size_t l_uiStretch : {1, 2, 3, 7, 64, 1024}) {
+        SCOPED_TRACE(::testing::Message() << "stretch " << l_uiStretch);
+        StageTwoFixture f(c.width, c.height, c.seed);
+        M_RSST& e = f.m_engine;
+        e.m_pLinkCost = &M_RSST::linkCost_TBM;
+        e.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
+        e.rsst_recalculateCosts();
+        RSSTPelLayout l_layout(l_uiStretch);
+        ASSERT_TRUE(l_layout.build(e));
+        while (e.nreg > 1) {
+            SCOPED_TRACE(e.nreg);
+            // Twice: the second evaluation runs on the increments the first one left.
+            const double l_dPlain = e.calcAvgColVariat(0.05);
+            ASSERT_TRUE(sameBits(l_layout.colourVariation(e), l_dPlain));
+            ASSERT_TRUE(sameBits(l_layout.colourVariation(e), l_dPlain));
+            const M_RSST::RSSTRegion& l_survivor = e.m_pRegions[e.m_pLPA[1]->m_iFirst];
+            const M_RSST::RSSTRegion& l_absorbed = e.m_pRegions[e.m_pLPA[1]->m_iSecond];
+            e.rsst_mergeCheapestLink();
+            l_layout.join(l_survivor, l_absorbed);
+        }
+    }
+}
+
+// The boundary tables against the walk of the contours for every live link, both ways round,
+// before every merge of a stage two run by hand. The tables follow the merges as the driver's do
+// (told of each merge before it happens); a second set is dropped whole at every merge.
+TEST_P(StageTwoRandom, BoundaryTablesGiveTheSumsOfTheWalkForEveryLink) {
+    const RandomFrame c = GetParam();
+    StageTwoFixture f(c.width, c.height, c.seed);
+    M_RSST& e = f.m_engine;
+    e.m_pLinkCost = &M_RSST::linkCost_TBM;
+    e.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
+    e.rsst_recalculateCosts();
+    RSSTBoundaryCache l_followed, l_dropped;
+    unsigned l_uiServed = 0;
+    const auto l_expectWalk = [&](RSSTBoundaryCache& tables, const RSSTContour& CA, const RSSTContour& CB) {
+        const rsst_tbm::BoundarySums l_walk = rsst_tbm::boundarySums(e, CA, CB);
+        rsst_tbm::BoundarySums l_table;
+        ASSERT_TRUE(tables.sums(e, CA, CB, l_table));
+        ++l_uiServed;
+        ASSERT_TRUE(sameBits(l_table.m_dOuter, l_walk.m_dOuter));
+        ASSERT_TRUE(sameBits(l_table.m_dCommonA, l_walk.m_dCommonA));
+        ASSERT_TRUE(sameBits(l_table.m_dCommonB, l_walk.m_dCommonB));
+        ASSERT_EQ(l_table.m_uiBorderCount, l_walk.m_uiBorderCount);
+    };
+    while (e.nreg > 1) {
+        SCOPED_TRACE(e.nreg);
+        ASSERT_EQ(e.m_pBoundaryCache, nullptr);
+        for (unsigned p = 1; p <= e.nlink; ++p) {
+            SCOPED_TRACE(::testing::Message() << "link " << p);
+            const RSSTContour& CA = e.m_pContours[e.m_pRegions[e.m_pLPA[p]->m_iFirst].m_iContour];
+            const RSSTContour& CB = e.m_pContours[e.m_pRegions[e.m_pLPA[p]->m_iSecond].m_iContour];
+            for (RSSTBoundaryCache* l_pTables : {&l_followed, &l_dropped}) {
+                l_expectWalk(*l_pTables, CA, CB);
+                l_expectWalk(*l_pTables, CB, CA);
+            }
+        }
+        l_followed.merging(e, e.m_pRegions[e.m_pLPA[1]->m_iSecond], e.m_pRegions[e.m_pLPA[1]->m_iFirst]);
+        l_dropped.invalidate();
+        e.rsst_mergeCheapestLink();
+    }
+    EXPECT_GT(l_uiServed, 0u);
+}
+
+// The layout borrows the pixel indices of the pel block for colour numbers and gives them back;
+// a block whose items do not hold their own pixel index is left alone and read as it is.
+TEST(StageTwo, LayoutLeavesThePelBlockAsItFoundIt) {
+    for (const bool l_bTampered : {false, true}) {
+        SCOPED_TRACE(l_bTampered ? "tampered block" : "plain block");
+        StageTwoFixture f(70, 40, 9);
+        M_RSST& e = f.m_engine;
+        const std::size_t l_uiItems = static_cast<std::size_t>(f.pixels());
+        if (l_bTampered) {
+            // The last pel of the first region claims the pixel of its first pel.
+            M_RSST::RSSTRegion& R = e.m_pRegions[e.m_pLPA[1]->m_iFirst];
+            ASSERT_NE(R.m_pFirstPel, R.m_pLastPel);
+            R.m_pLastPel->m_iPixel = R.m_pFirstPel->m_iPixel;
+        }
+        std::vector<int> l_aiBefore(l_uiItems);
+        for (std::size_t p = 0; p < l_uiItems; ++p) l_aiBefore[p] = e.m_pPL[p].m_iPixel;
+        RSSTPelLayout l_layout;
+        ASSERT_TRUE(l_layout.build(e));
+        for (std::size_t p = 0; p < l_uiItems; ++p) ASSERT_EQ(e.m_pPL[p].m_iPixel, l_aiBefore[p]) << p;
+        EXPECT_TRUE(sameBits(l_layout.colourVariation(e), e.calcAvgColVariat(0.05)));
+    }
+}
+
+// A contour weight off the 2^-23 grid cannot be summed in any order: its links take the walk.
+TEST(StageTwo, BoundaryTablesRefuseWeightsOffTheirGrid) {
+    StageTwoFixture f(12, 12, 3);
+    M_RSST& e = f.m_engine;
+    ASSERT_GE(e.nlink, 1u);
+    RSSTContour& CA = e.m_pContours[e.m_pRegions[e.m_pLPA[1]->m_iFirst].m_iContour];
+    const RSSTContour& CB = e.m_pContours[e.m_pRegions[e.m_pLPA[1]->m_iSecond].m_iContour];
+    RSSTBoundaryCache l_tables;
+    rsst_tbm::BoundarySums l_sums;
+    ASSERT_TRUE(l_tables.sums(e, CA, CB, l_sums));
+    ASSERT_GT(CA.m_uiNumberOfPixels, 0u);
+    CA.m_afWeight[0] = 0.3f;
+    l_tables.invalidate();
+    EXPECT_FALSE(l_tables.sums(e, CA, CB, l_sums));
+    RSSTContour l_outside = CA;
+    EXPECT_FALSE(l_tables.sums(e, l_outside, CB, l_sums));  // not one of the engine's records
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, StageTwoRandom,
