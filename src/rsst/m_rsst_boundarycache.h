@@ -33,9 +33,9 @@ public:
     // Drops every table.
     void invalidate();
 
-    // Region `absorbed` of the engine is about to merge into `survivor`, both 4-adjacent regions
-    // are about to change the map and the survivor's contour: drops or marks the tables that the
-    // merge changes. Reads the adjacency lists of both regions, as they are before the merge.
+    // Region `absorbed` of the engine is about to merge into its neighbour `survivor`, before the
+    // map and the survivor's contour change: drops or marks the tables that the merge changes.
+    // Reads the adjacency lists of both regions, as they are before the merge.
     void merging(const M_RSST& engine, const M_RSST::RSSTRegion& absorbed, const M_RSST::RSSTRegion& survivor);
 
     // The boundary sums of the contours a and b of the engine, from their tables. False when a
