@@ -176,13 +176,8 @@ void Graph::mergeCheapest() {
     const Region& l_absorbed = m_pRegions[b];
     m_pPL[l_survivor.m_iLastPel].m_pNext = &m_pPL[l_absorbed.m_iFirstPel];
     l_survivor.m_iLastPel = l_absorbed.m_iLastPel;
-    if (m_pTree != nullptr) {
-        const int t = m_pTree->m_iNumberOfNodes++;
-        m_pTree->m_pNodes[t] = STreeNode{l_absorbed.m_iTreeNode, l_survivor.m_iTreeNode, -1, -1, -1, LABEL_NONE, -1};
-        m_pTree->m_pNodes[l_absorbed.m_iTreeNode].parent = t;
-        m_pTree->m_pNodes[l_survivor.m_iTreeNode].parent = t;
-        l_survivor.m_iTreeNode = t;
-    }
+    if (m_pTree != nullptr)
+        l_survivor.m_iTreeNode = rsst_stage1::appendMergeNode(*m_pTree, l_absorbed.m_iTreeNode, l_survivor.m_iTreeNode);
 
     updateLinks(b, a);
     --nreg;

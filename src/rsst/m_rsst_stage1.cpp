@@ -28,13 +28,7 @@ void M_RSST::rsst_mergeCheapestLink() {
     A.m_pLastPel->m_pNext = B.m_pFirstPel;
     A.m_pLastPel = B.m_pLastPel;
 
-    if (m_pTree != nullptr) {
-        const int t = m_pTree->m_iNumberOfNodes++;
-        m_pTree->m_pNodes[t] = STreeNode{B.m_iTreeNode, A.m_iTreeNode, -1, -1, -1, LABEL_NONE, -1};
-        m_pTree->m_pNodes[B.m_iTreeNode].parent = t;
-        m_pTree->m_pNodes[A.m_iTreeNode].parent = t;
-        A.m_iTreeNode = t;
-    }
+    if (m_pTree != nullptr) A.m_iTreeNode = rsst_stage1::appendMergeNode(*m_pTree, B.m_iTreeNode, A.m_iTreeNode);
 
     rsst_updateLinks(b, a);
     --nreg;

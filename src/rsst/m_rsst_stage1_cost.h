@@ -1,9 +1,22 @@
 #ifndef BPT_RSST_M_RSST_STAGE1_COST_H
 #define BPT_RSST_M_RSST_STAGE1_COST_H
 
-// The arithmetic of stage one, shared by the engine's records and the compact graph so that both
-// evaluate every cost and every mean in the same order.
+// The pieces of the merge step shared by the engine's records and the compact graph: the
+// arithmetic of stage one, so that both evaluate every cost and every mean in the same order, and
+// the tree node of a merge.
+#include "tree/cbinarytree.h"
+
 namespace rsst_stage1 {
+
+// Appends the node of a merge to the tree: first child the absorbed region's node, second child
+// the survivor's; both children get it as parent. Returns its index, the survivor's new node.
+inline int appendMergeNode(CBinaryTree& tree, int absorbedNode, int survivorNode) {
+    const int t = tree.m_iNumberOfNodes++;
+    tree.m_pNodes[t] = STreeNode{absorbedNode, survivorNode, -1, -1, -1, LABEL_NONE, -1};
+    tree.m_pNodes[absorbedNode].parent = t;
+    tree.m_pNodes[survivorNode].parent = t;
+    return t;
+}
 
 // The growth of the squared colour error when regions of sizes sa and sb, whose mean colours
 // differ by (dL, du, dv), are merged.
