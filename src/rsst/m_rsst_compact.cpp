@@ -50,7 +50,15 @@ Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack) : m_pPL(n
     for (std::size_t r = 0; r < n; ++r) m_pPL[r] = M_RSST::RSSTPel{static_cast<int>(r), nullptr};
 }
 
+bool Graph::fits(std::size_t width, std::size_t height) {
+    const std::size_t l_uiSlots = ((width + TILE_MASK) >> TILE_BITS) * ((height + TILE_MASK) >> TILE_BITS) << (2 * TILE_BITS);
+    // The list arena, with its default room, and the largest link number stay below NO_BLOCK.
+    return (l_uiSlots << INITIAL_LIST_CLASS) + 2 * width * height < NO_BLOCK;
+}
+
 void Graph::build(const M_RSST& engine, std::size_t listSlack) {
+    if (!fits(engine.m_sWidth, engine.m_sHeight))
+        ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     const std::size_t W = engine.m_sWidth, H = engine.m_sHeight;
     m_uiWidth = W;
     m_uiHeight = H;
@@ -71,7 +79,10 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
     m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
     m_pHeap[N + 1] = HeapEntry{0.0, 0};  // read as the missing right child of the last entry
-    m_uiListCapacity = (l_uiSlots << INITIAL_LIST_CLASS) + (listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack);
+    const std::size_t l_uiSlack = listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack;
+    if (l_uiSlack >= NO_BLOCK || (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack >= NO_BLOCK)
+        ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
+    m_uiListCapacity = (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack;
     m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t)));
     m_uiListUsed = l_uiSlots << INITIAL_LIST_CLASS;
 

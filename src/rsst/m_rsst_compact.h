@@ -72,6 +72,9 @@ public:
     // usually all it takes; the room grows when it runs out.
     static constexpr std::size_t DEFAULT_SLACK = ~std::size_t{0};
     Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack = DEFAULT_SLACK);
+    // Whether a frame of width x height fits the graph's 32-bit numbering of slots, links and
+    // list entries (frames up to several hundred megapixels do).
+    static bool fits(std::size_t width, std::size_t height);
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 

@@ -48,6 +48,15 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
     m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
     m_pJointProperties = &M_RSST::jointProperties_ColorMean;
     m_pTree = tree;
+    if (!rsst_compact::Graph::fits(m_sWidth, m_sHeight)) {
+        // Beyond what the compact graph numbers in 32 bits (several hundred megapixels).
+        if (tree != nullptr)
+            rsst_initRSST(tree);
+        else
+            rsst_initRSST();
+        merge_AvgColorAndSize(false, target);
+        return;
+    }
     {
         rsst_compact::Graph l_graph(*this, tree);
         l_graph.mergeTo(target);

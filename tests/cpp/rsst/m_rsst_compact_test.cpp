@@ -184,6 +184,14 @@ TEST(CompactStageOne, BuildsNoTreeWithoutOne) {
     EXPECT_EQ(l_uiPixels, 20u * 16u);
 }
 
+// Frames beyond its 32-bit numbering are left to the engine's own graph.
+TEST(CompactStageOne, TakesFramesUpToSeveralHundredMegapixels) {
+    EXPECT_TRUE(rsst_compact::Graph::fits(2560, 1600));
+    EXPECT_TRUE(rsst_compact::Graph::fits(16000, 16000));
+    EXPECT_FALSE(rsst_compact::Graph::fits(30000, 30000));
+    EXPECT_FALSE(rsst_compact::Graph::fits(32766, 32766));
+}
+
 TEST(CompactStageOne, RequiresThePlanes) {
     M_RSST l_engine;
     l_engine.m_sWidth = 6;
