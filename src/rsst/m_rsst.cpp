@@ -3,6 +3,7 @@
 
 #include "common/errormsg.h"
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_blocks.h"
 
 namespace {
 
@@ -18,17 +19,6 @@ private:
     bool& m_rbFlag;
     const bool m_bSaved;
 };
-
-void checkBlockSize(std::size_t count, std::size_t elementSize) {
-    if (count == 0 || elementSize == 0) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
-    if (count > SIZE_MAX / elementSize)
-        ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
-}
-
-void* checkedBlock(void* block) {
-    if (block == nullptr) ErrorMsg("M_RSST::rsst_emalloc(n) -> memory allocation error.");
-    return block;
-}
 
 }  // namespace
 
@@ -72,13 +62,13 @@ void* M_RSST::rsst_emalloc(int n) {
 }
 
 void* M_RSST::rsst_emalloc(std::size_t count, std::size_t elementSize) {
-    checkBlockSize(count, elementSize);
-    return checkedBlock(std::malloc(count * elementSize));
+    rsst_blocks::checkBlockSize(count, elementSize);
+    return rsst_blocks::checkedBlock(std::malloc(count * elementSize));
 }
 
 void* M_RSST::rsst_ecalloc(std::size_t count, std::size_t elementSize) {
-    checkBlockSize(count, elementSize);
-    return checkedBlock(std::calloc(count, elementSize));
+    rsst_blocks::checkBlockSize(count, elementSize);
+    return rsst_blocks::checkedBlock(std::calloc(count, elementSize));
 }
 
 void M_RSST::rsst_freeMemory() {

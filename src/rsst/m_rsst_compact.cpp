@@ -7,7 +7,8 @@
 #include <utility>
 
 #include "common/errormsg.h"
-#include "rsst/m_rsst_stage1_cost.h"
+#include "rsst/m_rsst_blocks.h"
+#include "rsst/m_rsst_stage1_shared.h"
 
 namespace rsst_compact {
 
@@ -25,12 +26,11 @@ unsigned capacityClass(std::uint32_t capacity) {
 
 void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
     release();
-    if (count == 0 || elementSize == 0) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
-    if (count > (SIZE_MAX - CACHE_LINE) / elementSize)
+    rsst_blocks::checkBlockSize(count, elementSize);
+    if (count * elementSize > SIZE_MAX - CACHE_LINE)  // rounding up to whole lines must not wrap
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     const std::size_t l_uiBytes = (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
-    m_pBlock = std::aligned_alloc(CACHE_LINE, l_uiBytes);
-    if (m_pBlock == nullptr) ErrorMsg("M_RSST::rsst_emalloc(n) -> memory allocation error.");
+    m_pBlock = rsst_blocks::checkedBlock(std::aligned_alloc(CACHE_LINE, l_uiBytes));
     return m_pBlock;
 }
 
@@ -50,22 +50,23 @@ Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack) : m_pPL(n
     for (std::size_t r = 0; r < n; ++r) m_pPL[r] = M_RSST::RSSTPel{static_cast<int>(r), nullptr};
 }
 
+std::size_t Graph::slotCount(std::size_t width, std::size_t height) {
+    return ((width + TILE_MASK) >> TILE_BITS) * ((height + TILE_MASK) >> TILE_BITS) << (2 * TILE_BITS);
+}
+
 bool Graph::fits(std::size_t width, std::size_t height) {
-    const std::size_t l_uiSlots = ((width + TILE_MASK) >> TILE_BITS) * ((height + TILE_MASK) >> TILE_BITS) << (2 * TILE_BITS);
     // The list arena, with its default room, and the largest link number stay below NO_BLOCK.
-    return (l_uiSlots << INITIAL_LIST_CLASS) + 2 * width * height < NO_BLOCK;
+    return (slotCount(width, height) << INITIAL_LIST_CLASS) + 2 * width * height < NO_BLOCK;
 }
 
 void Graph::build(const M_RSST& engine, std::size_t listSlack) {
-    if (!fits(engine.m_sWidth, engine.m_sHeight))
-        ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     const std::size_t W = engine.m_sWidth, H = engine.m_sHeight;
     m_uiWidth = W;
     m_uiHeight = H;
     m_uiRegions = W * H;
     m_uiLinks = H * (W - 1) + W * (H - 1);
     m_uiTilesX = (W + TILE_MASK) >> TILE_BITS;
-    m_uiSlots = m_uiTilesX * ((H + TILE_MASK) >> TILE_BITS) << (2 * TILE_BITS);
+    m_uiSlots = slotCount(W, H);
     const std::size_t n = m_uiRegions, N = m_uiLinks, l_uiSlots = m_uiSlots;
     nreg = static_cast<unsigned>(n);
 
@@ -80,6 +81,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
     m_pHeap[N + 1] = HeapEntry{0.0, 0};  // read as the missing right child of the last entry
     const std::size_t l_uiSlack = listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack;
+    // Link numbers (below 2 slots + 2) stay below the arena's size, and that below NO_BLOCK.
     if (l_uiSlack >= NO_BLOCK || (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack >= NO_BLOCK)
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     m_uiListCapacity = (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack;
@@ -100,10 +102,8 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                 l_region = Region{l_uiSlot << INITIAL_LIST_CLASS, 0,
                                   std::uint32_t{1} << INITIAL_LIST_CLASS, -1, static_cast<int>(r),
                                   static_cast<int>(r)};
-                if (m_pTree == nullptr) continue;
-                const int l_iLeaf = m_pTree->m_iNumberOfNodes++;
-                m_pTree->m_pNodes[l_iLeaf] = STreeNode{-1, -1, -1, static_cast<int>(x), static_cast<int>(y), LABEL_NONE, -1};
-                l_region.m_iTreeNode = l_iLeaf;
+                if (m_pTree != nullptr)
+                    l_region.m_iTreeNode = rsst_stage1::appendLeaf(*m_pTree, static_cast<int>(x), static_cast<int>(y));
             }
         }
     }
@@ -303,15 +303,6 @@ void Graph::lookAhead(unsigned stage) {
             }
         }
     }
-}
-
-// The lines that re-costing a link at heap position k to the region neighbour reads: the
-// neighbour's colour, the link's heap entry, and its children for a sift down.
-void Graph::prefetchRecost(int neighbour, unsigned k) const {
-    __builtin_prefetch(&m_pColours[neighbour]);
-    __builtin_prefetch(&m_pHeap[k / 2]);
-    __builtin_prefetch(&m_pHeap[k]);
-    if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&m_pHeap[2 * static_cast<std::size_t>(k)]);
 }
 
 void Graph::reserveList(Region& region, std::uint32_t entries) {

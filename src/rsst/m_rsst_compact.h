@@ -75,6 +75,7 @@ public:
     // Whether a frame of width x height fits the graph's 32-bit numbering of slots, links and
     // list entries (frames up to several hundred megapixels do).
     static bool fits(std::size_t width, std::size_t height);
+    static std::size_t slotCount(std::size_t width, std::size_t height);
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
@@ -96,7 +97,15 @@ private:
     void mergeCheapest();
     void updateLinks(int absorbed, int survivor);
     void lookAhead(unsigned stage);
-    void prefetchRecost(int neighbour, unsigned k) const;
+    // The lines that re-costing a link at heap position k to the region neighbour reads: the
+    // neighbour's colour, the link's heap entry, its parent, and its children for a sift down.
+    // Always inlined: a call that only prefetches has no effect the compiler must keep.
+    __attribute__((always_inline)) void prefetchRecost(int neighbour, unsigned k) const {
+        __builtin_prefetch(&m_pColours[neighbour]);
+        __builtin_prefetch(&m_pHeap[k / 2]);
+        __builtin_prefetch(&m_pHeap[k]);
+        if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&m_pHeap[2 * static_cast<std::size_t>(k)]);
+    }
     void reserveList(Region& region, std::uint32_t entries);
     std::uint32_t allocateList(unsigned capacityClass);
     void freeList(std::uint32_t offset, std::uint32_t capacity);

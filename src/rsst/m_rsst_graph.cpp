@@ -2,6 +2,7 @@
 // Region and pel r describe pixel (x, y) with r = y * W + x; tree leaves are numbered by 2 x 2
 // blocks, so the four pixels of a block are consecutive leaves.
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_stage1_shared.h"
 
 namespace {
 
@@ -54,9 +55,7 @@ void M_RSST::rsst_initRegionsArray(CBinaryTree* tree) {
                 l_region.m_uiLinkCount = 0;
                 l_region.m_iTreeNode = -1;
                 if (tree == nullptr) continue;
-                const int l_iLeaf = tree->m_iNumberOfNodes++;
-                tree->m_pNodes[l_iLeaf] = STreeNode{-1, -1, -1, x, y, LABEL_NONE, -1};
-                l_region.m_iTreeNode = l_iLeaf;
+                l_region.m_iTreeNode = rsst_stage1::appendLeaf(*tree, x, y);
             }
         }
     }

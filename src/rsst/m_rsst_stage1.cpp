@@ -2,7 +2,7 @@
 // colour error; and the merge step that both stages share.
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_compact.h"
-#include "rsst/m_rsst_stage1_cost.h"
+#include "rsst/m_rsst_stage1_shared.h"
 
 double M_RSST::linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second) {
     return rsst_stage1::colourAndSizeCost(first->m_dL - second->m_dL, first->m_dU - second->m_dU,

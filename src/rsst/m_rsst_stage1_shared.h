@@ -1,12 +1,19 @@
-#ifndef BPT_RSST_M_RSST_STAGE1_COST_H
-#define BPT_RSST_M_RSST_STAGE1_COST_H
+#ifndef BPT_RSST_M_RSST_STAGE1_SHARED_H
+#define BPT_RSST_M_RSST_STAGE1_SHARED_H
 
-// The pieces of the merge step shared by the engine's records and the compact graph: the
-// arithmetic of stage one, so that both evaluate every cost and every mean in the same order, and
-// the tree node of a merge.
+// The pieces of stage one shared by the engine's records and the compact graph: the tree nodes of
+// pixels and merges, and the arithmetic, so that both evaluate every cost and every mean in the
+// same order.
 #include "tree/cbinarytree.h"
 
 namespace rsst_stage1 {
+
+// Appends the leaf of pixel (x, y) to the tree and returns its index.
+inline int appendLeaf(CBinaryTree& tree, int x, int y) {
+    const int l_iLeaf = tree.m_iNumberOfNodes++;
+    tree.m_pNodes[l_iLeaf] = STreeNode{-1, -1, -1, x, y, LABEL_NONE, -1};
+    return l_iLeaf;
+}
 
 // Appends the node of a merge to the tree: first child the absorbed region's node, second child
 // the survivor's; both children get it as parent. Returns its index, the survivor's new node.
