@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "common/errormsg.h"
 #include "rsst/m_rsst_blocks.h"
 #include "rsst/m_rsst_stage1_shared.h"
@@ -31,7 +33,24 @@ void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     const std::size_t l_uiBytes = (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
     m_pBlock = rsst_blocks::checkedBlock(std::aligned_alloc(CACHE_LINE, l_uiBytes));
+    populate(m_pBlock, l_uiBytes);
     return m_pBlock;
+}
+
+// Every block is written from its start soon after it is allocated. A large block is fresh memory
+// from the system, whose pages would each fault in on the first write: asking for all of them in
+// one call is several times cheaper. Where the system cannot, the pages fault in as before.
+void AlignedBlock::populate(void* block, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t PAGE = 4096;
+    if (bytes < (std::size_t{1} << 20)) return;
+    const std::uintptr_t l_uiStart = (reinterpret_cast<std::uintptr_t>(block) + PAGE - 1) / PAGE * PAGE;
+    const std::uintptr_t l_uiEnd = (reinterpret_cast<std::uintptr_t>(block) + bytes) / PAGE * PAGE;
+    if (l_uiEnd > l_uiStart) madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_POPULATE_WRITE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 void AlignedBlock::release() {
@@ -121,6 +140,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
             const std::uint32_t l_uiSlot = slotOf(x, y);
             addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x, y + 1)), 2 * l_uiSlot + 2);
         }
+    for (unsigned p = 1; p <= nlink; ++p) m_puiHeapPos[m_pHeap[p].m_uiLink] = p;
 }
 
 void Graph::coordinatesOf(std::uint32_t slot, std::size_t& x, std::size_t& y) const {
@@ -146,11 +166,17 @@ std::size_t Graph::recordOf(unsigned link) const {
 void Graph::addLink(int first, int second, unsigned link) {
     const unsigned k = nlink + 1;
     m_pLinks[link] = Link{first, second};
-    m_puiHeapPos[link] = k;
     const double c = cost(m_pLinks[link]);
     if (c != c) m_bCostsOrdered = false;
-    m_pHeap[k] = HeapEntry{c, link};
-    upHeap(k);
+    // upHeap(k) without the heap positions, which build() writes once the heap is complete: one
+    // write a link instead of one for every move.
+    HeapEntry* const l_pHeap = m_pHeap;
+    unsigned p = k;
+    while (l_pHeap[p / 2].m_dCost > c) {
+        l_pHeap[p] = l_pHeap[p / 2];
+        p /= 2;
+    }
+    l_pHeap[p] = HeapEntry{c, link};
     Region& l_first = m_pRegions[first];
     m_puiLists[l_first.m_uiList + l_first.m_uiLength++] = link;
     Region& l_second = m_pRegions[second];

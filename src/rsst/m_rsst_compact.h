@@ -34,6 +34,7 @@ public:
     void swap(AlignedBlock& other) noexcept;
 
 private:
+    static void populate(void* block, std::size_t bytes);
     void* m_pBlock = nullptr;
 };
 
