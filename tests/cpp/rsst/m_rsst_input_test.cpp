@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "rsst/m_rsst.h"
 #include "rsst_test_util.h"
@@ -74,6 +75,32 @@ TEST(EngineInput, ConversionWritesEveryFramePixelOfTheStorage) {
             EXPECT_EQ(l_engine.m_aU.m_ppArray[x][y], u);
             EXPECT_EQ(l_engine.m_aV.m_ppArray[x][y], v);
         }
+}
+
+// Colours that come back after others have taken their place in the conversion's memory must
+// still convert to exactly the values of a fresh conversion.
+TEST(EngineInput, RepeatedAndCollidingColoursConvertLikeFreshOnes) {
+    const int W = 96, H = 64;
+    auto colourAt = [](int x, int y) {
+        std::uint32_t h = static_cast<std::uint32_t>(x * 7919 + y * 104729);
+        h = (h ^ (h >> 13)) * 2654435761u % 9000u;  // 9000 colours, more than the memory holds
+        return RgbPixel{static_cast<unsigned char>(h & 255), static_cast<unsigned char>(h >> 8),
+                        static_cast<unsigned char>(x < W / 2 ? 90 : h % 251)};  // one channel shared on the left
+    };
+    S_CImageStorage l_image;
+    rsst_test::fillImage(l_image, W, H, colourAt);
+    M_RSST l_engine;
+    l_engine.convertInput2LUV(&l_image);
+    int l_iMismatches = 0;
+    for (int x = 0; x < W; ++x)
+        for (int y = 0; y < H; ++y) {
+            const RgbPixel c = colourAt(x, y);
+            double L, u, v;
+            M_RSST::convertRgb2Luv(c.r, c.g, c.b, L, u, v);
+            l_iMismatches += l_engine.m_aL.m_ppArray[x][y] != L || l_engine.m_aU.m_ppArray[x][y] != u ||
+                             l_engine.m_aV.m_ppArray[x][y] != v;
+        }
+    EXPECT_EQ(l_iMismatches, 0);
 }
 
 TEST(EngineInput, OddStorageIsCutToEvenFrame) {
