@@ -192,9 +192,36 @@ double Graph::cost(const Link& link) const {
 
 void Graph::mergeTo(unsigned target) {
     if (target >= nreg) return;
-    while (nreg > target) mergeCheapest();
+    if (m_pTree == nullptr) {
+        while (nreg > target) mergeCheapest<false>();
+        return;
+    }
+    // The parents of the children and the joints of the pel lists that the merges leave for later
+    // are written here, in one pass over the new nodes, also when a merge throws.
+    const int l_iFirstNode = m_pTree->m_iNumberOfNodes;
+    struct Completion {
+        Graph& graph;
+        int first;
+        ~Completion() { graph.completeMergeNodes(first); }
+    } l_completion{*this, l_iFirstNode};
+    while (nreg > target) mergeCheapest<true>();
 }
 
+// A merge node holds, until this pass, the pel whose successor is to be set in its x and that
+// successor in its y; the pass puts -1 back.
+void Graph::completeMergeNodes(int first) {
+    STreeNode* const l_pNodes = m_pTree->m_pNodes;
+    for (int t = first; t < m_pTree->m_iNumberOfNodes; ++t) {
+        STreeNode& l_node = l_pNodes[t];
+        l_pNodes[l_node.firstChild].parent = t;
+        l_pNodes[l_node.secondChild].parent = t;
+        m_pPL[l_node.x].m_pNext = &m_pPL[l_node.y];
+        l_node.x = -1;
+        l_node.y = -1;
+    }
+}
+
+template <bool WITH_TREE>
 void Graph::mergeCheapest() {
     lookAhead(0);
     const Link& l_link = m_pLinks[m_pHeap[1].m_uiLink];
@@ -211,10 +238,19 @@ void Graph::mergeCheapest() {
 
     Region& l_survivor = m_pRegions[a];
     const Region& l_absorbed = m_pRegions[b];
-    m_pPL[l_survivor.m_iLastPel].m_pNext = &m_pPL[l_absorbed.m_iFirstPel];
+    if (WITH_TREE) {
+        // The node of the merge, as appendMergeNode writes it, but for the two writes far from
+        // here that nothing reads before the merging ends: the children's parent and the joint
+        // of the two pel lists. The node carries the joint until completeMergeNodes() writes
+        // both; a merge then issues fewer stores that miss the caches.
+        const int t = m_pTree->m_iNumberOfNodes++;
+        m_pTree->m_pNodes[t] = STreeNode{l_absorbed.m_iTreeNode, l_survivor.m_iTreeNode, -1, l_survivor.m_iLastPel,
+                                         l_absorbed.m_iFirstPel, LABEL_NONE, -1};
+        l_survivor.m_iTreeNode = t;
+    } else {
+        m_pPL[l_survivor.m_iLastPel].m_pNext = &m_pPL[l_absorbed.m_iFirstPel];
+    }
     l_survivor.m_iLastPel = l_absorbed.m_iLastPel;
-    if (m_pTree != nullptr)
-        l_survivor.m_iTreeNode = rsst_stage1::appendMergeNode(*m_pTree, l_absorbed.m_iTreeNode, l_survivor.m_iTreeNode);
 
     updateLinks(b, a);
     --nreg;

@@ -95,7 +95,9 @@ private:
     void coordinatesOf(std::uint32_t slot, std::size_t& x, std::size_t& y) const;
     int pixelOf(int slot) const;
     std::size_t recordOf(unsigned link) const;
+    template <bool WITH_TREE>
     void mergeCheapest();
+    void completeMergeNodes(int first);
     void updateLinks(int absorbed, int survivor);
     void lookAhead(unsigned stage);
     // The lines that re-costing a link at heap position k to the region neighbour reads: the
