@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "common/errormsg.h"
+#include "common/memory.h"
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_blocks.h"
 
@@ -40,6 +41,9 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     m_pJointProperties = &M_RSST::jointProperties_ColorMean;
     m_pTree = &tree;
     m_pTree->allocateTree(m_sHeight * m_sWidth);
+    // All nodes of the tree but the last are written below: the leaves while the graph is built,
+    // then one node with every merge.
+    bpt_memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iMaxNumberOfNodes) * sizeof(STreeNode));
     rsst_initAndMergeStageOne(m_pTree, INITREGNUM);
     {
         // The contours are released below before anyone can read a curvature, and no cost reads

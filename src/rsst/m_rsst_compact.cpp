@@ -6,9 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include <sys/mman.h>
-
 #include "common/errormsg.h"
+#include "common/memory.h"
 #include "rsst/m_rsst_blocks.h"
 #include "rsst/m_rsst_stage1_shared.h"
 
@@ -33,24 +32,9 @@ void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     const std::size_t l_uiBytes = (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
     m_pBlock = rsst_blocks::checkedBlock(std::aligned_alloc(CACHE_LINE, l_uiBytes));
-    populate(m_pBlock, l_uiBytes);
+    // The graph writes its blocks in full while it is built, all but the list arena's spare room.
+    bpt_memory::populateForWriting(m_pBlock, l_uiBytes);
     return m_pBlock;
-}
-
-// Every block is written from its start soon after it is allocated. A large block is fresh memory
-// from the system, whose pages would each fault in on the first write: asking for all of them in
-// one call is several times cheaper. Where the system cannot, the pages fault in as before.
-void AlignedBlock::populate(void* block, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    constexpr std::size_t PAGE = 4096;
-    if (bytes < (std::size_t{1} << 20)) return;
-    const std::uintptr_t l_uiStart = (reinterpret_cast<std::uintptr_t>(block) + PAGE - 1) / PAGE * PAGE;
-    const std::uintptr_t l_uiEnd = (reinterpret_cast<std::uintptr_t>(block) + bytes) / PAGE * PAGE;
-    if (l_uiEnd > l_uiStart) madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_POPULATE_WRITE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
 }
 
 void AlignedBlock::release() {

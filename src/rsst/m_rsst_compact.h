@@ -34,7 +34,6 @@ public:
     void swap(AlignedBlock& other) noexcept;
 
 private:
-    static void populate(void* block, std::size_t bytes);
     void* m_pBlock = nullptr;
 };
 

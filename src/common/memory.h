@@ -1,0 +1,16 @@
+#ifndef BPT_COMMON_MEMORY_H
+#define BPT_COMMON_MEMORY_H
+
+#include <cstddef>
+
+namespace bpt_memory {
+
+// Makes the pages of a block that is about to be written in full present at once. A large block
+// is fresh memory from the system, whose pages would otherwise each fault in on their first
+// write, one trap per page: one call for all of them is several times cheaper. Small blocks, and
+// systems without the call, are left to fault in as before. Nothing about the contents changes.
+void populateForWriting(void* block, std::size_t bytes);
+
+}  // namespace bpt_memory
+
+#endif
