@@ -50,6 +50,7 @@ Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack) : m_pPL(n
     const std::size_t n = m_uiRegions;
     engine.m_pPL = static_cast<M_RSST::RSSTPel*>(engine.rsst_emalloc(n, sizeof(M_RSST::RSSTPel)));
     m_pPL = engine.m_pPL;
+    bpt_memory::populateForWriting(m_pPL, n * sizeof(M_RSST::RSSTPel));
     for (std::size_t r = 0; r < n; ++r) m_pPL[r] = M_RSST::RSSTPel{static_cast<int>(r), nullptr};
 }
 
