@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "common/errormsg.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr std::size_t CACHE_LINE = 64;
 constexpr unsigned INITIAL_LIST_CLASS = 2;  // room for the four links of a pixel
+constexpr double POSITIVE_INFINITY = std::numeric_limits<double>::infinity();
 
 // The smallest c with 2^c >= capacity, for capacities of at least 2.
 unsigned capacityClass(std::uint32_t capacity) {
@@ -83,7 +86,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(2 * l_uiSlots + 1, sizeof(unsigned)));
     m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
     m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
-    m_pHeap[N + 1] = HeapEntry{0.0, 0};  // read as the missing right child of the last entry
+    m_pHeap[N + 1] = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
     const std::size_t l_uiSlack = listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack;
     // Link numbers (below 2 slots + 2) stay below the arena's size, and that below NO_BLOCK.
     if (l_uiSlack >= NO_BLOCK || (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack >= NO_BLOCK)
@@ -296,24 +299,18 @@ void Graph::updateLinks(int absorbed, int survivor) {
     A.m_uiLength = 0;
     lookAhead(2);
 
-    // Re-cost the survivor's links from the front of its list, then purge the removed ones;
-    // re-costing never removes a link, so the two passes give the order of one.
-    bool l_bRemoved = false;
-    for (std::uint32_t i = S.m_uiLength; i-- > 0;) {
-        const std::uint32_t l_uiLink = l_puiSurvivor[i];
-        if (m_puiHeapPos[l_uiLink] == 0) {
-            l_puiSurvivor[i] = 0;  // no link has record 0
-            l_bRemoved = true;
-        } else {
-            recost(l_uiLink);
-        }
-    }
-    lookAhead(3);
-    if (!l_bRemoved) return;
+    // Purge the removed links from the survivor's list, then re-cost the others from the front of
+    // the list: re-costing never removes a link, so the two passes give the order of one. The
+    // purge keeps the order and needs no branch, since which links were removed is a coin toss.
     std::uint32_t l_uiKept = 0;
-    for (std::uint32_t i = 0; i < S.m_uiLength; ++i)
-        if (l_puiSurvivor[i] != 0) l_puiSurvivor[l_uiKept++] = l_puiSurvivor[i];
+    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
+        const std::uint32_t l_uiLink = l_puiSurvivor[i];
+        l_puiSurvivor[l_uiKept] = l_uiLink;
+        l_uiKept += m_puiHeapPos[l_uiLink] != 0;
+    }
     S.m_uiLength = l_uiKept;
+    for (std::uint32_t i = l_uiKept; i-- > 0;) recost(l_puiSurvivor[i]);
+    lookAhead(3);
 }
 
 // In four out of five merges the next merge takes a link that sits just below the top of the heap
@@ -409,19 +406,29 @@ void Graph::recost(unsigned link) {
         m_pHeap[k].m_dCost = c;
         upHeap(k);
     } else {
-        siftDown(k, link, c);
+        // Most links stay where they are, and half of them are leaves: whether k has children is
+        // as hard to guess as which child is cheaper. Positions past the last entry read as the
+        // entry after it, whose cost removeFromHeap keeps at +inf: the cheaper child then comes
+        // without a branch, and a leaf compares as a link that cannot sink. (Any other value
+        // there would only send the link to the full sift down, which finds the same place.)
+        const std::size_t l_uiEnd = static_cast<std::size_t>(nlink) + 1;
+        const std::size_t l_uiLeft = std::min(2 * static_cast<std::size_t>(k), l_uiEnd);
+        const std::size_t l_uiRight = std::min(2 * static_cast<std::size_t>(k) + 1, l_uiEnd);
+        const double l_dLeft = m_pHeap[l_uiLeft].m_dCost, l_dRight = m_pHeap[l_uiRight].m_dCost;
+        const double l_dChild = l_dLeft > l_dRight ? l_dRight : l_dLeft;
+        if (l_dChild >= c)
+            m_pHeap[k].m_dCost = c;
+        else
+            siftDown(k, link, c);
     }
 }
 
 void Graph::removeFromHeap(unsigned link) {
     const unsigned p = m_puiHeapPos[link];
-    if (p < nlink) {
-        const HeapEntry l_last = m_pHeap[nlink];
-        --nlink;
-        siftLink(p, l_last.m_uiLink, l_last.m_dCost);
-    } else {
-        --nlink;
-    }
+    const HeapEntry l_last = m_pHeap[nlink];
+    m_pHeap[nlink].m_dCost = POSITIVE_INFINITY;  // the entry after the last one, see recost()
+    --nlink;
+    if (p <= nlink) siftLink(p, l_last.m_uiLink, l_last.m_dCost);
     m_puiHeapPos[link] = 0;
 }
 
