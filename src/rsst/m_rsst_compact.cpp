@@ -47,7 +47,8 @@ void AlignedBlock::release() {
 
 void AlignedBlock::swap(AlignedBlock& other) noexcept { std::swap(m_pBlock, other.m_pBlock); }
 
-Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack) : m_pPL(nullptr), m_pTree(tree) {
+Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction)
+    : m_pPL(nullptr), m_pTree(tree), m_uiMinimumCompaction(minimumCompaction) {
     for (std::uint32_t& l_uiHead : m_auiFreeLists) l_uiHead = NO_BLOCK;
     build(engine, listSlack);
     const std::size_t n = m_uiRegions;
@@ -76,13 +77,15 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_uiSlots = slotCount(W, H);
     const std::size_t n = m_uiRegions, N = m_uiLinks, l_uiSlots = m_uiSlots;
     nreg = static_cast<unsigned>(n);
+    m_uiCompactAt = n / 2 >= m_uiMinimumCompaction ? static_cast<unsigned>(n / 2) : 0;
 
     m_pColours = static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour)));
     std::memset(static_cast<void*>(m_pColours), 0, l_uiSlots * sizeof(Colour));  // slots off the frame stay empty
     m_pRegions = static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region)));
     m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned)));
     std::memset(m_puiMark, 0, l_uiSlots * sizeof(unsigned));
-    m_pLinks = static_cast<Link*>(m_linkBlock.allocate(2 * l_uiSlots + 1, sizeof(Link)));
+    m_uiLinkRecords = 2 * l_uiSlots + 1;
+    m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link)));
     m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(2 * l_uiSlots + 1, sizeof(unsigned)));
     m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
     m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
@@ -128,6 +131,8 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
             const std::uint32_t l_uiSlot = slotOf(x, y);
             addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x, y + 1)), 2 * l_uiSlot + 2);
         }
+    // Numbers of links that the frame does not have read as removed ones.
+    std::memset(m_puiHeapPos, 0, m_uiLinkRecords * sizeof(unsigned));
     for (unsigned p = 1; p <= nlink; ++p) m_puiHeapPos[m_pHeap[p].m_uiLink] = p;
 }
 
@@ -139,12 +144,13 @@ void Graph::coordinatesOf(std::uint32_t slot, std::size_t& x, std::size_t& y) co
 
 int Graph::pixelOf(int slot) const {
     std::size_t x, y;
-    coordinatesOf(static_cast<std::uint32_t>(slot), x, y);
+    coordinatesOf(m_puiOriginalSlot != nullptr ? m_puiOriginalSlot[slot] : static_cast<std::uint32_t>(slot), x, y);
     return static_cast<int>(y * m_uiWidth + x);
 }
 
 // Horizontal links are numbered row by row from 1, vertical ones after them.
 std::size_t Graph::recordOf(unsigned link) const {
+    if (m_puiOriginalLink != nullptr) link = m_puiOriginalLink[link];
     std::size_t x, y;
     coordinatesOf((link - 1) >> 1, x, y);
     if (((link - 1) & 1) == 0) return y * (m_uiWidth - 1) + x + 1;
@@ -181,7 +187,10 @@ double Graph::cost(const Link& link) const {
 void Graph::mergeTo(unsigned target) {
     if (target >= nreg) return;
     if (m_pTree == nullptr) {
-        while (nreg > target) mergeCheapest<false>();
+        while (nreg > target) {
+            if (nreg <= m_uiCompactAt) compact();
+            mergeCheapest<false>();
+        }
         return;
     }
     // The parents of the children and the joints of the pel lists that the merges leave for later
@@ -192,7 +201,78 @@ void Graph::mergeTo(unsigned target) {
         int first;
         ~Completion() { graph.completeMergeNodes(first); }
     } l_completion{*this, l_iFirstNode};
-    while (nreg > target) mergeCheapest<true>();
+    while (nreg > target) {
+        if (nreg <= m_uiCompactAt) compact();
+        mergeCheapest<true>();
+    }
+}
+
+// Renumbers the live regions and links densely, in the order of their old numbers, and drops the
+// removed links from the adjacency lists. Nothing that decides a merge changes: the heap keeps
+// its positions and costs, every list keeps the order of its live links, and a removed link only
+// ever names an absorbed region and the region listing it, so no stamp it set could matter. The
+// live part of the graph then fills far fewer cache lines. Everything moves down in place; the
+// old numbers are kept for exportTo.
+void Graph::compact() {
+    const std::size_t l_uiSlots = m_uiSlots, l_uiLinkRecords = m_uiLinkRecords, R = nreg;
+    m_uiCompactAt = R / 2 >= m_uiMinimumCompaction ? static_cast<unsigned>(R / 2) : 0;
+    AlignedBlock l_slotMapBlock, l_linkMapBlock;
+    std::uint32_t* const l_puiSlotMap = static_cast<std::uint32_t*>(l_slotMapBlock.allocate(l_uiSlots, sizeof(std::uint32_t)));
+    std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t)));
+    // Until the first renumbering, a number is its own original.
+    const bool l_bFirst = m_puiOriginalSlot == nullptr;
+    if (l_bFirst) {
+        m_puiOriginalSlot = static_cast<std::uint32_t*>(m_originalSlotBlock.allocate(R, sizeof(std::uint32_t)));
+        m_puiOriginalLink = static_cast<std::uint32_t*>(m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t)));
+        m_puiOriginalLink[0] = 0;
+    }
+
+    // Regions: every live one moves down to the next free number, never above its own.
+    std::size_t r = 0;
+    for (std::size_t l_uiSlot = 0; l_uiSlot < l_uiSlots; ++l_uiSlot) {
+        if (m_pColours[l_uiSlot].m_uiSize == 0) continue;
+        l_puiSlotMap[l_uiSlot] = static_cast<std::uint32_t>(r);
+        m_pColours[r] = m_pColours[l_uiSlot];
+        m_pRegions[r] = m_pRegions[l_uiSlot];
+        m_puiOriginalSlot[r] = l_bFirst ? static_cast<std::uint32_t>(l_uiSlot) : m_puiOriginalSlot[l_uiSlot];
+        ++r;
+    }
+    std::memset(m_puiMark, 0, R * sizeof(unsigned));
+    m_uiMergeStamp = 0;
+
+    // Links: the live ones (those with a heap position) likewise, with their ends renumbered.
+    std::uint32_t l_uiNext = 1;
+    for (std::size_t l = 1; l < l_uiLinkRecords; ++l) {
+        const unsigned l_uiPos = m_puiHeapPos[l];
+        if (l_uiPos == 0) {
+            l_puiLinkMap[l] = 0;
+            continue;
+        }
+        const Link l_link = m_pLinks[l];
+        l_puiLinkMap[l] = l_uiNext;
+        m_pLinks[l_uiNext] = Link{static_cast<int>(l_puiSlotMap[l_link.m_iFirst]), static_cast<int>(l_puiSlotMap[l_link.m_iSecond])};
+        m_puiHeapPos[l_uiNext] = l_uiPos;
+        m_puiOriginalLink[l_uiNext] = l_bFirst ? static_cast<std::uint32_t>(l) : m_puiOriginalLink[l];
+        ++l_uiNext;
+    }
+    l_puiLinkMap[0] = 0;
+
+    // Every list keeps its block and the order of its live links.
+    for (std::size_t i = 0; i < R; ++i) {
+        Region& l_region = m_pRegions[i];
+        std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiList;
+        std::uint32_t l_uiKept = 0;
+        for (std::uint32_t e = 0; e < l_region.m_uiLength; ++e) {
+            const std::uint32_t l_uiLink = l_puiLinkMap[l_puiList[e]];
+            l_puiList[l_uiKept] = l_uiLink;
+            l_uiKept += l_uiLink != 0;
+        }
+        l_region.m_uiLength = l_uiKept;
+    }
+    for (unsigned p = 1; p <= nlink; ++p) m_pHeap[p].m_uiLink = l_puiLinkMap[m_pHeap[p].m_uiLink];
+    m_uiAheadCount = 0;  // the next merge picks its candidates anew
+    m_uiSlots = R;
+    m_uiLinkRecords = l_uiNext;
 }
 
 // A merge node holds, until this pass, the pel whose successor is to be set in its x and that

@@ -12,7 +12,9 @@
 // It performs the very same operations as the engine's own graph, in the same order, on the same
 // values: the same heap positions, costs, list orders, pel lists and tree nodes. Only the storage
 // differs. An adjacency list is kept as an array from its oldest node to its newest, so the front
-// of the list is the end of the array and putting a node at the front is an append.
+// of the list is the end of the array and putting a node at the front is an append. As merging
+// thins the graph out, its live regions and links are renumbered densely, and the removed links
+// that lists still hold leave them then: nothing ever reads one.
 #include <cstddef>
 #include <cstdint>
 
@@ -71,7 +73,11 @@ public:
     // initial arrays: listSlack entries, by default a little more than one per region, which is
     // usually all it takes; the room grows when it runs out.
     static constexpr std::size_t DEFAULT_SLACK = ~std::size_t{0};
-    Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack = DEFAULT_SLACK);
+    // Renumbering the live regions densely (see compact()) starts once half of the regions are
+    // gone, and only for graphs of at least minimumCompaction regions.
+    static constexpr unsigned DEFAULT_COMPACTION = 1u << 16;
+    Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack = DEFAULT_SLACK,
+          unsigned minimumCompaction = DEFAULT_COMPACTION);
     // Whether a frame of width x height fits the graph's 32-bit numbering of slots, links and
     // list entries (frames up to several hundred megapixels do).
     static bool fits(std::size_t width, std::size_t height);
@@ -97,6 +103,7 @@ private:
     template <bool WITH_TREE>
     void mergeCheapest();
     void completeMergeNodes(int first);
+    void compact();
     void updateLinks(int absorbed, int survivor);
     void lookAhead(unsigned stage);
     // The lines that re-costing a link at heap position k to the region neighbour reads: the
@@ -137,6 +144,7 @@ private:
     unsigned m_uiMergeStamp = 0;
 
     AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_heapBlock, m_markBlock, m_listBlock;
+    AlignedBlock m_originalSlotBlock, m_originalLinkBlock;
     Colour* m_pColours = nullptr;
     Region* m_pRegions = nullptr;
     Link* m_pLinks = nullptr;  // by link number; 0 is no link
@@ -154,6 +162,14 @@ private:
     // The links that the next merge most likely takes, followed by lookAhead().
     unsigned m_auiAhead[2] = {0, 0};
     unsigned m_uiAheadCount = 0;
+    // Once half the regions are gone, the live ones are renumbered densely (see compact()), and
+    // again every time half of them are gone, down to m_uiMinimumCompaction regions. The
+    // original slot of each region and link number of each link are kept from then on.
+    std::size_t m_uiLinkRecords = 0;
+    unsigned m_uiCompactAt = 0;
+    unsigned m_uiMinimumCompaction;
+    std::uint32_t* m_puiOriginalSlot = nullptr;
+    std::uint32_t* m_puiOriginalLink = nullptr;
 };
 
 }  // namespace rsst_compact

@@ -40,7 +40,8 @@ struct GraphState {
     }
 };
 
-GraphState stateOf(const M_RSST& engine, const std::set<int>& liveRegions) {
+// With liveLinksOnly, removed links still listed by a region are left out of its list.
+GraphState stateOf(const M_RSST& engine, const std::set<int>& liveRegions, bool liveLinksOnly = false) {
     GraphState l_state;
     l_state.nreg = engine.nreg;
     l_state.nlink = engine.nlink;
@@ -63,6 +64,7 @@ GraphState stateOf(const M_RSST& engine, const std::set<int>& liveRegions) {
         v.push_back(~std::uint64_t{0});
         for (const M_RSST::RSSTLinkNode* l_pNode = R.m_pLinkList; l_pNode != nullptr; l_pNode = l_pNode->m_pNext) {
             const M_RSST::RSSTLink& L = *l_pNode->m_pLink;
+            if (liveLinksOnly && L.m_uiHeapPos == 0) continue;
             v.insert(v.end(), {static_cast<std::uint64_t>(l_pNode - engine.m_pLinkNodes),
                                static_cast<std::uint64_t>(&L - l_pRecords), L.m_uiHeapPos,
                                static_cast<std::uint64_t>(L.m_iFirst), static_cast<std::uint64_t>(L.m_iSecond),
@@ -145,6 +147,63 @@ TEST(CompactStageOne, MergesAndLeavesTheGraphExactlyAsTheEngineOnRandomImages) {
             SCOPED_TRACE(testing::Message() << "seed " << l_uiSeed << ", " << W << " x " << H << ", target " << l_uiTarget);
             expectSameStageOne(l_image, l_uiTarget);
         }
+    }
+}
+
+// Stage two after a stage one on both routes, compared by the whole tree and the statistics.
+void expectSameStageTwo(M_RSST& plain, CBinaryTree& plainTree, M_RSST& compact, CBinaryTree& compactTree) {
+    for (M_RSST* l_pEngine : {&plain, &compact}) {
+        l_pEngine->allocateLUVModels(static_cast<int>(l_pEngine->nreg));
+        l_pEngine->extractLUVModels();
+        l_pEngine->allocateContours(static_cast<int>(l_pEngine->nreg));
+        l_pEngine->extractContours();
+        l_pEngine->merge_ColorAndContour();
+    }
+    EXPECT_TRUE(nodesOf(compactTree) == nodesOf(plainTree));
+    for (int i = 2; i <= static_cast<int>(INITREGNUM); ++i) {  // entries 0 and 1 are never written
+        EXPECT_EQ(bitsOf(compact.m_adCost[i]), bitsOf(plain.m_adCost[i])) << i;
+        EXPECT_EQ(bitsOf(compact.m_adColorVar[i]), bitsOf(plain.m_adColorVar[i])) << i;
+        EXPECT_EQ(bitsOf(compact.m_adContrast[i]), bitsOf(plain.m_adContrast[i])) << i;
+    }
+}
+
+// Renumbering the live graph densely, forced here on small frames, changes no merge: the tree,
+// the live state (the removed links it drops from the lists aside) and stage two afterwards are
+// those of the engine's own route.
+TEST(CompactStageOne, RenumbersTheLiveGraphWithoutChangingAMerge) {
+    for (unsigned l_uiSeed = 1; l_uiSeed <= 12; ++l_uiSeed) {
+        const short W = static_cast<short>(40 + 2 * l_uiSeed), H = static_cast<short>(30 + l_uiSeed);
+        SCOPED_TRACE(testing::Message() << "seed " << l_uiSeed << ", " << W << " x " << H);
+        S_CImageStorage l_image;
+        fillPatchyNoise(l_image, W, H, l_uiSeed);
+        M_RSST l_plain, l_compact;
+        CBinaryTree l_plainTree, l_compactTree;
+        for (M_RSST* l_pEngine : {&l_plain, &l_compact}) {
+            l_pEngine->convertInput2LUV(&l_image);
+            l_pEngine->setSizeDependentParameters();
+            l_pEngine->m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
+            l_pEngine->m_pJointProperties = &M_RSST::jointProperties_ColorMean;
+        }
+        l_plainTree.allocateTree(l_plain.m_sHeight * l_plain.m_sWidth);
+        l_plain.rsst_initRSST(&l_plainTree);
+        l_plain.merge_AvgColorAndSize(false, INITREGNUM);
+
+        l_compactTree.allocateTree(l_compact.m_sHeight * l_compact.m_sWidth);
+        l_compact.m_pTree = &l_compactTree;
+        {
+            // Renumbered at half the regions, a quarter, an eighth and a sixteenth.
+            rsst_compact::Graph l_graph(l_compact, &l_compactTree, rsst_compact::Graph::DEFAULT_SLACK, 8);
+            l_graph.mergeTo(INITREGNUM);
+            l_graph.exportTo(l_compact);
+        }
+        l_compact.m_aRegionMap.allocateArray(l_compact.m_sWidth, l_compact.m_sHeight);
+        l_compact.m_aContourMap.allocateArray(l_compact.m_sWidth, l_compact.m_sHeight);
+
+        ASSERT_TRUE(nodesOf(l_compactTree) == nodesOf(l_plainTree));
+        const std::set<int> l_live = liveRegionsOf(l_plain);
+        EXPECT_EQ(liveRegionsOf(l_compact), l_live);
+        EXPECT_TRUE(stateOf(l_compact, l_live, true) == stateOf(l_plain, l_live, true));
+        expectSameStageTwo(l_plain, l_plainTree, l_compact, l_compactTree);
     }
 }
 
