@@ -216,8 +216,10 @@ void Graph::mergeTo(unsigned target) {
 void Graph::compact() {
     const std::size_t l_uiSlots = m_uiSlots, l_uiLinkRecords = m_uiLinkRecords, R = nreg;
     m_uiCompactAt = R / 2 >= m_uiMinimumCompaction ? static_cast<unsigned>(R / 2) : 0;
-    AlignedBlock l_slotMapBlock, l_linkMapBlock;
-    std::uint32_t* const l_puiSlotMap = static_cast<std::uint32_t*>(l_slotMapBlock.allocate(l_uiSlots, sizeof(std::uint32_t)));
+    // The stamps start again from 0 afterwards, so their block holds the new region numbers
+    // until then.
+    std::uint32_t* const l_puiSlotMap = m_puiMark;
+    AlignedBlock l_linkMapBlock;
     std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t)));
     // Until the first renumbering, a number is its own original.
     const bool l_bFirst = m_puiOriginalSlot == nullptr;
@@ -237,8 +239,6 @@ void Graph::compact() {
         m_puiOriginalSlot[r] = l_bFirst ? static_cast<std::uint32_t>(l_uiSlot) : m_puiOriginalSlot[l_uiSlot];
         ++r;
     }
-    std::memset(m_puiMark, 0, R * sizeof(unsigned));
-    m_uiMergeStamp = 0;
 
     // Links: the live ones (those with a heap position) likewise, with their ends renumbered.
     std::uint32_t l_uiNext = 1;
@@ -257,8 +257,19 @@ void Graph::compact() {
     }
     l_puiLinkMap[0] = 0;
 
-    // Every list keeps its block and the order of its live links.
+    std::memset(m_puiMark, 0, R * sizeof(unsigned));
+    m_uiMergeStamp = 0;
+
+    // Every list keeps its block and the order of its live links. The blocks lie anywhere in the
+    // arena, and the numbers they hold anywhere in the map: both are asked for ahead.
+    constexpr std::size_t AHEAD = 16;
     for (std::size_t i = 0; i < R; ++i) {
+        if (i + AHEAD < R) __builtin_prefetch(&m_puiLists[m_pRegions[i + AHEAD].m_uiList]);
+        if (i + AHEAD / 2 < R) {
+            const Region& l_ahead = m_pRegions[i + AHEAD / 2];
+            for (std::uint32_t e = 0; e < l_ahead.m_uiLength && e < 8; ++e)
+                __builtin_prefetch(&l_puiLinkMap[m_puiLists[l_ahead.m_uiList + e]]);
+        }
         Region& l_region = m_pRegions[i];
         std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiList;
         std::uint32_t l_uiKept = 0;
@@ -269,7 +280,10 @@ void Graph::compact() {
         }
         l_region.m_uiLength = l_uiKept;
     }
-    for (unsigned p = 1; p <= nlink; ++p) m_pHeap[p].m_uiLink = l_puiLinkMap[m_pHeap[p].m_uiLink];
+    for (unsigned p = 1; p <= nlink; ++p) {
+        if (p + AHEAD <= nlink) __builtin_prefetch(&l_puiLinkMap[m_pHeap[p + AHEAD].m_uiLink]);
+        m_pHeap[p].m_uiLink = l_puiLinkMap[m_pHeap[p].m_uiLink];
+    }
     m_uiAheadCount = 0;  // the next merge picks its candidates anew
     m_uiSlots = R;
     m_uiLinkRecords = l_uiNext;
