@@ -369,6 +369,7 @@ void Graph::updateLinks(int absorbed, int survivor) {
         prefetchRecost(l_link.m_iFirst ^ l_link.m_iSecond ^ survivor, m_puiHeapPos[l_puiSurvivor[i]]);
     }
     lookAhead(1);
+    followPath(3);
 
     // Hand the absorbed region's links to the survivor, or drop those the survivor already has
     // (the merged link itself names the survivor, so it is dropped here too). The front of a list
@@ -392,6 +393,10 @@ void Graph::updateLinks(int absorbed, int survivor) {
     freeList(A.m_uiList, A.m_uiCapacity);
     A.m_uiLength = 0;
     lookAhead(2);
+    // The top is gone: the way of the next removal starts at the root. Its first levels are in
+    // the caches.
+    m_uiPath = 1;
+    followPath(13);
 
     // Purge the removed links from the survivor's list, then re-cost the others from the front of
     // the list: re-costing never removes a link, so the two passes give the order of one. The
@@ -405,6 +410,7 @@ void Graph::updateLinks(int absorbed, int survivor) {
     S.m_uiLength = l_uiKept;
     for (std::uint32_t i = l_uiKept; i-- > 0;) recost(l_puiSurvivor[i]);
     lookAhead(3);
+    followPath(3);
 }
 
 // In four out of five merges the next merge takes a link that sits just below the top of the heap

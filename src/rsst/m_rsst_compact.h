@@ -115,6 +115,32 @@ private:
         __builtin_prefetch(&m_pHeap[k]);
         if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&m_pHeap[2 * static_cast<std::size_t>(k)]);
     }
+    // The next merge's removal of the top sifts down the way of the cheaper children from the
+    // root, whose deepest levels lie in memory that no cache holds. That way is followed here in
+    // stages while the current merge works, a few levels each time, and the entries of the three
+    // levels below the last one reached are fetched for the next stage, so that the removal
+    // finds the whole way in the caches. Only reads; a way that the merge changes in between is
+    // followed as it then stands.
+    __attribute__((always_inline)) void followPath(unsigned levels) {
+        std::size_t k = m_uiPath;
+        if (k == 0) return;
+        const std::size_t n = nlink;
+        for (unsigned i = 0; i < levels; ++i) {
+            const std::size_t j = 2 * k;
+            if (j >= n) {
+                m_uiPath = 0;
+                return;
+            }
+            k = j + (m_pHeap[j].m_dCost > m_pHeap[j + 1].m_dCost);
+        }
+        if (2 * k <= n) __builtin_prefetch(&m_pHeap[2 * k]);
+        if (4 * k <= n) __builtin_prefetch(&m_pHeap[4 * k]);
+        if (8 * k <= n) {
+            __builtin_prefetch(&m_pHeap[8 * k]);
+            if (8 * k + 4 <= n) __builtin_prefetch(&m_pHeap[8 * k + 4]);
+        }
+        m_uiPath = static_cast<unsigned>(k);
+    }
     void reserveList(Region& region, std::uint32_t entries);
     std::uint32_t allocateList(unsigned capacityClass);
     void freeList(std::uint32_t offset, std::uint32_t capacity);
@@ -162,6 +188,7 @@ private:
     // The links that the next merge most likely takes, followed by lookAhead().
     unsigned m_auiAhead[2] = {0, 0};
     unsigned m_uiAheadCount = 0;
+    unsigned m_uiPath = 0;  // the position followPath() reached, 0 for none
     // Once half the regions are gone, the live ones are renumbered densely (see compact()), and
     // again every time half of them are gone, down to m_uiMinimumCompaction regions. The
     // original slot of each region and link number of each link are kept from then on.
