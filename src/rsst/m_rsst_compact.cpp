@@ -1,10 +1,10 @@
 // Stage one on the compact graph: construction, merging and the hand-over to the engine's blocks.
 #include "rsst/m_rsst_compact.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <limits>
 #include <utility>
 
