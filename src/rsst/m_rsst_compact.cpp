@@ -86,7 +86,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     std::memset(m_puiMark, 0, l_uiSlots * sizeof(unsigned));
     m_uiLinkRecords = 2 * l_uiSlots + 1;
     m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link)));
-    m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(2 * l_uiSlots + 1, sizeof(unsigned)));
+    m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned)));
     m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
     m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
     m_pHeap[N + 1] = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
@@ -187,10 +187,7 @@ double Graph::cost(const Link& link) const {
 void Graph::mergeTo(unsigned target) {
     if (target >= nreg) return;
     if (m_pTree == nullptr) {
-        while (nreg > target) {
-            if (nreg <= m_uiCompactAt) compact();
-            mergeCheapest<false>();
-        }
+        mergeDownTo<false>(target);
         return;
     }
     // The parents of the children and the joints of the pel lists that the merges leave for later
@@ -201,9 +198,14 @@ void Graph::mergeTo(unsigned target) {
         int first;
         ~Completion() { graph.completeMergeNodes(first); }
     } l_completion{*this, l_iFirstNode};
+    mergeDownTo<true>(target);
+}
+
+template <bool WITH_TREE>
+void Graph::mergeDownTo(unsigned target) {
     while (nreg > target) {
         if (nreg <= m_uiCompactAt) compact();
-        mergeCheapest<true>();
+        mergeCheapest<WITH_TREE>();
     }
 }
 

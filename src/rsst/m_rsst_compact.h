@@ -101,6 +101,8 @@ private:
     int pixelOf(int slot) const;
     std::size_t recordOf(unsigned link) const;
     template <bool WITH_TREE>
+    void mergeDownTo(unsigned target);
+    template <bool WITH_TREE>
     void mergeCheapest();
     void completeMergeNodes(int first);
     void compact();
