@@ -60,7 +60,7 @@ struct RSSTContour {
 };
 
 class RSSTPelLayout;
-class RSSTBoundaryCache;
+class RSSTBoundaryTables;
 
 // The region-merging engine. processFrame() turns one colour image into a binary partition tree:
 // one region per pixel, merged along the cheapest 4-adjacency link until one region remains,
@@ -149,7 +149,7 @@ public:
     RSSTPelLayout* m_pPelLayout = nullptr;
     // Tables of the contours' boundary sums, owned by merge_ColorAndContour and set only while it
     // runs; the stage-two cost reads its boundary sums from them instead of walking the contours.
-    RSSTBoundaryCache* m_pBoundaryCache = nullptr;
+    RSSTBoundaryTables* m_pBoundaryCache = nullptr;
 
     M_RSST() = default;
     ~M_RSST();

@@ -1,7 +1,7 @@
 // Stage one: regions described by mean colour and size, merged by the growth of the squared
 // colour error; and the merge step that both stages share.
 #include "rsst/m_rsst.h"
-#include "rsst/m_rsst_compact.h"
+#include "rsst/m_rsst_fast_compactgraph.h"
 #include "rsst/m_rsst_stage1_shared.h"
 
 double M_RSST::linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second) {

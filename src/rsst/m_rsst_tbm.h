@@ -4,7 +4,7 @@
 // The arithmetic of the stage-two link cost: belief masses over (merge, don't merge, doubt) from
 // three pieces of evidence, discounted by their reliability and combined by Dempster's rule. The
 // types are part of the result: masses, thresholds and the confidence are 32-bit floats, and the
-// merge order of stage two depends on their last bit. Used by m_rsst_cost.cpp and its tests.
+// merge order of stage two depends on their last bit. Defined in m_rsst_cost.cpp; used by it, the colour models and the tests.
 #include "rsst/m_rsst.h"
 
 namespace rsst_tbm {
@@ -55,6 +55,9 @@ float sizeWeightedCost(unsigned sa, unsigned sb, unsigned pixels, float confiden
 // The colour value c of two colour models: the kernel distance of their dominant colours, scaled
 // down for low chroma, to the fourth power.
 float colourValue(const CLUVColorModel& a, const CLUVColorModel& b);
+
+// The squared L*u*v* distance of two colours, ((dL dL + du du) + dv dv).
+double squaredDistance(const LUVComponent& a, const LUVComponent& b);
 
 // The similarity kernel k(d) = 1 - d / 267 of two colours at L*u*v* distance d; not clamped.
 double similarityKernel(const LUVComponent& a, const LUVComponent& b);

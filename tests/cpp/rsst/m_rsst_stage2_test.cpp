@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
-#include "rsst/m_rsst_boundarycache.h"
-#include "rsst/m_rsst_pellayout.h"
+#include "rsst/m_rsst_fast_boundarytables.h"
+#include "rsst/m_rsst_fast_pellayout.h"
 #include "rsst/m_rsst_tbm.h"
 #include "rsst_test_util.h"
 
@@ -356,9 +356,9 @@ TEST_P(StageTwoRandom, BoundaryTablesGiveTheSumsOfTheWalkForEveryLink) {
     e.m_pLinkCost = &M_RSST::linkCost_TBM;
     e.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
     e.rsst_recalculateCosts();
-    RSSTBoundaryCache l_followed, l_dropped;
+    RSSTBoundaryTables l_followed, l_dropped;
     unsigned l_uiServed = 0;
-    const auto l_expectWalk = [&](RSSTBoundaryCache& tables, const RSSTContour& CA, const RSSTContour& CB) {
+    const auto l_expectWalk = [&](RSSTBoundaryTables& tables, const RSSTContour& CA, const RSSTContour& CB) {
         const rsst_tbm::BoundarySums l_walk = rsst_tbm::boundarySums(e, CA, CB);
         rsst_tbm::BoundarySums l_table;
         ASSERT_TRUE(tables.sums(e, CA, CB, l_table));
@@ -375,7 +375,7 @@ TEST_P(StageTwoRandom, BoundaryTablesGiveTheSumsOfTheWalkForEveryLink) {
             SCOPED_TRACE(::testing::Message() << "link " << p);
             const RSSTContour& CA = e.m_pContours[e.m_pRegions[e.m_pLPA[p]->m_iFirst].m_iContour];
             const RSSTContour& CB = e.m_pContours[e.m_pRegions[e.m_pLPA[p]->m_iSecond].m_iContour];
-            for (RSSTBoundaryCache* l_pTables : {&l_followed, &l_dropped}) {
+            for (RSSTBoundaryTables* l_pTables : {&l_followed, &l_dropped}) {
                 l_expectWalk(*l_pTables, CA, CB);
                 l_expectWalk(*l_pTables, CB, CA);
             }
@@ -417,7 +417,7 @@ TEST(StageTwo, BoundaryTablesRefuseWeightsOffTheirGrid) {
     ASSERT_GE(e.nlink, 1u);
     RSSTContour& CA = e.m_pContours[e.m_pRegions[e.m_pLPA[1]->m_iFirst].m_iContour];
     const RSSTContour& CB = e.m_pContours[e.m_pRegions[e.m_pLPA[1]->m_iSecond].m_iContour];
-    RSSTBoundaryCache l_tables;
+    RSSTBoundaryTables l_tables;
     rsst_tbm::BoundarySums l_sums;
     ASSERT_TRUE(l_tables.sums(e, CA, CB, l_sums));
     ASSERT_GT(CA.m_uiNumberOfPixels, 0u);

@@ -1,5 +1,5 @@
-#ifndef BPT_RSST_M_RSST_BOUNDARYCACHE_H
-#define BPT_RSST_M_RSST_BOUNDARYCACHE_H
+#ifndef BPT_RSST_M_RSST_FAST_BOUNDARYTABLES_H
+#define BPT_RSST_M_RSST_FAST_BOUNDARYTABLES_H
 
 // Per-contour tables from which the boundary sums of the stage-two cost (rsst_tbm::boundarySums)
 // follow for any neighbour without a walk of the contours. The sums are sums of float weights in
@@ -24,11 +24,11 @@
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_tbm.h"
 
-class RSSTBoundaryCache {
+class RSSTBoundaryTables {
 public:
-    RSSTBoundaryCache() = default;
-    RSSTBoundaryCache(const RSSTBoundaryCache&) = delete;
-    RSSTBoundaryCache& operator=(const RSSTBoundaryCache&) = delete;
+    RSSTBoundaryTables() = default;
+    RSSTBoundaryTables(const RSSTBoundaryTables&) = delete;
+    RSSTBoundaryTables& operator=(const RSSTBoundaryTables&) = delete;
 
     // Drops every table.
     void invalidate();
