@@ -142,7 +142,6 @@ float colourValue(const CLUVColorModel& a, const CLUVColorModel& b) {
 BoundarySums boundarySums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b) {
     const int* const* const l_ppMap = engine.m_aRegionMap.getPtr2Array();
     BoundarySums l_sums;
-    if (engine.m_pBoundaryCache != nullptr && engine.m_pBoundaryCache->sums(engine, a, b, l_sums)) return l_sums;
     addContour(a, b.m_iLabel, l_ppMap, engine.m_sWidth, engine.m_sHeight, l_sums.m_dOuter, l_sums.m_uiBorderCount,
                l_sums.m_dCommonA);
     addContour(b, a.m_iLabel, l_ppMap, engine.m_sWidth, engine.m_sHeight, l_sums.m_dOuter, l_sums.m_uiBorderCount,
@@ -150,7 +149,8 @@ BoundarySums boundarySums(const M_RSST& engine, const RSSTContour& a, const RSST
     return l_sums;
 }
 
-Evidence linkEvidence(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M_RSST::RSSTRegion& b) {
+Evidence linkEvidence(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M_RSST::RSSTRegion& b,
+                      RSSTBoundaryTables* tables) {
     const RSSTContour& CA = engine.m_pContours[a.m_iContour];
     const RSSTContour& CB = engine.m_pContours[b.m_iContour];
     const unsigned sa = a.m_uiSize, sb = b.m_uiSize;
@@ -158,7 +158,10 @@ Evidence linkEvidence(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M
     e.c = colourValue(engine.m_pLUVModels[a.m_iLUVModel], engine.m_pLUVModels[b.m_iLUVModel]);
     const double compA = compactness(CA.m_fLength, sa);
     const double compB = compactness(CB.m_fLength, sb);
-    const BoundarySums l_sums = boundarySums(engine, CA, CB);
+    BoundarySums l_sums;
+    // The map is checked where the walk would check it, whichever gives the sums.
+    engine.m_aRegionMap.getPtr2Array();
+    if (tables == nullptr || !tables->sums(engine, CA, CB, l_sums)) l_sums = boundarySums(engine, CA, CB);
     const double compU = compactness(l_sums.m_dOuter, sa + sb);
     e.q = compU / ((compB * sb + compA * sa) / static_cast<double>(sa + sb));
     // The more of the union's boundary lies on the frame border, the less its compactness says.
@@ -168,28 +171,28 @@ Evidence linkEvidence(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M
     return e;
 }
 
-}  // namespace rsst_tbm
-
-double M_RSST::linkCost_TBM(RSSTRegion* first, RSSTRegion* second) {
-    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(*this, *first, *second);
-    const float l_fConf = rsst_tbm::confidence(e.c, e.q, e.b, e.s, {m_fColorLow, m_fColorMid, m_fColorHigh},
-                                               {m_fShapeLow, m_fShapeMid, m_fShapeHigh},
-                                               {m_fBorderLow, m_fBorderMid, m_fBorderHigh});
-    return static_cast<double>(rsst_tbm::sizeWeightedCost(first->m_uiSize, second->m_uiSize, m_uiPixelCount, l_fConf));
+double linkCost(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M_RSST::RSSTRegion& b,
+                RSSTBoundaryTables* tables) {
+    const Evidence e = linkEvidence(engine, a, b, tables);
+    const float l_fConf = confidence(e.c, e.q, e.b, e.s, {engine.m_fColorLow, engine.m_fColorMid, engine.m_fColorHigh},
+                                     {engine.m_fShapeLow, engine.m_fShapeMid, engine.m_fShapeHigh},
+                                     {engine.m_fBorderLow, engine.m_fBorderMid, engine.m_fBorderHigh});
+    return static_cast<double>(sizeWeightedCost(a.m_uiSize, b.m_uiSize, engine.m_uiPixelCount, l_fConf));
 }
 
-void M_RSST::jointProperties_ColortAndContour(RSSTRegion* absorbed, RSSTRegion* survivor) {
-    if (m_pBoundaryCache != nullptr) m_pBoundaryCache->merging(*this, *absorbed, *survivor);
-    const int W = m_sWidth, H = m_sHeight;
-    int* const* const l_ppMap = m_aRegionMap.getPtr2Array();
-    RSSTContour& CS = m_pContours[survivor->m_iContour];
-    RSSTContour& CA = m_pContours[absorbed->m_iContour];
+void jointProperties(M_RSST& engine, M_RSST::RSSTRegion* absorbed, M_RSST::RSSTRegion* survivor,
+                     const RSSTPelLayout* layout, RSSTBoundaryTables* tables) {
+    if (tables != nullptr) tables->merging(engine, *absorbed, *survivor);
+    const int W = engine.m_sWidth, H = engine.m_sHeight;
+    int* const* const l_ppMap = engine.m_aRegionMap.getPtr2Array();
+    RSSTContour& CS = engine.m_pContours[survivor->m_iContour];
+    RSSTContour& CA = engine.m_pContours[absorbed->m_iContour];
 
     const int r = l_ppMap[CS.m_aiX[0]][CS.m_aiY[0]];
-    if (m_pPelLayout != nullptr && m_pPelLayout->covers(*absorbed)) {
-        m_pPelLayout->forEachPel(*absorbed, [&](int x, int y) { l_ppMap[x][y] = r; });
+    if (layout != nullptr && layout->covers(*absorbed)) {
+        layout->forEachPel(*absorbed, [&](int x, int y) { l_ppMap[x][y] = r; });
     } else {
-        for (const RSSTPel* l_pPel = absorbed->m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext)
+        for (const M_RSST::RSSTPel* l_pPel = absorbed->m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext)
             l_ppMap[l_pPel->m_iPixel % W][l_pPel->m_iPixel / W] = r;
     }
 
@@ -217,15 +220,15 @@ void M_RSST::jointProperties_ColortAndContour(RSSTRegion* absorbed, RSSTRegion* 
 
     for (unsigned i = 0; i < n; ++i) {
         const int x = l_aiX[i], y = l_aiY[i];
-        const float l_fCurvature = (n < m_uiContourWindow || !m_bTraceCurvatures) ? 0.25f : contourCurvature(x, y, n);
+        const float l_fCurvature = (n < engine.m_uiContourWindow || !engine.m_bTraceCurvatures) ? 0.25f : engine.contourCurvature(x, y, n);
         const float g = rsst_stage2::onFrameBorder(x, y, W, H)
                             ? 1.0f
                             : rsst_stage2::weightOfMask(rsst_stage2::sameMask(l_ppMap, x, y, l_ppMap[x][y]));
         rsst_stage2::appendPoint(CS, x, y, g, l_fCurvature);
     }
 
-    CLUVColorModel& l_survivorModel = m_pLUVModels[survivor->m_iLUVModel];
-    for (const LUVComponent* l_pColour = m_pLUVModels[absorbed->m_iLUVModel].m_pFirstColor; l_pColour != nullptr;
+    CLUVColorModel& l_survivorModel = engine.m_pLUVModels[survivor->m_iLUVModel];
+    for (const LUVComponent* l_pColour = engine.m_pLUVModels[absorbed->m_iLUVModel].m_pFirstColor; l_pColour != nullptr;
          l_pColour = l_pColour->next)
         l_survivorModel.appendColor(l_pColour->count, l_pColour->L, l_pColour->u, l_pColour->v);
     l_survivorModel.updateDominantColors();
@@ -234,4 +237,14 @@ void M_RSST::jointProperties_ColortAndContour(RSSTRegion* absorbed, RSSTRegion* 
     survivor->m_dL = (sa * absorbed->m_dL + ss * survivor->m_dL) / (ss + sa);
     survivor->m_dU = (sa * absorbed->m_dU + ss * survivor->m_dU) / (ss + sa);
     survivor->m_dV = (sa * absorbed->m_dV + ss * survivor->m_dV) / (ss + sa);
+}
+
+}  // namespace rsst_tbm
+
+double M_RSST::linkCost_TBM(RSSTRegion* first, RSSTRegion* second) {
+    return rsst_tbm::linkCost(*this, *first, *second, nullptr);
+}
+
+void M_RSST::jointProperties_ColortAndContour(RSSTRegion* absorbed, RSSTRegion* survivor) {
+    rsst_tbm::jointProperties(*this, absorbed, survivor, nullptr, nullptr);
 }

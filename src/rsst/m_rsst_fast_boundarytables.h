@@ -14,9 +14,10 @@
 // A becomes S among the neighbour regions of every point: points whose only neighbour region was
 // A, or A and S, now count towards S. In the table of every region next to S, the common weights
 // towards S can change (a diagonal neighbour that was A's is S's now) and are recomputed from the
-// points listed under S. Both updates wait until the table is next read. The merge driver of
-// stage two owns the cache and points the engine at it (m_pBoundaryCache) only while it runs; the
-// joint properties call merging() before they change the map or a contour.
+// points listed under S. Both updates wait until the table is next read. The fast route of
+// the stage-two driver owns the tables and hands them to the cost and the joint properties
+// (rsst_tbm::linkCost, rsst_tbm::jointProperties); the joint properties call merging() before
+// they change the map or a contour.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -14,9 +14,9 @@
 // region keeps its mean from one partition to the next add the same terms again; the layout keeps,
 // per stretch, the binade increments of m_rsst_fast_binadesum.h for the last binades asked, so that a
 // later partition adds such a stretch in one exact step and only the stretches that a shortcut
-// cannot serve are added pel by pel. The results are those of calcAvgColVariat bit for bit. The
-// merge driver of stage two owns the layout; the engine points at it (m_pPelLayout) only while the
-// driver runs.
+// cannot serve are added pel by pel. The results are those of calcAvgColVariat bit for bit. The fast
+// route of the stage-two driver owns the layout and hands it to the joint properties
+// (rsst_tbm::jointProperties).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

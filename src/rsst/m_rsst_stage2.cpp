@@ -1,80 +1,74 @@
 // Stage two: merges the regions left by stage one down to one with the colour-and-contour cost,
 // recording before every merge the cost of the link merged, the average colour variation inside
 // the regions and the average contrast between them.
-#include <climits>
-#include <cstdint>
-#include <cstring>
-#include <initializer_list>
-#include <memory>
-#include <new>
-#include <utility>
-#include <vector>
 
 #include "common/errormsg.h"
 #include "rsst/m_rsst.h"
-#include "rsst/m_rsst_fast_binadesum.h"
 #include "rsst/m_rsst_fast_boundarytables.h"
 #include "rsst/m_rsst_fast_pellayout.h"
+#include "rsst/m_rsst_mergestep.h"
 #include "rsst/m_rsst_stage2_util.h"
+#include "rsst/m_rsst_tbm.h"
 
 namespace {
 
 constexpr double CONTRAST_CAP = 3000.0;
 
-// Clears the engine's pointers to the driver's layout and boundary tables when the driver leaves,
-// also on a throw.
-class LayoutPointerReset {
-public:
-    explicit LayoutPointerReset(M_RSST& engine) : m_rEngine(engine) {}
-    ~LayoutPointerReset() {
-        m_rEngine.m_pPelLayout = nullptr;
-        m_rEngine.m_pBoundaryCache = nullptr;
-    }
-    LayoutPointerReset(const LayoutPointerReset&) = delete;
-    LayoutPointerReset& operator=(const LayoutPointerReset&) = delete;
+// The loop of merge_ColorAndContour on either route: the cost and joint properties as given,
+// and the colour variation from the layout where there is one.
+template <typename Joint, typename Cost>
+void mergeDownToOne(M_RSST& engine, Joint& joint, Cost& cost, RSSTPelLayout* layout) {
+    engine.rsst_recalculateCostsWith(cost);
+    if (engine.nreg > INITREGNUM) ErrorMsg("In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
 
-private:
-    M_RSST& m_rEngine;
-};
+    for (bool l_bFirst = true; engine.nreg > 1; l_bFirst = false) {
+        const unsigned n = engine.nreg;
+        engine.m_adCost[n] = engine.m_pLPA[1]->m_dCost;
+        if (l_bFirst) {
+            // Plane access fails here, as calcAvgColVariat would, when a plane is missing.
+            engine.m_aL.getPtr2Array();
+            engine.m_aU.getPtr2Array();
+            engine.m_aV.getPtr2Array();
+        }
+        engine.m_adColorVar[n] = layout != nullptr ? layout->colourVariation(engine) : engine.calcAvgColVariat(0.05);
+        engine.m_adContrast[n] = engine.calcAvgContrast(0.05);
+
+        const M_RSST::RSSTRegion& l_survivor = engine.m_pRegions[engine.m_pLPA[1]->m_iFirst];
+        const M_RSST::RSSTRegion& l_absorbed = engine.m_pRegions[engine.m_pLPA[1]->m_iSecond];
+        engine.rsst_mergeCheapestLinkWith(joint, cost);
+        if (layout != nullptr) layout->join(l_survivor, l_absorbed);
+    }
+}
 
 }  // namespace
 
 void M_RSST::merge_ColorAndContour() {
     m_pLinkCost = &M_RSST::linkCost_TBM;
     m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
-    RSSTBoundaryTables l_boundaries;
+    if (m_eRoute == Route::PLAIN) {
+        const auto l_joint = [this](RSSTRegion* absorbed, RSSTRegion* survivor) {
+            (this->*m_pJointProperties)(absorbed, survivor);
+        };
+        const auto l_cost = [this](RSSTRegion* first, RSSTRegion* second) { return (this->*m_pLinkCost)(first, second); };
+        mergeDownToOne(*this, l_joint, l_cost, nullptr);
+        return;
+    }
+    // The fast route: the layout goes first, so that its colour numbering is over, and its hash
+    // table released, before the boundary tables fill. Without the planes, there is no layout,
+    // and the first colour variation fails where calcAvgColVariat would.
     RSSTPelLayout l_layout;
-    const LayoutPointerReset l_reset(*this);  // cleared before the layout and the tables go
-    // The layout goes first, so that its colour numbering is over, and its hash table released,
-    // before the boundary tables fill. Without the planes, it waits for the first colour
-    // variation, which fails where calcAvgColVariat would.
     bool l_bLaidOut = false;
     const bool l_bPlanes = m_aL.m_ppArray != nullptr && m_aU.m_ppArray != nullptr && m_aV.m_ppArray != nullptr;
-    if (l_bPlanes && nreg > 1) {
-        l_bLaidOut = l_layout.build(*this);
-        if (l_bLaidOut) m_pPelLayout = &l_layout;
-    }
-    m_pBoundaryCache = &l_boundaries;
-    rsst_recalculateCosts();
-    if (nreg > INITREGNUM) ErrorMsg("In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
-
-    for (bool l_bFirst = true; nreg > 1; l_bFirst = false) {
-        const unsigned n = nreg;
-        m_adCost[n] = m_pLPA[1]->m_dCost;
-        if (l_bFirst) {
-            // Plane access fails here, as calcAvgColVariat would, when a plane is missing.
-            m_aL.getPtr2Array();
-            m_aU.getPtr2Array();
-            m_aV.getPtr2Array();
-        }
-        m_adColorVar[n] = l_bLaidOut ? l_layout.colourVariation(*this) : calcAvgColVariat(0.05);
-        m_adContrast[n] = calcAvgContrast(0.05);
-
-        const RSSTRegion& l_survivor = m_pRegions[m_pLPA[1]->m_iFirst];
-        const RSSTRegion& l_absorbed = m_pRegions[m_pLPA[1]->m_iSecond];
-        rsst_mergeCheapestLink();
-        if (l_bLaidOut) l_layout.join(l_survivor, l_absorbed);
-    }
+    if (l_bPlanes && nreg > 1) l_bLaidOut = l_layout.build(*this);
+    RSSTPelLayout* const l_pLayout = l_bLaidOut ? &l_layout : nullptr;
+    RSSTBoundaryTables l_tables;
+    const auto l_joint = [this, l_pLayout, &l_tables](RSSTRegion* absorbed, RSSTRegion* survivor) {
+        rsst_tbm::jointProperties(*this, absorbed, survivor, l_pLayout, &l_tables);
+    };
+    const auto l_cost = [this, &l_tables](RSSTRegion* first, RSSTRegion* second) {
+        return rsst_tbm::linkCost(*this, *first, *second, &l_tables);
+    };
+    mergeDownToOne(*this, l_joint, l_cost, l_pLayout);
 }
 
 double M_RSST::calcAvgContrast(double) {

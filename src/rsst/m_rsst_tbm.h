@@ -7,6 +7,9 @@
 // merge order of stage two depends on their last bit. Defined in m_rsst_cost.cpp; used by it, the colour models and the tests.
 #include "rsst/m_rsst.h"
 
+class RSSTBoundaryTables;
+class RSSTPelLayout;
+
 namespace rsst_tbm {
 
 // A mass function; the three masses are non-negative and sum to 1 (up to rounding).
@@ -74,14 +77,27 @@ struct BoundarySums {
 BoundarySums boundarySums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b);
 
 // The evidence about the link from region A (its first region) to region B: colour value c,
-// compactness ratio q of the union with its reliability b, common-boundary value s.
+// compactness ratio q of the union with its reliability b, common-boundary value s. The boundary
+// sums come from `tables` where they can serve (the fast route), else from the walk.
 struct Evidence {
     float c;
     double q;
     float b;
     float s;
 };
-Evidence linkEvidence(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M_RSST::RSSTRegion& b);
+Evidence linkEvidence(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M_RSST::RSSTRegion& b,
+                      RSSTBoundaryTables* tables);
+
+// M_RSST::linkCost_TBM of the link from a to b, with the boundary tables of the fast route, or
+// null for the walks of the plain one.
+double linkCost(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M_RSST::RSSTRegion& b,
+                RSSTBoundaryTables* tables);
+
+// M_RSST::jointProperties_ColortAndContour, with the helpers of the fast route: the pel layout
+// repaints the region map where it covers the absorbed region, and the tables learn of the merge
+// before the map and the contours change. Null for either takes the plain step.
+void jointProperties(M_RSST& engine, M_RSST::RSSTRegion* absorbed, M_RSST::RSSTRegion* survivor,
+                     const RSSTPelLayout* layout, RSSTBoundaryTables* tables);
 
 }  // namespace rsst_tbm
 
