@@ -1,5 +1,5 @@
-// getMask through the flat copies of the tree, against the plain route written out from its
-// definition, on engine trees of random images and random scribbles.
+// getMask through the flat copies of the tree, against the plain route of a twin object, on
+// engine trees of random images and random scribbles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interactive/csemiautimgseg.h"
+#include "test_support.h"
 
 namespace {
 
@@ -47,8 +48,9 @@ Photo randomPhoto(std::mt19937& rng, int rows, int columns) {
     return p;
 }
 
-std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p) {
+std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p, Route route = Route::FAST) {
     auto seg = std::make_unique<CSemiAutImgSeg>();
+    seg->setRoute(route);
     std::vector<unsigned char*> l_r, l_g, l_b;
     Photo l_copy = p;
     for (int r = 0; r < p.rows; ++r) {
@@ -60,22 +62,7 @@ std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p) {
     return seg;
 }
 
-// An int plane indexed [row][column], as the facade hands them over.
-struct Plane {
-    int columns;
-    std::vector<int> pixels;
-    std::vector<int*> rows;
-
-    Plane(int rowCount, int columnCount, int value)
-        : columns(columnCount), pixels(static_cast<std::size_t>(rowCount) * columnCount, value), rows(rowCount) {
-        for (int r = 0; r < rowCount; ++r) rows[r] = pixels.data() + static_cast<std::size_t>(r) * columnCount;
-    }
-    Plane(const Plane& o) : Plane(static_cast<int>(o.rows.size()), o.columns, 0) {
-        std::copy(o.pixels.begin(), o.pixels.end(), pixels.begin());
-    }
-    Plane& operator=(const Plane&) = delete;
-    int** rowArray() { return rows.data(); }
-};
+using Plane = IntPlane;
 
 enum class ScribbleKind { Sparse, Strokes, ForegroundOnly, Dense };
 
@@ -101,19 +88,6 @@ Plane randomScribbles(std::mt19937& rng, int rows, int columns, ScribbleKind kin
         }
     }
     return s;
-}
-
-// getMask written out from its definition, step by step, through the public operations.
-void plainGetMask(CSemiAutImgSeg& seg, int** scribbles, int** mask) {
-    if (seg.initializeTreeFromScribbles(scribbles)) {
-        seg.constructMaskWithFilling(scribbles);
-        for (int i = 0; i < seg.m_tree.m_iNumberOfLeaves; ++i)
-            mask[seg.m_tree.m_pNodes[i].x][seg.m_tree.m_pNodes[i].y] = seg.m_tree.m_pNodes[i].label;
-        return;
-    }
-    for (int x = 0; x < seg.m_image.m_sWidth; ++x) {
-        for (int y = 0; y < seg.m_image.m_sHeight; ++y) mask[x][y] = LABEL_NONE;
-    }
 }
 
 // Everything a getMask call leaves behind, except the zones of mixed nodes, which no call
@@ -174,15 +148,16 @@ TEST(MaskCache, GetMaskLeavesTheStateOfThePlainRoute) {
         SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " + std::to_string(columns));
         const Photo l_photo = randomPhoto(rng, rows, columns);
         auto cached = preSegmented(l_photo);
-        auto plain = preSegmented(l_photo);
+        auto plain = preSegmented(l_photo, Route::PLAIN);
         ASSERT_TRUE(cached->hasMaskCache());
+        ASSERT_FALSE(plain->hasMaskCache());
         Plane l_cachedMask(rows, columns, UNTOUCHED);
         Plane l_plainMask(rows, columns, UNTOUCHED);
         for (const ScribbleKind k : l_kinds) {
             Plane l_scribbles = randomScribbles(rng, rows, columns, k);
             Plane l_copy(l_scribbles);
             cached->getMask(l_scribbles.rowArray(), l_cachedMask.rowArray());
-            plainGetMask(*plain, l_copy.rowArray(), l_plainMask.rowArray());
+            plain->getMask(l_copy.rowArray(), l_plainMask.rowArray());
             ASSERT_EQ(l_cachedMask.pixels, l_plainMask.pixels);
             expectSameState(*cached, *plain);
             if (HasFatalFailure()) return;
@@ -227,7 +202,7 @@ TEST(MaskCache, TooManyZonesRaiseFromTheStateOfThePlainRoute) {
     std::mt19937 rng(5);
     const Photo l_photo = randomPhoto(rng, 130, 130);
     auto cached = preSegmented(l_photo);
-    auto plain = preSegmented(l_photo);
+    auto plain = preSegmented(l_photo, Route::PLAIN);
     Plane l_scribbles(130, 130, LABEL_NONE);
     for (int r = 0; r < 130; ++r) {
         for (int c = 0; c < 130; ++c) l_scribbles.rows[r][c] = (r + c) % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND;
@@ -237,10 +212,7 @@ TEST(MaskCache, TooManyZonesRaiseFromTheStateOfThePlainRoute) {
     plain->m_neighbourhoods[0].numberOfPixels = 12345;
     for (CSemiAutImgSeg* seg : {cached.get(), plain.get()}) {
         try {
-            if (seg == cached.get())
-                seg->getMask(l_scribbles.rowArray(), l_mask.rowArray());
-            else
-                plainGetMask(*seg, l_scribbles.rowArray(), l_mask.rowArray());
+            seg->getMask(l_scribbles.rowArray(), l_mask.rowArray());
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "neighbourhoods_ExtractReg -> TOO MANY REGIONS!");
