@@ -241,6 +241,19 @@ TEST(MappingSearch, SameLinesAsTheDoubleLoopOnRandomSamples) {
     }
 }
 
+TEST(MappingSearch, OnlyComparingPairsAddTheirWeight) {
+    const ScratchDirectory l_dir;
+    // The bad sample of infinite weight lies above the good one: it adds nothing, the other bad
+    // sample adds its weight 1 over two pairs.
+    writeFile("good.txt", "1 1 0.001\n0 0 0\n");
+    writeFile("bad.txt", "inf 5 0.001\n1 0.5 0.001\n0 0 0\n");
+    M_RSST R;
+    const std::string l_report = stderrOf([&] { R.findOptimumMapping(); });
+    EXPECT_NE(l_report.find("\nQUALITY FOR COLOR [AVG]: l_bestQuality=0.50000"), std::string::npos) << l_report;
+    std::string l_prob2;
+    EXPECT_EQ(l_report, literalFindOptimumMapping(l_prob2));
+}
+
 TEST(MappingSearch, FilesThatCannotBeReadOrDoNotPairUp) {
     const ScratchDirectory l_dir;
     M_RSST R;
