@@ -152,12 +152,15 @@ std::string literalFindOptimumMapping(std::string& prob2) {
         out += l_buffer;
     }
     auto score = [&](const std::function<double(const Triple&)>& value) {
+        std::vector<double> g, b;
+        for (const Triple& t : good.samples) g.push_back(value(t));
+        for (const Triple& t : bad.samples) b.push_back(value(t));
         double total = 0;
         for (int k = 0; k < images; ++k) {
             double sum = 0;
-            for (int a = good.starts[k]; a < good.starts[k + 1]; ++a)
-                for (int b = bad.starts[k]; b < bad.starts[k + 1]; ++b)
-                    if (value(good.samples[a]) > value(bad.samples[b])) sum += bad.samples[b].w;
+            for (int i = good.starts[k]; i < good.starts[k + 1]; ++i)
+                for (int j = bad.starts[k]; j < bad.starts[k + 1]; ++j)
+                    if (g[i] > b[j]) sum += bad.samples[j].w;
             total += sum / (static_cast<double>(bad.starts[k + 1] - bad.starts[k]) * (good.starts[k + 1] - good.starts[k]));
         }
         return total / images;
