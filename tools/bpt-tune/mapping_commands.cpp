@@ -245,7 +245,8 @@ int runSearch(const std::vector<std::string>& arguments) {
     l_engine.findOptimumMapping();
     std::fprintf(stderr, "\n");
     if (!l_before.rewritten()) {
-        std::printf("no setting scored better than 1: prob2.txt not written\n");
+        // The search also stops early, with its own report, on files that do not pair up.
+        std::printf("no setting scored below 1 (or the search stopped, see its report): prob2.txt not written\n");
         return 0;
     }
     std::printf("correction of the best setting: prob2.txt\n");
