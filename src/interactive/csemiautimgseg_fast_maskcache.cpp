@@ -151,17 +151,27 @@ void CSemiAutImgSeg::buildMaskCache() {
     }
 }
 
+// Depth-first preorder (a node, then its firstChild's subtree, then its secondChild's) in two
+// linear passes over the merge-ordered nodes instead of a walk: children are created before their
+// parent, so one pass upwards gives every subtree's size, and one pass downwards places every
+// node's children right after it, the first child first, the second after the first's subtree.
 void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns) {
-    m_aiPreorder.assign(static_cast<std::size_t>(m_iNumberOfNodes), -1);
-    int l_iNext = 0;
-    std::vector<int> l_stack{m_iNumberOfNodes - 1};
-    while (!l_stack.empty()) {
-        const int i = l_stack.back();
-        l_stack.pop_back();
-        m_aiPreorder[i] = l_iNext++;
-        if (i < m_iNumberOfLeaves) continue;
-        l_stack.push_back(m_pNodes[i].secondChild);
-        l_stack.push_back(m_pNodes[i].firstChild);
+    const int n = m_iNumberOfLeaves, N = m_iNumberOfNodes;
+    std::vector<int>& l_aiPosition = m_aiPreorder;
+    // Subtree sizes first, in the array that the positions then replace.
+    l_aiPosition.assign(static_cast<std::size_t>(N), 1);
+    for (int k = n; k < N; ++k) {
+        const STreeNode& l_node = m_pNodes[k];
+        l_aiPosition[k] = 1 + l_aiPosition[l_node.firstChild] + l_aiPosition[l_node.secondChild];
+    }
+    // Downwards every parent is placed before its children, and a child's size is read at its
+    // parent, just before its position replaces it.
+    l_aiPosition[N - 1] = 0;
+    for (int k = N - 1; k >= n; --k) {
+        const STreeNode& l_node = m_pNodes[k];
+        const int l_iFirstSize = l_aiPosition[l_node.firstChild];
+        l_aiPosition[l_node.firstChild] = l_aiPosition[k] + 1;
+        l_aiPosition[l_node.secondChild] = l_aiPosition[k] + 1 + l_iFirstSize;
     }
     m_aiLeafPreorderAt.resize(static_cast<std::size_t>(rows) * columns);
     for (std::size_t k = 0; k < m_aiLeafPreorderAt.size(); ++k)
