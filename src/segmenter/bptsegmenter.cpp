@@ -2,6 +2,8 @@
 
 #include "segmenter/bptsegmenter_impl.h"
 
+#include <algorithm>
+
 namespace {
 
 int labelOfScribble(unsigned char code) {
@@ -51,6 +53,7 @@ void BptSegmenter::Impl::realloc(int newWidth, int newHeight) {
     segmentation.reset();
     segmentation = std::make_unique<CSemiAutImgSeg>();
     segmentation->setRoute(route);
+    segmentation->setThreads(threads);
     if (labels && mask && newWidth == width && newHeight == height) return;
     dealloc();
     alloc(newWidth, newHeight);
@@ -75,16 +78,25 @@ void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* r
     writeResult(l_result);
 }
 
+int BptSegmenter::Impl::threadsForRows() const { return route == Route::FAST ? threads : 1; }
+
+// Both translations are row by row, each row on its own, so the rows are cut into parts.
 void BptSegmenter::Impl::writeLabels(const Image<unsigned char>& scribbles) {
-    for (unsigned int r = 0; r < labels->height; ++r) {
-        for (unsigned int c = 0; c < labels->width; ++c) labels->rows[r][c] = labelOfScribble(scribbles.rows[r][c]);
-    }
+    const int l_iMinimumRows = std::max(1, MINIMUM_PART_PIXELS / std::max(1, width));
+    parallelFor(threadsForRows(), static_cast<int>(labels->height), l_iMinimumRows, [&](int first, int end, int /*part*/) {
+        for (int r = first; r < end; ++r) {
+            for (unsigned int c = 0; c < labels->width; ++c) labels->rows[r][c] = labelOfScribble(scribbles.rows[r][c]);
+        }
+    });
 }
 
 void BptSegmenter::Impl::writeResult(Image<unsigned char>& result) const {
-    for (unsigned int r = 0; r < mask->height; ++r) {
-        for (unsigned int c = 0; c < mask->width; ++c) result.rows[r][c] = resultOfLabel(mask->rows[r][c]);
-    }
+    const int l_iMinimumRows = std::max(1, MINIMUM_PART_PIXELS / std::max(1, width));
+    parallelFor(threadsForRows(), static_cast<int>(mask->height), l_iMinimumRows, [&](int first, int end, int /*part*/) {
+        for (int r = first; r < end; ++r) {
+            for (unsigned int c = 0; c < mask->width; ++c) result.rows[r][c] = resultOfLabel(mask->rows[r][c]);
+        }
+    });
 }
 
 BptSegmenter::BptSegmenter() : m_pImpl(std::make_unique<Impl>()) {}
@@ -103,6 +115,13 @@ void BptSegmenter::setRoute(Route route) {
 }
 
 Route BptSegmenter::route() const { return m_pImpl->route; }
+
+void BptSegmenter::setThreads(int threads) {
+    m_pImpl->threads = std::max(1, threads);
+    if (m_pImpl->segmentation) m_pImpl->segmentation->setThreads(threads);
+}
+
+int BptSegmenter::threads() const { return m_pImpl->threads; }
 
 int BptSegmenter::width() const { return m_pImpl->width; }
 

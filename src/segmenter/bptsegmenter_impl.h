@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/parallel.h"
 #include "interactive/csemiautimgseg.h"
 #include "segmenter/bptsegmenter.h"
 #include "segmenter/image.h"
@@ -24,7 +25,8 @@ struct BptSegmenter::Impl {
     std::unique_ptr<Image<int>> mask;
     int width = 0;
     int height = 0;
-    Route route = Route::FAST;  // handed to every new segmentation object
+    Route route = Route::FAST;           // handed to every new segmentation object
+    int threads = defaultThreadCount();  // likewise; also the threads of the two translations
 
     Impl() = default;
     ~Impl();
@@ -38,6 +40,10 @@ struct BptSegmenter::Impl {
     void init(int newWidth, int newHeight, const unsigned char* rgb);
     void update(const unsigned char* scribbles, unsigned char* result);
 
+    // Fewer pixels than this a thread are not worth a thread's start.
+    static constexpr int MINIMUM_PART_PIXELS = 1 << 16;
+    // The threads of the translations: `threads` on the fast route, 1 on the plain one.
+    int threadsForRows() const;
     // The two translations of update, between the byte buffers and the integer planes.
     void writeLabels(const Image<unsigned char>& scribbles);
     void writeResult(Image<unsigned char>& result) const;
