@@ -9,6 +9,7 @@
 #include "common/errormsg.h"
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_stage2_util.h"
+#include "rsst/offline_files.h"
 #include "storage/s_imagestorage.h"
 
 namespace {
@@ -20,17 +21,6 @@ constexpr float CURVATURE_TO_GREY = 4080.0f;  // 255 / CURVATURE_SPAN
 constexpr int SHADES_WIDTH = 1200;
 constexpr int SHADES_MAX_COLOURS = 498;
 constexpr double SHADES_NO_DISTANCE = 100000.0;
-
-// Closes the file on every way out.
-struct OpenFile {
-    std::FILE* m_pFile;
-    explicit OpenFile(const char* path) : m_pFile(path == nullptr ? nullptr : std::fopen(path, "w")) {}
-    ~OpenFile() {
-        if (m_pFile != nullptr) std::fclose(m_pFile);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-};
 
 // The pixels of a plain PGM file, row after row, one value a line; value(x, y) gives 0 to 255.
 template <typename Value>
@@ -154,17 +144,19 @@ private:
 
 void M_RSST::saveUCHARTableAsImage(unsigned int** table, int width, int height, const char* path) {
     if (table == nullptr) ErrorMsg("\nsaveUCHARTableAsImage, table pointer is NULL!!!");
-    const OpenFile l_file(path);
-    if (l_file.m_pFile == nullptr) ErrorMsg("\nsaveUCHARTableAsImage, Open file failed!!!");
-    writePgm(l_file.m_pFile, width, height, [&](int x, int y) { return static_cast<int>(table[x][y] & 0xffu); });
+    if (path == nullptr) ErrorMsg("\nsaveUCHARTableAsImage, Open file failed!!!");
+    const rsst_offline::TextFile l_file(path, "w");
+    if (!l_file.isOpen()) ErrorMsg("\nsaveUCHARTableAsImage, Open file failed!!!");
+    writePgm(l_file.get(), width, height, [&](int x, int y) { return static_cast<int>(table[x][y] & 0xffu); });
 }
 
 void M_RSST::saveTableAsImage(unsigned int** table, int width, int height, const char* path) {
     if (table == nullptr) ErrorMsg("\nsaveTableAsImage(), table pointer is NULL!!!");
-    const OpenFile l_file(path);
-    if (l_file.m_pFile == nullptr) ErrorMsg("\nsaveTableAsImage, Open file failed!!!");
+    if (path == nullptr) ErrorMsg("\nsaveTableAsImage, Open file failed!!!");
+    const rsst_offline::TextFile l_file(path, "w");
+    if (!l_file.isOpen()) ErrorMsg("\nsaveTableAsImage, Open file failed!!!");
     const int l_iPixels = m_sHeight * m_sWidth;
-    writePgm(l_file.m_pFile, width, height, [&](int x, int y) {
+    writePgm(l_file.get(), width, height, [&](int x, int y) {
         // Truncated to 16 bits first, as the plane conversion does (wrapping beyond them).
         const short l_sValue = convertPlaneElement<short>((table[x][y] * 255.0) / l_iPixels);
         return static_cast<int>(static_cast<unsigned short>(l_sValue) & 0xffu);
@@ -195,17 +187,17 @@ void M_RSST::writeColorShades() {
     int l_iRegions = 0;
     rsst_stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!",
                                      [&](int, RSSTRegion&) { ++l_iRegions; });
-    const OpenFile l_file("shades.ppm");
-    if (l_file.m_pFile == nullptr) ErrorMsg("\nM_RSST::writeColorShades(), Open file failed!!!");
+    const rsst_offline::TextFile l_file("shades.ppm", "w");
+    if (!l_file.isOpen()) ErrorMsg("\nM_RSST::writeColorShades(), Open file failed!!!");
     // Without regions there is no band to draw.
     const unsigned l_uiBand = nreg == 0 ? 0 : nreg + SHADES_WIDTH / (2 * nreg);
-    std::fprintf(l_file.m_pFile, "P3");
-    std::fprintf(l_file.m_pFile, "\n%d %d", SHADES_WIDTH, l_iRegions * (static_cast<int>(l_uiBand) + 1));
-    std::fprintf(l_file.m_pFile, "\n%d", 255);
+    std::fprintf(l_file.get(), "P3");
+    std::fprintf(l_file.get(), "\n%d %d", SHADES_WIDTH, l_iRegions * (static_cast<int>(l_uiBand) + 1));
+    std::fprintf(l_file.get(), "\n%d", 255);
     rsst_stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
-        writeRegionShades(l_file.m_pFile, &m_pLUVModels[R.m_iLUVModel], static_cast<int>(l_uiBand));
+        writeRegionShades(l_file.get(), &m_pLUVModels[R.m_iLUVModel], static_cast<int>(l_uiBand));
     });
-    std::fprintf(l_file.m_pFile, "\n");
+    std::fprintf(l_file.get(), "\n");
 }
 
 void M_RSST::writeRegionShades(std::FILE* file, CLUVColorModel* model, int band) {
