@@ -288,6 +288,9 @@ public:
     void writeRegionShades(std::FILE* file, CLUVColorModel* model, int band);
     // Smooths m_aL, m_aU and m_aV in place with a 3 x 3 kernel whose weights sum to 0.98982601.
     void gaussianBlur();
+    // Opt-in, off by default: processFrame then runs gaussianBlur() between the input conversion
+    // and the region graph, which gives another tree than the default pre-segmentation.
+    bool m_bBlurInput = false;
 };
 
 #endif

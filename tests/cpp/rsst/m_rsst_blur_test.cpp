@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "rsst/m_rsst.h"
 #include "rsst_test_util.h"
@@ -78,6 +79,46 @@ TEST(GaussianBlur, NeedsThePlanes) {
     l_engine.m_aU.allocateArray(2, 2);
     EXPECT_EQ(errorMessageOf([&] { l_engine.gaussianBlur(); }),
               "T_Array::getPtr2Array( void ), Array has NOT been allocated!");
+}
+
+std::vector<int> nodesOf(const CBinaryTree& tree) {
+    std::vector<int> l_fields;
+    for (int i = 0; i < tree.m_iNumberOfNodes; ++i) {
+        const STreeNode& n = tree.m_pNodes[i];
+        l_fields.insert(l_fields.end(), {n.firstChild, n.secondChild, n.parent, n.x, n.y});
+    }
+    return l_fields;
+}
+
+TEST(GaussianBlur, ProcessFrameSmoothsBeforeTheRegionGraphOnlyWhenAsked) {
+    S_CImageStorage l_image;
+    rsst_test::fillPatchyNoise(l_image, 17, 12, 4);
+
+    // The pipeline step by step, the smoothing right after the input conversion.
+    CBinaryTree l_stepsTree;
+    M_RSST l_steps;
+    l_steps.convertInput2LUV(&l_image);
+    l_steps.gaussianBlur();
+    l_steps.setSizeDependentParameters();
+    l_steps.m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
+    l_steps.m_pJointProperties = &M_RSST::jointProperties_ColorMean;
+    l_stepsTree.allocateTree(l_steps.m_sHeight * l_steps.m_sWidth);
+    l_steps.rsst_initRSST(&l_stepsTree);
+    l_steps.merge_AvgColorAndSize(false, INITREGNUM);
+    l_steps.allocateLUVModels(static_cast<int>(l_steps.nreg));
+    l_steps.extractLUVModels();
+    l_steps.allocateContours(static_cast<int>(l_steps.nreg));
+    l_steps.extractContours();
+    l_steps.merge_ColorAndContour();
+
+    CBinaryTree l_blurredTree, l_defaultTree;
+    M_RSST l_blurred, l_default;
+    l_blurred.m_bBlurInput = true;
+    l_blurred.processFrame(l_image, l_blurredTree);
+    l_default.processFrame(l_image, l_defaultTree);
+    EXPECT_EQ(nodesOf(l_blurredTree), nodesOf(l_stepsTree));
+    EXPECT_NE(nodesOf(l_defaultTree), nodesOf(l_blurredTree));
+    for (unsigned n = 2; n <= INITREGNUM; ++n) EXPECT_EQ(l_blurred.m_adCost[n], l_steps.m_adCost[n]) << n;
 }
 
 }  // namespace
