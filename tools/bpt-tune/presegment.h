@@ -12,7 +12,9 @@ namespace bpt_tune {
 // Options of the subcommands that pre-segment a photo, read from their command line by
 // presegmentOptions().
 struct PresegmentOptions {
-    // Smooth the L*u*v* planes between the input conversion and the region graph ("--blur").
+    // Smooth the L*u*v* planes between the input conversion and the region graph ("--blur"),
+    // with M_RSST::gaussianBlur. The partition is then not the default one, and the functions
+    // below say so on standard output.
     bool m_bBlur = false;
 };
 
