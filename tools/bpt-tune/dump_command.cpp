@@ -20,23 +20,6 @@ namespace {
 
 constexpr int DEFAULT_REGIONS = static_cast<int>(INITREGNUM);
 
-// Pre-segments as the pipeline does, then runs stage two only down to `regions` regions, so the
-// contours and colour models of that partition are alive. Stage two starts with INITREGNUM
-// regions or, for a frame of fewer pixels, with one region a pixel.
-void presegmentDownTo(const Photo& photo, const PresegmentOptions& options, unsigned regions, Frame& frame) {
-    prepareFrame(photo, options, frame);
-    M_RSST& R = frame.m_rsst;
-    R.rsst_initAndMergeStageOne(&frame.m_tree, INITREGNUM);
-    R.allocateLUVModels(static_cast<int>(R.nreg));
-    R.extractLUVModels();
-    R.allocateContours(static_cast<int>(R.nreg));
-    R.extractContours();
-    R.m_pLinkCost = &M_RSST::linkCost_TBM;
-    R.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
-    R.rsst_recalculateCosts();
-    while (R.nreg > regions) R.rsst_mergeCheapestLink();
-}
-
 // A plain PGM or PPM file as 8-bit samples, channels per pixel.
 struct PlainImage {
     int m_iWidth = 0, m_iHeight = 0, m_iChannels = 0;

@@ -58,4 +58,18 @@ void presegment(const Photo& photo, const PresegmentOptions& options, Frame& fra
     frame.m_rsst.processFrame(frame.m_image, frame.m_tree);
 }
 
+void presegmentDownTo(const Photo& photo, const PresegmentOptions& options, unsigned regions, Frame& frame) {
+    prepareFrame(photo, options, frame);
+    M_RSST& R = frame.m_rsst;
+    R.rsst_initAndMergeStageOne(&frame.m_tree, INITREGNUM);
+    R.allocateLUVModels(static_cast<int>(R.nreg));
+    R.extractLUVModels();
+    R.allocateContours(static_cast<int>(R.nreg));
+    R.extractContours();
+    R.m_pLinkCost = &M_RSST::linkCost_TBM;
+    R.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
+    R.rsst_recalculateCosts();
+    while (R.nreg > regions) R.rsst_mergeCheapestLink();
+}
+
 }  // namespace bpt_tune

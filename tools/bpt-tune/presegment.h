@@ -38,6 +38,12 @@ void prepareFrame(const Photo& photo, const PresegmentOptions& options, Frame& f
 // error when it takes more than a second.
 void presegment(const Photo& photo, const PresegmentOptions& options, Frame& frame);
 
+// The pre-segmentation up to the partition of stage two with `regions` regions (at most
+// INITREGNUM; a frame of fewer pixels starts stage two with one region a pixel), whose colour
+// models and contours, curvatures included, stay alive for the engine's operations on them. The
+// merges are those of presegment().
+void presegmentDownTo(const Photo& photo, const PresegmentOptions& options, unsigned regions, Frame& frame);
+
 }  // namespace bpt_tune
 
 #endif

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "file_support.h"
 #include "rsst/m_rsst.h"
 #include "rsst_test_util.h"
 
@@ -19,55 +20,11 @@ using rsst_test::buildGraph;
 using rsst_test::fillImage;
 using rsst_test::grey;
 
-// The dumps write fixed names into the working directory: every test works in a folder of its
-// own, since CTest runs them side by side.
-class InScratchFolder {
-public:
-    InScratchFolder() {
-        char l_acTemplate[] = "/tmp/bpt-dumps-XXXXXX";
-        m_folder = mkdtemp(l_acTemplate);
-        m_previous = std::filesystem::current_path();
-        std::filesystem::current_path(m_folder);
-    }
-    ~InScratchFolder() {
-        std::filesystem::current_path(m_previous);
-        std::filesystem::remove_all(m_folder);
-    }
-    InScratchFolder(const InScratchFolder&) = delete;
-    InScratchFolder& operator=(const InScratchFolder&) = delete;
-
-private:
-    std::filesystem::path m_folder, m_previous;
-};
-
-std::string fileText(const std::string& path) {
-    std::ifstream l_in(path, std::ios::binary);
-    std::stringstream l_text;
-    l_text << l_in.rdbuf();
-    return l_text.str();
-}
-
 // What a call writes on standard error.
 std::string stderrOf(const std::function<void()>& call) {
     testing::internal::CaptureStderr();
     call();
     return testing::internal::GetCapturedStderr();
-}
-
-// A plain PNM file read the way an ordinary reader does: the magic word, then every
-// whitespace-separated number.
-struct Pnm {
-    std::string m_magic;
-    int m_iWidth = -1, m_iHeight = -1, m_iMax = -1;
-    std::vector<int> m_samples;
-};
-
-Pnm readPnm(const std::string& path) {
-    std::ifstream l_in(path);
-    Pnm p;
-    l_in >> p.m_magic >> p.m_iWidth >> p.m_iHeight >> p.m_iMax;
-    for (int v; l_in >> v;) p.m_samples.push_back(v);
-    return p;
 }
 
 // A frame split into flat regions by the colour function, merged by stage one down to
