@@ -28,6 +28,18 @@ std::string absolutePath(const std::string& path) {
     return l_error ? path : l_absolute.string();
 }
 
+FileStamp::FileStamp(std::string path) : m_path(std::move(path)) {
+    std::error_code l_error;
+    m_time = std::filesystem::last_write_time(m_path, l_error);
+    m_bExisted = !l_error;
+}
+
+bool FileStamp::rewritten() const {
+    std::error_code l_error;
+    const std::filesystem::file_time_type l_time = std::filesystem::last_write_time(m_path, l_error);
+    return !l_error && (!m_bExisted || l_time != m_time);
+}
+
 Progress::Progress(std::string what) : m_what(std::move(what)), m_start(std::chrono::steady_clock::now()) {
     m_watcher = std::thread([this] {
         std::unique_lock<std::mutex> l_lock(m_mutex);

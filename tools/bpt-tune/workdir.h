@@ -26,6 +26,19 @@ private:
 
 std::string absolutePath(const std::string& path);
 
+// Remembers whether a file existed and when it was last written, to tell afterwards whether a
+// routine that reports failures only on standard error wrote it.
+class FileStamp {
+public:
+    explicit FileStamp(std::string path);
+    bool rewritten() const;
+
+private:
+    std::string m_path;
+    bool m_bExisted;
+    std::filesystem::file_time_type m_time;
+};
+
 // Notes on standard error what a long step is doing: nothing when the step ends within a
 // second, otherwise "<what>..." once the second has passed and the time taken at the end.
 class Progress {
