@@ -92,7 +92,7 @@ int runDump(const std::vector<std::string>& arguments) {
                      "contours appear transposed, and an odd last row or column of the photo is left out.");
     l_cl.addOption("--regions", 1, "K", "stop stage two at K regions, 2 to 100 (default 100, where it starts)");
     l_cl.addOption("--out", 1, "DIR", "the folder to write into, created if missing (default: the current one)");
-    l_cl.addFlag("--blur", "smooth the L*u*v* planes before the region graph (not the default pre-segmentation)");
+    l_cl.addFlag("--blur", BLUR_HELP);
     if (!l_cl.parse(1, 1)) return 0;
     const int l_iRegions = parseInt(l_cl.value("--regions", std::to_string(DEFAULT_REGIONS)), "--regions");
     if (l_iRegions < 2 || l_iRegions > DEFAULT_REGIONS) throw UsageError("--regions: K must lie between 2 and 100");

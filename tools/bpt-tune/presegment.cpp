@@ -58,10 +58,7 @@ void presegment(const Photo& photo, const PresegmentOptions& options, Frame& fra
     frame.m_rsst.processFrame(frame.m_image, frame.m_tree);
 }
 
-void presegmentDownTo(const Photo& photo, const PresegmentOptions& options, unsigned regions, Frame& frame) {
-    prepareFrame(photo, options, frame);
-    M_RSST& R = frame.m_rsst;
-    R.rsst_initAndMergeStageOne(&frame.m_tree, INITREGNUM);
+void startStageTwo(M_RSST& R) {
     R.allocateLUVModels(static_cast<int>(R.nreg));
     R.extractLUVModels();
     R.allocateContours(static_cast<int>(R.nreg));
@@ -69,6 +66,13 @@ void presegmentDownTo(const Photo& photo, const PresegmentOptions& options, unsi
     R.m_pLinkCost = &M_RSST::linkCost_TBM;
     R.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
     R.rsst_recalculateCosts();
+}
+
+void presegmentDownTo(const Photo& photo, const PresegmentOptions& options, unsigned regions, Frame& frame) {
+    prepareFrame(photo, options, frame);
+    M_RSST& R = frame.m_rsst;
+    R.rsst_initAndMergeStageOne(&frame.m_tree, INITREGNUM);
+    startStageTwo(R);
     while (R.nreg > regions) R.rsst_mergeCheapestLink();
 }
 

@@ -18,6 +18,9 @@ struct PresegmentOptions {
     bool m_bBlur = false;
 };
 
+// The help line of "--blur" for the subcommands that declare it.
+constexpr const char* BLUR_HELP = "smooth the L*u*v* planes before the region graph (not the default pre-segmentation)";
+
 // Reads the options above from a command line that declared them (an undeclared one stays off).
 PresegmentOptions presegmentOptions(const CommandLine& commandLine);
 
@@ -37,6 +40,10 @@ void prepareFrame(const Photo& photo, const PresegmentOptions& options, Frame& f
 // stage-two statistics of the engine are those of processFrame. Notes its progress on standard
 // error when it takes more than a second.
 void presegment(const Photo& photo, const PresegmentOptions& options, Frame& frame);
+
+// The start of stage two on the current partition of at most INITREGNUM regions: colour models,
+// contours (curvatures included), the stage-two functions and the costs they give.
+void startStageTwo(M_RSST& R);
 
 // The pre-segmentation up to the partition of stage two with `regions` regions (at most
 // INITREGNUM; a frame of fewer pixels starts stage two with one region a pixel), whose colour
