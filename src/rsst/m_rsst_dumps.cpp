@@ -33,21 +33,18 @@ void writePgm(std::FILE* file, int width, int height, Value value) {
     std::fprintf(file, "\n");
 }
 
-struct Rgb {
-    int r, g, b;
-};
-
-// One channel of linear RGB as a byte: a plain power 0.45, then rounding into 0 to 255. A value
-// that is not a number gives 0.
-int channelByte(double c) {
+// One channel of linear RGB as a byte: a plain power 0.45 (not the piecewise sRGB curve), then
+// rounding into 0 to 255. A value that is not a number gives 0.
+unsigned char channelByte(double c) {
     const double l_dSign = c > 0 ? 1.0 : c < 0 ? -1.0 : 0.0;
     const double l_dValue = 255 * l_dSign * std::pow(std::fabs(c), 0.45);
     if (!(l_dValue >= 0)) return 0;
     if (l_dValue > 255) return 255;
-    return static_cast<int>(l_dValue + 0.5);
+    return static_cast<unsigned char>(l_dValue + 0.5);
 }
 
-Rgb luvToRgb(double L, double u, double v) {
+// An L*u*v* colour as RGB bytes, through XYZ with the D65 white point; L = 0 is black.
+RgbPixel luvToRgb(double L, double u, double v) {
     double X = 0, Y = 0, Z = 0;
     if (L != 0) {
         const double l_dU = u / (13 * L) + 0.197839;
@@ -64,7 +61,7 @@ Rgb luvToRgb(double L, double u, double v) {
     const double R = 3.2404813432 * X - 1.5371515163 * Y - 0.4985363262 * Z;
     const double G = -0.96925495 * X + 1.8759900015 * Y + 0.0415559266 * Z;
     const double B = 0.0556466391 * X - 0.2040413384 * Y + 1.0573110696 * Z;
-    return Rgb{channelByte(R), channelByte(G), channelByte(B)};
+    return RgbPixel{channelByte(R), channelByte(G), channelByte(B)};
 }
 
 struct ShadeColour {
@@ -107,7 +104,7 @@ private:
 class ShadeRow {
 public:
     ShadeRow() {
-        for (Rgb& p : m_aPixels) p = Rgb{0, 0, 0};
+        for (RgbPixel& p : m_aPixels) p = RgbPixel{};
     }
 
     // Runs of the table's colours, nearest to the mean first, each as long as its share of the
@@ -115,21 +112,21 @@ public:
     void fill(ShadeTable& table, double L, double u, double v, unsigned pixelCount) {
         int l_iPos = 0;
         for (ShadeColour* c = table.nearest(L, u, v); c != nullptr; c = table.nearest(L, u, v)) {
-            const Rgb l_rgb = luvToRgb(c->L, c->u, c->v);
+            const RgbPixel l_rgb = luvToRgb(c->L, c->u, c->v);
             double r = c->count / static_cast<double>(pixelCount) * SHADES_WIDTH;
             if (r > 0) r = r + 1;
             const int l_iEnd = r < SHADES_WIDTH - l_iPos ? l_iPos + static_cast<int>(r) : SHADES_WIDTH;
             for (; l_iPos < l_iEnd; ++l_iPos) m_aPixels[l_iPos] = l_rgb;
             c->count = 0;
         }
-        for (; l_iPos < SHADES_WIDTH; ++l_iPos) m_aPixels[l_iPos] = Rgb{0, 0, 0};
+        for (; l_iPos < SHADES_WIDTH; ++l_iPos) m_aPixels[l_iPos] = RgbPixel{};
     }
 
     void write(std::FILE* file, int times) const {
         if (times <= 0) return;
         std::string l_text;
         char l_acPixel[48];
-        for (const Rgb& p : m_aPixels) {
+        for (const RgbPixel& p : m_aPixels) {
             const int n = std::snprintf(l_acPixel, sizeof l_acPixel, "%d %d %d  ", p.r, p.g, p.b);
             l_text.append(l_acPixel, static_cast<std::size_t>(n));
         }
@@ -137,7 +134,7 @@ public:
     }
 
 private:
-    Rgb m_aPixels[SHADES_WIDTH];
+    RgbPixel m_aPixels[SHADES_WIDTH];
 };
 
 }  // namespace
