@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "file_support.h"
+#include "offline_test_util.h"
 #include "rsst/m_rsst.h"
 #include "rsst_test_util.h"
 
@@ -19,13 +19,11 @@ namespace {
 using rsst_test::buildGraph;
 using rsst_test::fillImage;
 using rsst_test::grey;
-
-// What a call writes on standard error.
-std::string stderrOf(const std::function<void()>& call) {
-    testing::internal::CaptureStderr();
-    call();
-    return testing::internal::GetCapturedStderr();
-}
+using offline_test::readFile;
+using offline_test::readPnm;
+using offline_test::ScratchDirectory;
+using offline_test::Pnm;
+using offline_test::stderrOf;
 
 // A frame split into flat regions by the colour function, merged by stage one down to
 // `regions` regions (every merge inside a flat region costs 0), with the colour models and
@@ -75,20 +73,20 @@ struct Table {
 };
 
 TEST(TableImage, PlainPgmWithOneValueALineRowAfterRow) {
-    InScratchFolder l_folder;
+    ScratchDirectory l_folder;
     M_RSST l_engine;
     Table l_small(2, 1, [](int x, int) { return x == 0 ? 256u : 7u; });
     l_engine.saveUCHARTableAsImage(l_small.get(), 2, 1, "small.pgm");
-    EXPECT_EQ(fileText("small.pgm"), "P2\n2 1\n255\n0\n7\n");
+    EXPECT_EQ(readFile("small.pgm"), "P2\n2 1\n255\n0\n7\n");
 
     // The first index is the column: rows of the file run along x.
     Table l_grid(3, 2, [](int x, int y) { return static_cast<unsigned>(10 * x + y + 0x300); });
     l_engine.saveUCHARTableAsImage(l_grid.get(), 3, 2, "grid.pgm");
-    EXPECT_EQ(fileText("grid.pgm"), "P2\n3 2\n255\n0\n10\n20\n1\n11\n21\n");
+    EXPECT_EQ(readFile("grid.pgm"), "P2\n3 2\n255\n0\n10\n20\n1\n11\n21\n");
 }
 
 TEST(TableImage, ScaledTableSpansTheGreyScaleOverThePixelCount) {
-    InScratchFolder l_folder;
+    ScratchDirectory l_folder;
     M_RSST l_engine;
     l_engine.m_sWidth = 4;
     l_engine.m_sHeight = 4;  // 16 pixels
@@ -98,12 +96,12 @@ TEST(TableImage, ScaledTableSpansTheGreyScaleOverThePixelCount) {
     const long long l_lTruncated = static_cast<long long>(4294967295.0 * 255.0 / 16);
     Table l_table(6, 1, [&](int x, int) { return l_values[x]; });
     l_engine.saveTableAsImage(l_table.get(), 6, 1, "scaled.pgm");
-    EXPECT_EQ(fileText("scaled.pgm"),
+    EXPECT_EQ(readFile("scaled.pgm"),
               "P2\n6 1\n255\n0\n15\n127\n255\n14\n" + std::to_string(l_lTruncated % 256) + "\n");
 }
 
 TEST(TableImage, RefusesANullTableAndAFileItCannotOpen) {
-    InScratchFolder l_folder;
+    ScratchDirectory l_folder;
     M_RSST l_engine;
     Table l_table(1, 1, [](int, int) { return 1u; });
     EXPECT_EQ(errorMessageOf([&] { l_engine.saveUCHARTableAsImage(nullptr, 1, 1, "a.pgm"); }),
@@ -121,7 +119,7 @@ TEST(TableImage, RefusesANullTableAndAFileItCannotOpen) {
 RgbPixel halves(int x, int) { return grey(x < 5 ? 0 : 255); }
 
 TEST(ContourDump, UntracedPointsAreWhiteOnABlackFrame) {
-    InScratchFolder l_folder;
+    ScratchDirectory l_folder;
     StageTwoFixture f(10, 6, halves, 2, false);
     const std::vector<unsigned> l_sizes = f.sizes();
     f.m_engine.m_aContourMap.m_ppArray[3][3] = 77;  // cleared before drawing
@@ -144,7 +142,7 @@ TEST(ContourDump, UntracedPointsAreWhiteOnABlackFrame) {
 }
 
 TEST(ContourDump, CurvaturesUpToASixteenthSpreadOverTheGreyScale) {
-    InScratchFolder l_folder;
+    ScratchDirectory l_folder;
     StageTwoFixture f(10, 6, halves, 2, true);
     RSSTContour& K = f.contourAt(0, 0);  // points (0, 0), (0, 1), ... in scan order
     const float l_curvatures[] = {0.0f, 0.001f, 0.03125f, 0.0625f, 0.0625001f, 0.3f};
@@ -265,14 +263,14 @@ TEST(ShadesBand, ColoursOfTheInputConversionComeBackWithinOneStep) {
 }
 
 TEST(ShadesDump, HeaderDeclaresEveryRowWritten) {
-    InScratchFolder l_folder;
+    ScratchDirectory l_folder;
     // Three regions: band = 3 + 1200 / 6 = 203 rows, and a black row, each.
     StageTwoFixture f(12, 6, [](int x, int) { return grey(x < 4 ? 60 : x < 8 ? 128 : 255); }, 3, false);
     ASSERT_EQ(f.m_engine.nreg, 3u);
     const std::vector<unsigned> l_sizes = f.sizes();
     f.m_engine.writeColorShades();
     EXPECT_EQ(f.sizes(), l_sizes);
-    const std::string l_text = fileText("shades.ppm");
+    const std::string l_text = readFile("shades.ppm");
     EXPECT_EQ(l_text.substr(0, 17), "P3\n1200 612\n255\n\n");
     EXPECT_EQ(l_text.back(), '\n');
     const Pnm p = readPnm("shades.ppm");
@@ -294,7 +292,7 @@ TEST(ShadesDump, HeaderDeclaresEveryRowWritten) {
 }
 
 TEST(ShadesDump, RefusesAFileItCannotOpen) {
-    InScratchFolder l_folder;
+    ScratchDirectory l_folder;
     StageTwoFixture f(10, 6, halves, 2, false);
     std::filesystem::create_directory("shades.ppm");
     EXPECT_EQ(errorMessageOf([&] { f.m_engine.writeColorShades(); }), "\nM_RSST::writeColorShades(), Open file failed!!!");
