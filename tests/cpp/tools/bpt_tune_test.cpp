@@ -414,6 +414,23 @@ TEST_F(BptTune, DumpCommandLineErrors) {
     EXPECT_FALSE(exists("pictures/shades.ppm"));
 }
 
+TEST_F(BptTune, RegionsAndMeasuresSmoothOnlyWhenAskedAndSaySo) {
+    const std::string l_note = "note: --blur smooths the L*u*v* planes before the region graph: this is not the "
+                               "default pre-segmentation\n";
+    for (const char* l_pCommand : {"regions photo.ppm --out curves", "measures photo.ppm --regions 40,5"}) {
+        SCOPED_TRACE(l_pCommand);
+        const ToolRun l_default = tune(l_pCommand);
+        const ToolRun l_blurred = tune(std::string(l_pCommand) + " --blur");
+        ASSERT_EQ(l_default.m_iCode, 0) << l_default.m_err;
+        ASSERT_EQ(l_blurred.m_iCode, 0) << l_blurred.m_err;
+        EXPECT_EQ(l_default.m_out.find("--blur"), std::string::npos);
+        EXPECT_EQ(l_blurred.m_out.rfind(l_note, 0), 0u) << l_blurred.m_out;
+    }
+    const ToolRun l_default = tune("measures photo.ppm --regions 40,5");
+    const ToolRun l_blurred = tune("measures photo.ppm --regions 40,5 --blur");
+    EXPECT_NE(l_blurred.m_out.substr(l_note.size()), l_default.m_out);
+}
+
 TEST(BptTuneCommandLine, OptionsAndNumbers) {
     bpt_tune::CommandLine l_cl({"--range", "-2", "3.5", "a", "--plot", "-7"}, "x", "A B", "About.");
     l_cl.addOption("--range", 2, "MIN MAX", "range");
