@@ -1,9 +1,7 @@
 // bpt-tune dump: the engine's diagnostic pictures of a photo's partition during stage two.
 #include <stb_image_write.h>
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,6 +17,8 @@ namespace bpt_tune {
 namespace {
 
 constexpr int DEFAULT_REGIONS = static_cast<int>(INITREGNUM);
+
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A plain PGM or PPM file as 8-bit samples, channels per pixel.
 struct PlainImage {
@@ -42,12 +42,13 @@ PlainImage readPlainImage(const std::string& path) {
     else
         throw l_bad("no P2 or P3 at its start");
     p += 2;
+    // The next unsigned number, or -1 where none follows; numbers stop growing past any valid one.
     const auto l_next = [&]() -> long {
-        while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-        if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
-        char* l_pEnd = nullptr;
-        const long v = std::strtol(p, &l_pEnd, 10);
-        p = l_pEnd;
+        while (isBlank(*p)) ++p;
+        if (*p < '0' || *p > '9') return -1;
+        long v = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (v < 655350) v = 10 * v + (*p - '0');
         return v;
     };
     const long l_lWidth = l_next(), l_lHeight = l_next(), l_lMax = l_next();
@@ -62,7 +63,7 @@ PlainImage readPlainImage(const std::string& path) {
         if (v > 255) throw l_bad("a sample above 255");
         l_image.m_samples.push_back(static_cast<unsigned char>(v));
     }
-    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (isBlank(*p)) ++p;
     if (*p != '\0') throw l_bad("text that is not a number");
     if (l_image.m_samples.size() != l_uiSamples)
         throw l_bad(std::to_string(l_image.m_samples.size()) + " samples where its header declares " +
