@@ -86,7 +86,9 @@ double pairScore(const Samples& good, const std::vector<double>& goodValues, con
             const double v = badValues[static_cast<std::size_t>(b)];
             if (std::isnan(v)) continue;  // compares above nothing
             const auto l_above = sorted.end() - std::upper_bound(sorted.begin(), sorted.end(), v);
-            l_dSum += bad.m_afWeight[static_cast<std::size_t>(b)] * static_cast<double>(l_above);
+            // Only pairs that compare add the weight: an infinite or NaN weight of a sample that
+            // no good value exceeds adds nothing.
+            if (l_above > 0) l_dSum += bad.m_afWeight[static_cast<std::size_t>(b)] * static_cast<double>(l_above);
         }
         l_dTotal += l_dSum / (static_cast<double>(b1 - b0) * (g1 - g0));
     }

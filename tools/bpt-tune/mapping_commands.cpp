@@ -43,7 +43,7 @@ bool parseFlag(const std::string& text, const std::string& what) {
 // A shape of the mapping: its parameters after the range, the call, and where its threshold lies.
 struct Shape {
     const char* m_pName;
-    std::vector<const char*> m_params;  // after MIN MAX; a last one in capitals ending in a flag name is the flag
+    std::vector<const char*> m_params;  // after MIN MAX; with m_bFlag the last one is the flag
     bool m_bFlag;
     std::function<void(CRSSTMapping&, const std::vector<float>&, bool)> m_apply;
     std::function<float(const std::vector<float>&)> m_threshold;  // from all parameters, range first
@@ -88,6 +88,7 @@ std::string shapeList() {
         for (const char* p : s.m_params) l_line += std::string(" ") + p;
         l_list += l_line + "\n      " + s.m_pAbout + "\n";
     }
+    l_list.pop_back();  // the help adds the last line break
     return l_list;
 }
 
@@ -104,12 +105,6 @@ void plotTables(const std::string& title, bool mark, float threshold, const std:
         l_plot.m_markLabel = markLabel;
         writeSvg(svgPathFor(TABLE_FILES[k]), l_plot);
     }
-}
-
-void checkReadable(const std::string& path) {
-    std::FILE* l_pFile = std::fopen(path.c_str(), "r");
-    if (l_pFile == nullptr) throw FileError("cannot open " + path);
-    std::fclose(l_pFile);
 }
 
 // The first bin, after one where the good examples prevail, at which the bad ones prevail.
@@ -250,7 +245,8 @@ int runSearch(const std::vector<std::string>& arguments) {
     l_engine.findOptimumMapping();
     std::fprintf(stderr, "\n");
     if (!l_before.rewritten()) {
-        std::printf("no setting scored better than 1: prob2.txt not written\n");
+        // The search also stops early, with its own report, on files that do not pair up.
+        std::printf("no setting scored below 1 (or the search stopped, see its report): prob2.txt not written\n");
         return 0;
     }
     std::printf("correction of the best setting: prob2.txt\n");

@@ -14,12 +14,6 @@ namespace bpt_tune {
 
 namespace {
 
-void checkReadable(const std::string& path) {
-    std::FILE* l_pFile = std::fopen(path.c_str(), "r");
-    if (l_pFile == nullptr) throw FileError("cannot open " + path);
-    std::fclose(l_pFile);
-}
-
 std::string stemOf(const std::string& path) {
     const std::size_t l_uiSlash = path.find_last_of('/');
     std::string l_name = path.substr(l_uiSlash == std::string::npos ? 0 : l_uiSlash + 1);

@@ -28,6 +28,12 @@ std::string absolutePath(const std::string& path) {
     return l_error ? path : l_absolute.string();
 }
 
+void checkReadable(const std::string& path) {
+    std::FILE* l_pFile = std::fopen(path.c_str(), "r");
+    if (l_pFile == nullptr) throw FileError("cannot open " + path);
+    std::fclose(l_pFile);
+}
+
 FileStamp::FileStamp(std::string path) : m_path(std::move(path)) {
     std::error_code l_error;
     m_time = std::filesystem::last_write_time(m_path, l_error);

@@ -26,6 +26,10 @@ private:
 
 std::string absolutePath(const std::string& path);
 
+// Throws FileError unless the file can be opened for reading. The library's routines report such
+// files only on standard error.
+void checkReadable(const std::string& path);
+
 // Remembers whether a file existed and when it was last written, to tell afterwards whether a
 // routine that reports failures only on standard error wrote it.
 class FileStamp {

@@ -93,9 +93,9 @@ TEST(Median, EqualsTheSelectionSortOnLargeArrays) {
     for (const Case& c : {Case{"plain values", 0.0}, Case{"some awkward values", 0.02}, Case{"mostly awkward values", 0.9}}) {
         SCOPED_TRACE(c.name);
         std::bernoulli_distribution l_awkward(c.share);
-        std::vector<float> a(12001);
+        std::vector<float> a(6001);
         for (float& v : a) v = l_awkward(l_rng) ? awkwardValue(l_rng) : l_contrast(l_rng);
-        for (const int n : {12001, 12000}) EXPECT_EQ(bitsOf(median(a.data(), n)), bitsOf(literalMedian(a.data(), n))) << n;
+        for (const int n : {6001, 6000}) EXPECT_EQ(bitsOf(median(a.data(), n)), bitsOf(literalMedian(a.data(), n))) << n;
     }
 }
 

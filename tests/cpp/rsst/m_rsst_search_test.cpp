@@ -152,12 +152,15 @@ std::string literalFindOptimumMapping(std::string& prob2) {
         out += l_buffer;
     }
     auto score = [&](const std::function<double(const Triple&)>& value) {
+        std::vector<double> g, b;
+        for (const Triple& t : good.samples) g.push_back(value(t));
+        for (const Triple& t : bad.samples) b.push_back(value(t));
         double total = 0;
         for (int k = 0; k < images; ++k) {
             double sum = 0;
-            for (int a = good.starts[k]; a < good.starts[k + 1]; ++a)
-                for (int b = bad.starts[k]; b < bad.starts[k + 1]; ++b)
-                    if (value(good.samples[a]) > value(bad.samples[b])) sum += bad.samples[b].w;
+            for (int i = good.starts[k]; i < good.starts[k + 1]; ++i)
+                for (int j = bad.starts[k]; j < bad.starts[k + 1]; ++j)
+                    if (g[i] > b[j]) sum += bad.samples[j].w;
             total += sum / (static_cast<double>(bad.starts[k + 1] - bad.starts[k]) * (good.starts[k + 1] - good.starts[k]));
         }
         return total / images;
@@ -239,6 +242,19 @@ TEST(MappingSearch, SameLinesAsTheDoubleLoopOnRandomSamples) {
         EXPECT_EQ(stderrOf([&] { R.findOptimumMapping(); }), l_expected);
         EXPECT_EQ(readFile("prob2.txt"), l_expectedProb2);
     }
+}
+
+TEST(MappingSearch, OnlyComparingPairsAddTheirWeight) {
+    const ScratchDirectory l_dir;
+    // The bad sample of infinite weight lies above the good one: it adds nothing, the other bad
+    // sample adds its weight 1 over two pairs.
+    writeFile("good.txt", "1 1 0.001\n0 0 0\n");
+    writeFile("bad.txt", "inf 5 0.001\n1 0.5 0.001\n0 0 0\n");
+    M_RSST R;
+    const std::string l_report = stderrOf([&] { R.findOptimumMapping(); });
+    EXPECT_NE(l_report.find("\nQUALITY FOR COLOR [AVG]: l_bestQuality=0.50000"), std::string::npos) << l_report;
+    std::string l_prob2;
+    EXPECT_EQ(l_report, literalFindOptimumMapping(l_prob2));
 }
 
 TEST(MappingSearch, FilesThatCannotBeReadOrDoNotPairUp) {

@@ -313,7 +313,7 @@ TEST_F(BptTune, Search) {
     writeFile("reversed/bad.txt", "1 0.001 0.001\n0 0 0\n");
     r = tune("search reversed");
     ASSERT_EQ(r.m_iCode, 0) << r.m_err;
-    EXPECT_EQ(r.m_out, "no setting scored better than 1: prob2.txt not written\n");
+    EXPECT_EQ(r.m_out, "no setting scored below 1 (or the search stopped, see its report): prob2.txt not written\n");
     EXPECT_FALSE(exists("reversed/prob2.txt"));
     std::filesystem::create_directory("half");
     writeFile("half/good.txt", "1 1 1\n");
