@@ -291,6 +291,13 @@ TEST(ShadesDump, HeaderDeclaresEveryRowWritten) {
     }
 }
 
+TEST(ShadesDump, AnEngineWithoutRegionsWritesAnEmptyPicture) {
+    ScratchDirectory l_folder;
+    M_RSST l_engine;  // no region, no link: no band, and no division by the region count
+    l_engine.writeColorShades();
+    EXPECT_EQ(readFile("shades.ppm"), "P3\n1200 0\n255\n");
+}
+
 TEST(ShadesDump, RefusesAFileItCannotOpen) {
     ScratchDirectory l_folder;
     StageTwoFixture f(10, 6, halves, 2, false);
