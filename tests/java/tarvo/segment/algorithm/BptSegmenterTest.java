@@ -70,6 +70,8 @@ class BptSegmenterTest {
         final BptSegmenter segmenter = new BptSegmenter();
         final byte[] before = segmentOnce(segmenter);
         assertArrayEquals(TestImages.filled(IMAGE.size(), UNTOUCHED), before);
+        segmenter.segment(null, null);  // the arguments are not even looked at
+        segmenter.segment(new byte[1], new byte[0]);
 
         segmenter.init(IMAGE.bytes(), IMAGE.width(), IMAGE.height());
         segmenter.finish();
@@ -122,6 +124,8 @@ class BptSegmenterTest {
     static Stream<Arguments> badInitArguments() {
         return Stream.of(
             Arguments.of(null, 16, 12, NullPointerException.class, "rgb is null"),
+            Arguments.of(null, 0, 0, IllegalArgumentException.class, "width must lie between 1 and 32767, got 0"),
+            Arguments.of(null, 16, 0, IllegalArgumentException.class, "height must lie between 1 and 32767, got 0"),
             Arguments.of(new byte[576], 0, 12, IllegalArgumentException.class, "width must lie between 1 and 32767, got 0"),
             Arguments.of(new byte[576], 16, -3, IllegalArgumentException.class, "height must lie between 1 and 32767, got -3"),
             Arguments.of(new byte[576], 32768, 1, IllegalArgumentException.class,
