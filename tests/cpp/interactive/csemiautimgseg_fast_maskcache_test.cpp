@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interactive/csemiautimgseg.h"
+#include "interactive/plain_getmask.h"
 
 namespace {
 
@@ -101,19 +102,6 @@ Plane randomScribbles(std::mt19937& rng, int rows, int columns, ScribbleKind kin
         }
     }
     return s;
-}
-
-// getMask written out from its definition, step by step, through the public operations.
-void plainGetMask(CSemiAutImgSeg& seg, int** scribbles, int** mask) {
-    if (seg.initializeTreeFromScribbles(scribbles)) {
-        seg.constructMaskWithFilling(scribbles);
-        for (int i = 0; i < seg.m_tree.m_iNumberOfLeaves; ++i)
-            mask[seg.m_tree.m_pNodes[i].x][seg.m_tree.m_pNodes[i].y] = seg.m_tree.m_pNodes[i].label;
-        return;
-    }
-    for (int x = 0; x < seg.m_image.m_sWidth; ++x) {
-        for (int y = 0; y < seg.m_image.m_sHeight; ++y) mask[x][y] = LABEL_NONE;
-    }
 }
 
 // Everything a getMask call leaves behind, except the zones of mixed nodes, which no call
