@@ -6,9 +6,9 @@
 //    rows or columns, everything is undecided;
 //  - a scribbled pixel that has a leaf keeps its label;
 //  - a call repeated with the same scribbles gives the same result;
-//  - the segmentation object's getMask (through the flat copies of the tree) equals the plain
-//    route written out from the public operations, run next on the same object (it rebuilds
-//    every label from the scribbles and leaves the flat copies alone);
+//  - the segmentation object's getMask on its fast route equals its plain route, run next on
+//    the same object (a route set after pre_segment changes getMask only, and the plain route
+//    rebuilds every label from the scribbles);
 //  - the facade's result bytes equal the segmentation object's mask, translated.
 // A std::runtime_error is allowed where every route raises it with the same message.
 //
@@ -29,7 +29,6 @@
 #include <unistd.h>
 
 #include "interactive/csemiautimgseg.h"
-#include "interactive/plain_getmask.h"
 #include "segmenter/bptsegmenter.h"
 #include "segmenter/bptsegmenter_impl.h"
 
@@ -227,8 +226,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<std::string> l_errors[3] = {
             errorOf([&] { l_facade.update(l_codes.data(), l_result.data()); }),
             errorOf([&] { l_pSeg->getMask(l_labels.rowArray(), l_fastMask.rowArray()); }),
-            errorOf([&] { plainGetMask(*l_pSeg, l_plainLabels.rowArray(), l_plainMask.rowArray()); }),
+            errorOf([&] {
+                l_pSeg->setRoute(Route::PLAIN);
+                l_pSeg->getMask(l_plainLabels.rowArray(), l_plainMask.rowArray());
+            }),
         };
+        l_pSeg->setRoute(Route::FAST);
         if (l_errors[0] != l_errors[1] || l_errors[0] != l_errors[2]) fail("segment outcomes differ");
         if (l_errors[0]) return 0;  // the natives destroy the segmenter here
         if (l_fastMask.pixels != l_plainMask.pixels) fail("fast and plain masks differ");
