@@ -90,6 +90,50 @@ class BptSegmenterTest {
         assertEquals(0, outer.nativePeer());
     }
 
+    /** Declares fields of the natives' names, with values that would crash a native that used them. */
+    static final class Shadow extends BptSegmenter {
+        long peer = 0x1000L;
+        Object cleanup = "not a cleanup action";
+    }
+
+    static final class Plain extends BptSegmenter {}
+
+    private static byte[] expectedMask() {
+        try (BptSegmenter segmenter = new BptSegmenter()) {
+            segmenter.init(IMAGE.bytes(), IMAGE.width(), IMAGE.height());
+            return segmentOnce(segmenter);
+        }
+    }
+
+    // The natives use the fields of BptSegmenter itself: a subclass field of the same name
+    // neither hides them nor receives the native address.
+    @Test
+    void shadowingFieldsNeitherCrashNorReceiveTheNativeObject() {
+        final Shadow shadow = new Shadow();
+        shadow.segment(new byte[1], new byte[1]);  // no native object yet: silent
+        assertArrayEquals(TestImages.filled(IMAGE.size(), UNTOUCHED), segmentOnce(shadow));
+        shadow.finish();
+
+        shadow.init(IMAGE.bytes(), IMAGE.width(), IMAGE.height());
+        assertNotEquals(0, shadow.nativePeer());
+        assertEquals(0x1000L, shadow.peer);
+        assertEquals("not a cleanup action", shadow.cleanup);
+        assertArrayEquals(expectedMask(), segmentOnce(shadow));
+        shadow.finish();
+        assertEquals(0, shadow.nativePeer());
+        assertEquals(0x1000L, shadow.peer);
+        shadow.finish();
+    }
+
+    @Test
+    void plainSubclassBehavesAsTheClass() {
+        try (Plain plain = new Plain()) {
+            plain.init(IMAGE.bytes(), IMAGE.width(), IMAGE.height());
+            assertNotEquals(0, plain.nativePeer());
+            assertArrayEquals(expectedMask(), segmentOnce(plain));
+        }
+    }
+
     @Test
     void nativeMethodsAreSynchronized() throws NoSuchMethodException {
         final Method[] methods = {
