@@ -49,7 +49,8 @@ public class BptSegmenter implements AutoCloseable {
      * Holds a copy of {@link #peer}, written by the natives together with it, and frees that
      * native segmenter once this object is unreachable. It refers to nothing of this object.
      * An explicit {@code finish} zeroes the copy, so the action then does nothing; and it never
-     * overlaps a call, since no call runs on an object the collector found unreachable.
+     * overlaps a call, since a running native call holds its object as a local reference, which
+     * keeps it reachable until the call returns.
      */
     private static final class Cleanup implements Runnable {
         private volatile long peer;
