@@ -93,6 +93,9 @@ public final class Segment {
         } catch (Failure e) {
             err.println(NAME + ": " + e.getMessage());
             return EXIT_FAILURE;
+        } catch (OutOfMemoryError e) {  // anywhere the steps above do not name a file
+            err.println(NAME + ": " + FailureText.OUT_OF_HEAP);
+            return EXIT_FAILURE;
         }
     }
 
@@ -160,7 +163,7 @@ public final class Segment {
             final long start = System.nanoTime();
             runNative(options.photo, () -> segmenter.init(rgb, width, height));
             out.println("init     " + millisSince(start));
-            final byte[] result = new byte[width * height];
+            final byte[] result = convert(options.photo, () -> new byte[width * height]);
             for (Job job : jobs) segmentOne(segmenter, job, photo, result, out);
         }
     }
