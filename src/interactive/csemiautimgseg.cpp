@@ -33,7 +33,10 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
     m_rsst.processFrame(m_image, m_tree);
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
     buildMaskCache();
+    m_refined.build(m_tree, m_image);
 }
+
+void CSemiAutImgSeg::getRefinedMask(int** scribbles, int** mask) { m_refined.getMask(scribbles, mask); }
 
 void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {
     // The cached route leaves exactly the state of the plain one below. It declines, before
