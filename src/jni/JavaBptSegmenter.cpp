@@ -65,8 +65,11 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(
     Peer::set(env, obj, l_field, l_pSeg.release());
 }
 
-JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
-        JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
+namespace {
+
+// The body of both segment natives: arguments checked before anything is pinned, the arrays
+// released before any other JNI call, a failure ends the native object.
+void segmentInMode(JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result, BptSegmenter::Mode mode) {
     BptSegmenter* l_pSeg = Peer::get(env, obj, peer);
     if (l_pSeg == nullptr) return;  // no native object (or no field, error pending): a silent no-op
     if (!checkPixelArrays(env, *l_pSeg, scribbles, result)) return;  // Java exception pending
@@ -76,10 +79,22 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
     CriticalBytes l_out(env, result, 0);
     if (l_out.get() == nullptr) return;
     const std::optional<JavaFailure> l_error =
-        runCatching([&] { l_pSeg->update(l_in.get(), l_out.get()); });
+        runCatching([&] { l_pSeg->update(l_in.get(), l_out.get(), mode); });
     l_in.release();  // scribbles first, then result, before any other JNI call
     l_out.release();
     if (l_error && Peer::del(env, obj, peer)) JniThrow(env, *l_error);
+}
+
+}  // namespace
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
+        JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
+    segmentInMode(env, obj, scribbles, result, BptSegmenter::Mode::Exact);
+}
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segmentRefined(
+        JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
+    segmentInMode(env, obj, scribbles, result, BptSegmenter::Mode::Refined);
 }
 
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_finish(JNIEnv* env, jobject obj) {
