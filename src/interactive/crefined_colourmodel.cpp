@@ -67,6 +67,7 @@ void CColourMixture::fit(const std::vector<SWeightedColour>& points, int compone
         if (p.weight > 0.0) l_points.push_back(p);
     }
     if (l_points.empty() || components < 1) return;
+    if (components > MAX_COMPONENTS) components = MAX_COMPONENTS;
 
     std::vector<Centre> l_centres = startingCentres(l_points, components);
     const std::size_t K = l_centres.size();
@@ -135,7 +136,7 @@ void CColourMixture::fit(const std::vector<SWeightedColour>& points, int compone
 double CColourMixture::cost(const double colour[3]) const {
     if (m_components.empty()) return 0.0;
     // log-sum-exp over the components, led by the largest term.
-    double l_adLog[16];
+    double l_adLog[MAX_COMPONENTS];
     double l_dMax = -1e300;
     const std::size_t K = m_components.size();
     for (std::size_t k = 0; k < K; ++k) {

@@ -21,6 +21,7 @@ public:
     int components() const { return static_cast<int>(m_components.size()); }
 
     static constexpr double MAX_COST = 60.0;
+    static constexpr int MAX_COMPONENTS = 16;
 
 private:
     struct SComponent {

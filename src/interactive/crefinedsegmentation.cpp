@@ -65,12 +65,12 @@ std::vector<float> colours(const S_CImageStorage& image, int rows, int columns) 
 
 void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage& image) {
     m_iRegions = 0;
-    const int n = tree.m_iNumberOfLeaves;
-    if (n <= 0 || tree.m_iNumberOfNodes != 2 * n - 1) return;  // no complete tree: nothing to refine
-    m_iRows = image.m_sWidth;
-    m_iColumns = image.m_sHeight;
+    m_iRows = std::max<int>(0, image.m_sWidth);
+    m_iColumns = std::max<int>(0, image.m_sHeight);
     m_iFrameRows = m_iRows & ~1;
     m_iFrameColumns = m_iColumns & ~1;
+    const int n = tree.m_iNumberOfLeaves;
+    if (n <= 0 || tree.m_iNumberOfNodes != 2 * n - 1) return;  // no complete tree: nothing to refine
     const std::vector<float> l_afColours = colours(image, m_iFrameRows, m_iFrameColumns);
     buildWeights(l_afColours);
     buildRegions(tree);
