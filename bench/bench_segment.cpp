@@ -5,6 +5,8 @@
 // and around the border) and BM_SegmentScattered/<name> (the same strokes and 3000 scattered
 // dots, which cut the tree into many more zones). Iterations alternate between two scribble
 // sets, as a user adding a stroke does; the counter "zones" is the mean zone count of a call.
+// BM_SegmentRefinedStrokes/<name> and BM_SegmentRefinedScattered/<name> time the same calls in
+// the refined mode.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -26,6 +28,7 @@ using bpt_bench::strokes;
 struct Case {
     BptSegmenter::Impl* segmenter;
     Canvas first, second;
+    BptSegmenter::Mode mode;
 };
 
 void BM_Segment(benchmark::State& state, Case* c) {
@@ -34,9 +37,10 @@ void BM_Segment(benchmark::State& state, Case* c) {
     bool l_bSecond = false;
     for (auto _ : state) {
         const Canvas& l_scribbles = l_bSecond ? c->second : c->first;
-        c->segmenter->update(l_scribbles.bytes.data(), l_result.data());
+        if (c->mode == BptSegmenter::Mode::Refined) c->segmenter->updateRefined(l_scribbles.bytes.data(), l_result.data());
+        else c->segmenter->update(l_scribbles.bytes.data(), l_result.data());
         benchmark::DoNotOptimize(l_result.data());
-        l_dZones += c->segmenter->segmentation->m_tree.m_iNumberOfZones;
+        if (c->mode == BptSegmenter::Mode::Exact) l_dZones += c->segmenter->segmentation->m_tree.m_iNumberOfZones;
         l_bSecond = !l_bSecond;
     }
     state.counters["zones"] = benchmark::Counter(l_dZones, benchmark::Counter::kAvgIterations);
@@ -60,12 +64,16 @@ int main(int argc, char** argv) {
         BptSegmenter::Impl* const l_pSegmenter = l_segmenters.back().get();
         l_pSegmenter->init(l_photo.m_iColumns, l_photo.m_iRows, l_photo.m_rgb.data());
         const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
-        l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, strokes(R, C, false), strokes(R, C, true)}));
-        benchmark::RegisterBenchmark(("BM_SegmentStrokes/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
-            ->Unit(benchmark::kMillisecond);
-        l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, scattered(R, C, false), scattered(R, C, true)}));
-        benchmark::RegisterBenchmark(("BM_SegmentScattered/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
-            ->Unit(benchmark::kMillisecond);
+        for (const BptSegmenter::Mode l_mode : {BptSegmenter::Mode::Exact, BptSegmenter::Mode::Refined}) {
+            const std::string l_prefix = l_mode == BptSegmenter::Mode::Exact ? "BM_Segment" : "BM_SegmentRefined";
+            l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, strokes(R, C, false), strokes(R, C, true), l_mode}));
+            benchmark::RegisterBenchmark((l_prefix + "Strokes/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
+                ->Unit(benchmark::kMillisecond);
+            l_cases.push_back(
+                std::make_unique<Case>(Case{l_pSegmenter, scattered(R, C, false), scattered(R, C, true), l_mode}));
+            benchmark::RegisterBenchmark((l_prefix + "Scattered/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

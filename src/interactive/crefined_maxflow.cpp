@@ -4,6 +4,7 @@
 #include <boost/graph/boykov_kolmogorov_max_flow.hpp>
 #include <boost/graph/compressed_sparse_row_graph.hpp>
 #include <boost/property_map/property_map.hpp>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -13,12 +14,23 @@ using Graph = boost::compressed_sparse_row_graph<boost::directedS>;
 using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
 using Edge = boost::graph_traits<Graph>::edge_descriptor;
 
+// The flow runs on whole numbers: with floating-point capacities, rounding leaves arcs that a
+// path saturated with a tiny residue, and the search keeps finding paths through them.
+using Capacity = std::int64_t;
+constexpr double UNITS = 4096.0;                       // capacity units a unit of cost
+constexpr Capacity HARD_UNITS = Capacity{1} << 52;     // what CTwoLabelCut::HARD becomes
+
+Capacity units(double cost) {
+    if (cost >= CTwoLabelCut::HARD) return HARD_UNITS;
+    return static_cast<Capacity>(std::llround(cost * UNITS));
+}
+
 // Directed arcs before they are sorted by source into the graph's rows; every arc has its
 // reverse next to it in the list (arc 2k and arc 2k + 1).
 struct SArcs {
     std::vector<std::pair<std::size_t, std::size_t>> ends;
-    std::vector<double> capacity;
-    void add(std::size_t from, std::size_t to, double forward, double backward) {
+    std::vector<Capacity> capacity;
+    void add(std::size_t from, std::size_t to, Capacity forward, Capacity backward) {
         ends.emplace_back(from, to);
         capacity.push_back(forward);
         ends.emplace_back(to, from);
@@ -55,13 +67,13 @@ double CTwoLabelCut::solve() {
     l_arcs.ends.reserve(2 * (l_uNodes + m_edges.size()));
     l_arcs.capacity.reserve(2 * (l_uNodes + m_edges.size()));
     for (std::size_t i = 0; i < l_uNodes; ++i) {
-        const double l_dPrefersForeground = m_adBackgroundCost[i] - m_adForegroundCost[i];
-        if (l_dPrefersForeground > 0.0) l_arcs.add(l_uSource, i, l_dPrefersForeground, 0.0);
-        else if (l_dPrefersForeground < 0.0) l_arcs.add(i, l_uSink, -l_dPrefersForeground, 0.0);
+        const Capacity l_foreground = units(m_adForegroundCost[i]), l_background = units(m_adBackgroundCost[i]);
+        if (l_background > l_foreground) l_arcs.add(l_uSource, i, l_background - l_foreground, 0);
+        else if (l_foreground > l_background) l_arcs.add(i, l_uSink, l_foreground - l_background, 0);
     }
     for (const SEdge& l_edge : m_edges) {
-        l_arcs.add(static_cast<std::size_t>(l_edge.first), static_cast<std::size_t>(l_edge.second), l_edge.weight,
-                   l_edge.weight);
+        const Capacity l_weight = units(l_edge.weight);
+        if (l_weight > 0) l_arcs.add(static_cast<std::size_t>(l_edge.first), static_cast<std::size_t>(l_edge.second), l_weight, l_weight);
     }
 
     // Rows of the graph: arcs ordered by source, keeping their list order within one source.
@@ -76,10 +88,10 @@ double CTwoLabelCut::solve() {
         for (std::size_t a = 0; a < l_uArcs; ++a) l_auPosition[a] = l_auNext[l_arcs.ends[a].first]++;
     }
     std::vector<std::pair<std::size_t, std::size_t>> l_sorted(l_uArcs);
-    std::vector<double> l_adCapacity(l_uArcs);
+    std::vector<Capacity> l_aCapacity(l_uArcs);
     for (std::size_t a = 0; a < l_uArcs; ++a) {
         l_sorted[l_auPosition[a]] = l_arcs.ends[a];
-        l_adCapacity[l_auPosition[a]] = l_arcs.capacity[a];
+        l_aCapacity[l_auPosition[a]] = l_arcs.capacity[a];
     }
     const Graph l_graph(boost::edges_are_sorted, l_sorted.begin(), l_sorted.end(), l_uVertices);
     // Arc a of the list sits at l_auPosition[a] in the graph; its reverse is arc a ^ 1.
@@ -88,13 +100,13 @@ double CTwoLabelCut::solve() {
 
     const auto l_edgeIndex = boost::get(boost::edge_index, l_graph);
     const auto l_vertexIndex = boost::get(boost::vertex_index, l_graph);
-    std::vector<double> l_adResidual(l_uArcs, 0.0);
+    std::vector<Capacity> l_aResidual(l_uArcs, 0);
     std::vector<Edge> l_predecessor(l_uVertices);
     std::vector<boost::default_color_type> l_colour(l_uVertices, boost::white_color);
     std::vector<long> l_alDistance(l_uVertices, 0);
-    const double l_dFlow = boost::boykov_kolmogorov_max_flow(
-        l_graph, boost::make_iterator_property_map(l_adCapacity.begin(), l_edgeIndex),
-        boost::make_iterator_property_map(l_adResidual.begin(), l_edgeIndex),
+    const Capacity l_flow = boost::boykov_kolmogorov_max_flow(
+        l_graph, boost::make_iterator_property_map(l_aCapacity.begin(), l_edgeIndex),
+        boost::make_iterator_property_map(l_aResidual.begin(), l_edgeIndex),
         boost::make_iterator_property_map(l_reverse.begin(), l_edgeIndex),
         boost::make_iterator_property_map(l_predecessor.begin(), l_vertexIndex),
         boost::make_iterator_property_map(l_colour.begin(), l_vertexIndex),
@@ -102,5 +114,5 @@ double CTwoLabelCut::solve() {
         static_cast<Vertex>(l_uSource), static_cast<Vertex>(l_uSink));
     // Black marks the nodes that the source still reaches through unsaturated arcs.
     for (std::size_t i = 0; i < l_uNodes; ++i) m_acForeground[i] = l_colour[i] == boost::black_color ? 1 : 0;
-    return l_dFlow;
+    return static_cast<double>(l_flow) / UNITS;
 }

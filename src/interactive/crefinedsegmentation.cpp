@@ -9,6 +9,10 @@
 
 namespace {
 
+// The band's pixel cut runs in square tiles of this side, in this many passes.
+constexpr int BAND_TILE = 48;
+constexpr int BAND_PASSES = 2;
+
 // Side of the cubic cells of L*u*v* that group the image's colours: the colour models are
 // fitted to and evaluated at the cells' mean colours, which are far fewer than the pixels.
 constexpr double CELL = 3.0;
@@ -322,18 +326,51 @@ void CRefinedSegmentation::refineBand(int** scribbles, const std::vector<double>
         if (r > 0) l_visit(p - l_uStride);
     }
     if (l_auQueue.empty()) return;
-    // Band pixels in scan order are the nodes.
-    m_aiBandNode.resize(l_uPixels);
-    l_auQueue.clear();
+    // The band is cut tile by tile, each tile with the labels around it fixed, in passes whose
+    // tiles are offset by half a tile so that no tile border stays where the previous pass left
+    // it. A band cut in one piece is a long ribbon, which gives the max-flow long augmenting paths;
+    // square pieces keep them short. Every tile lowers the energy or keeps it.
+    std::vector<std::uint32_t> l_auBand;
     for (std::size_t p = 0; p < l_uPixels; ++p) {
-        if (m_acInBand[p] == 0) continue;
-        m_aiBandNode[p] = static_cast<std::int32_t>(l_auQueue.size());
-        l_auQueue.push_back(static_cast<std::uint32_t>(p));
+        if (m_acInBand[p] != 0) l_auBand.push_back(static_cast<std::uint32_t>(p));
     }
-    m_cut.reset(static_cast<int>(l_auQueue.size()));
+    m_aiBandNode.resize(l_uPixels);
+    std::vector<std::uint32_t> l_auOrder(l_auBand.size());
+    for (int l_iPass = 0; l_iPass < BAND_PASSES; ++l_iPass) {
+        const int l_iOffset = (l_iPass % 2) * (BAND_TILE / 2);
+        const int l_iAcross = (C + l_iOffset) / BAND_TILE + 1;
+        const int l_iDown = (R + l_iOffset) / BAND_TILE + 1;
+        const auto l_tileOf = [&](std::size_t p) {
+            const int r = static_cast<int>(p / l_uStride), c = static_cast<int>(p % l_uStride);
+            return ((r + l_iOffset) / BAND_TILE) * l_iAcross + (c + l_iOffset) / BAND_TILE;
+        };
+        // Band pixels grouped by tile, in scan order within a tile.
+        std::vector<std::uint32_t> l_auStart(static_cast<std::size_t>(l_iAcross) * l_iDown + 1, 0);
+        for (const std::uint32_t p : l_auBand) ++l_auStart[static_cast<std::size_t>(l_tileOf(p)) + 1];
+        for (std::size_t t = 1; t < l_auStart.size(); ++t) l_auStart[t] += l_auStart[t - 1];
+        {
+            std::vector<std::uint32_t> l_auNext(l_auStart.begin(), l_auStart.end() - 1);
+            for (const std::uint32_t p : l_auBand) l_auOrder[l_auNext[static_cast<std::size_t>(l_tileOf(p))]++] = p;
+        }
+        for (std::size_t t = 0; t + 1 < l_auStart.size(); ++t) {
+            if (l_auStart[t] == l_auStart[t + 1]) continue;
+            cutTile(scribbles, foregroundCost, backgroundCost, &l_auOrder[l_auStart[t]], l_auStart[t + 1] - l_auStart[t],
+                    [&](std::size_t q) { return m_acInBand[q] != 0 && l_tileOf(q) == static_cast<int>(t); });
+        }
+    }
+}
+
+template <typename InTile>
+void CRefinedSegmentation::cutTile(int** scribbles, const std::vector<double>& foregroundCost,
+                                   const std::vector<double>& backgroundCost, const std::uint32_t* pixels,
+                                   std::size_t count, InTile inTile) {
+    const int R = m_iFrameRows, C = m_iFrameColumns;
+    const std::size_t l_uStride = static_cast<std::size_t>(C);
+    for (std::size_t i = 0; i < count; ++i) m_aiBandNode[pixels[i]] = static_cast<std::int32_t>(i);
+    m_cut.reset(static_cast<int>(count));
     const double l_dSmooth = m_parameters.smoothness;
-    for (std::size_t i = 0; i < l_auQueue.size(); ++i) {
-        const std::size_t p = l_auQueue[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t p = pixels[i];
         const int r = static_cast<int>(p / l_uStride), c = static_cast<int>(p % l_uStride);
         const int node = static_cast<int>(i);
         const int l_iScribble = scribbles[r][c];
@@ -342,10 +379,10 @@ void CRefinedSegmentation::refineBand(int** scribbles, const std::vector<double>
         else m_cut.addLabelCosts(node, foregroundCost[m_auBin[p]], backgroundCost[m_auBin[p]]);
         const auto l_pair = [&](std::size_t q, float weight, bool forward) {
             const double w = l_dSmooth * weight;
-            if (m_acInBand[q] != 0) {
+            if (inTile(q)) {
                 if (forward) m_cut.addEdge(node, m_aiBandNode[q], w);
             } else if (m_acLabel[q] != 0) {
-                m_cut.addLabelCosts(node, 0.0, w);  // a foreground neighbour outside the band
+                m_cut.addLabelCosts(node, 0.0, w);  // a fixed foreground neighbour
             } else {
                 m_cut.addLabelCosts(node, w, 0.0);
             }
@@ -356,7 +393,7 @@ void CRefinedSegmentation::refineBand(int** scribbles, const std::vector<double>
         if (r > 0) l_pair(p - l_uStride, m_afDown[p - l_uStride], false);
     }
     m_cut.solve();
-    for (std::size_t i = 0; i < l_auQueue.size(); ++i) m_acLabel[l_auQueue[i]] = m_cut.isForeground(static_cast<int>(i)) ? 1 : 0;
+    for (std::size_t i = 0; i < count; ++i) m_acLabel[pixels[i]] = m_cut.isForeground(static_cast<int>(i)) ? 1 : 0;
 }
 
 void CRefinedSegmentation::writeMask(int** scribbles, int** mask) const {

@@ -17,10 +17,11 @@ struct SRefinedParameters {
     // Gaussians per colour model (foreground, background).
     int components = 5;
     // Weight of a boundary against the colour costs: a 4-adjacent pixel pair of equal colours
-    // that the mask separates costs as much as this many nats of colour likelihood.
-    double smoothness = 50.0;
+    // that the mask separates costs as much as this many nats of colour likelihood (a pair whose
+    // colours differ by the image's typical contrast costs e^-1/2 of it, a strong edge nearly 0).
+    double smoothness = 100.0;
     // Half width, in pixels, of the band along the region cut in which pixels decide one by one.
-    int band = 6;
+    int band = 3;
 };
 
 // The refined mask of one pre-segmented image: a two-label graph cut over a fine partition taken
@@ -74,6 +75,9 @@ private:
                     const std::vector<double>& backgroundCost, std::vector<unsigned char>& conflict);
     void refineBand(int** scribbles, const std::vector<double>& foregroundCost,
                     const std::vector<double>& backgroundCost, const std::vector<unsigned char>& conflict);
+    template <typename InTile>
+    void cutTile(int** scribbles, const std::vector<double>& foregroundCost, const std::vector<double>& backgroundCost,
+                 const std::uint32_t* pixels, std::size_t count, InTile inTile);
     void writeMask(int** scribbles, int** mask) const;
 };
 
