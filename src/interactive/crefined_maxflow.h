@@ -2,6 +2,7 @@
 #define BPT_INTERACTIVE_CREFINED_MAXFLOW_H
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // A two-label cut over a small graph built for one call: every node pays a cost for each label,
@@ -11,6 +12,11 @@
 class CTwoLabelCut {
 public:
     static constexpr double HARD = 1e30;  // a cost large enough to forbid a label
+
+    CTwoLabelCut();
+    ~CTwoLabelCut();
+    CTwoLabelCut(const CTwoLabelCut&) = delete;
+    CTwoLabelCut& operator=(const CTwoLabelCut&) = delete;
 
     void reset(int nodes);
     int nodes() const { return m_iNodes; }
@@ -33,6 +39,8 @@ private:
     std::vector<double> m_adBackgroundCost;
     std::vector<SEdge> m_edges;
     std::vector<unsigned char> m_acForeground;
+    struct SScratch;
+    std::unique_ptr<SScratch> m_pScratch;
 };
 
 #endif

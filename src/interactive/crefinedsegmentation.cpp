@@ -9,9 +9,10 @@
 
 namespace {
 
-// The band's pixel cut runs in square tiles of this side, in this many passes.
+// The band's pixel cut runs in square tiles of this side.
 constexpr int BAND_TILE = 48;
-constexpr int BAND_PASSES = 2;
+// Width of the strips along the tile borders that the second pass cuts again.
+constexpr int BAND_SEAM = 4;
 
 // Side of the cubic cells of L*u*v* that group the image's colours: the colour models are
 // fitted to and evaluated at the cells' mean colours, which are far fewer than the pixels.
@@ -295,18 +296,28 @@ void CRefinedSegmentation::refineBand(int** scribbles, const std::vector<double>
     // Distances (+1) to the cut, up to the band's half width, by a breadth-first walk from the
     // pixels on either side of it and from every pixel of a region that holds both kinds.
     m_acInBand.assign(l_uPixels, 0);
-    std::vector<std::uint32_t> l_auQueue;
-    for (int r = 0; r < R; ++r) {
-        for (int c = 0; c < C; ++c) {
-            const std::size_t p = static_cast<std::size_t>(r) * l_uStride + c;
-            const unsigned char l = m_acLabel[p];
-            const bool l_bEdge = (c + 1 < C && m_acLabel[p + 1] != l) || (c > 0 && m_acLabel[p - 1] != l) ||
-                                 (r + 1 < R && m_acLabel[p + l_uStride] != l) || (r > 0 && m_acLabel[p - l_uStride] != l);
-            if (l_bEdge || conflict[static_cast<std::size_t>(m_aiRegion[p])] != 0) {
-                m_acInBand[p] = 1;
-                l_auQueue.push_back(static_cast<std::uint32_t>(p));
-            }
+    unsigned char* const l_pBand = m_acInBand.data();
+    const unsigned char* const l_pLabel = m_acLabel.data();
+    for (int r = 0; r < R; ++r) {  // both pixels of every 4-adjacent pair whose labels differ
+        const std::size_t l_uRow = static_cast<std::size_t>(r) * l_uStride;
+        for (std::size_t c = 0; c + 1 < l_uStride; ++c) {
+            const unsigned char d = l_pLabel[l_uRow + c] ^ l_pLabel[l_uRow + c + 1];
+            l_pBand[l_uRow + c] |= d;
+            l_pBand[l_uRow + c + 1] |= d;
         }
+        if (r + 1 == R) continue;
+        for (std::size_t c = 0; c < l_uStride; ++c) {
+            const unsigned char d = l_pLabel[l_uRow + c] ^ l_pLabel[l_uRow + l_uStride + c];
+            l_pBand[l_uRow + c] |= d;
+            l_pBand[l_uRow + l_uStride + c] |= d;
+        }
+    }
+    if (std::find(conflict.begin(), conflict.end(), 1) != conflict.end()) {
+        for (std::size_t p = 0; p < l_uPixels; ++p) l_pBand[p] |= conflict[static_cast<std::size_t>(m_aiRegion[p])];
+    }
+    std::vector<std::uint32_t> l_auQueue;
+    for (std::size_t p = 0; p < l_uPixels; ++p) {
+        if (l_pBand[p] != 0) l_auQueue.push_back(static_cast<std::uint32_t>(p));
     }
     const int l_iBand = std::max(1, std::min(m_parameters.band, 250));
     for (std::size_t i = 0; i < l_auQueue.size(); ++i) {
@@ -326,37 +337,54 @@ void CRefinedSegmentation::refineBand(int** scribbles, const std::vector<double>
         if (r > 0) l_visit(p - l_uStride);
     }
     if (l_auQueue.empty()) return;
-    // The band is cut tile by tile, each tile with the labels around it fixed, in passes whose
-    // tiles are offset by half a tile so that no tile border stays where the previous pass left
-    // it. A band cut in one piece is a long ribbon, which gives the max-flow long augmenting paths;
-    // square pieces keep them short. Every tile lowers the energy or keeps it.
+    // The band is cut tile by tile, each tile with the labels around it fixed: a band cut in one
+    // piece is a long ribbon, which gives the max-flow long augmenting paths, and square pieces
+    // keep them short. A second pass, on tiles offset by half a tile, cuts again the band pixels
+    // near the first pass's tile borders, so that no border stays where the first pass left it.
+    // Every tile lowers the energy or keeps it.
     std::vector<std::uint32_t> l_auBand;
     for (std::size_t p = 0; p < l_uPixels; ++p) {
         if (m_acInBand[p] != 0) l_auBand.push_back(static_cast<std::uint32_t>(p));
     }
     m_aiBandNode.resize(l_uPixels);
-    std::vector<std::uint32_t> l_auOrder(l_auBand.size());
-    for (int l_iPass = 0; l_iPass < BAND_PASSES; ++l_iPass) {
-        const int l_iOffset = (l_iPass % 2) * (BAND_TILE / 2);
-        const int l_iAcross = (C + l_iOffset) / BAND_TILE + 1;
-        const int l_iDown = (R + l_iOffset) / BAND_TILE + 1;
-        const auto l_tileOf = [&](std::size_t p) {
-            const int r = static_cast<int>(p / l_uStride), c = static_cast<int>(p % l_uStride);
-            return ((r + l_iOffset) / BAND_TILE) * l_iAcross + (c + l_iOffset) / BAND_TILE;
-        };
-        // Band pixels grouped by tile, in scan order within a tile.
-        std::vector<std::uint32_t> l_auStart(static_cast<std::size_t>(l_iAcross) * l_iDown + 1, 0);
-        for (const std::uint32_t p : l_auBand) ++l_auStart[static_cast<std::size_t>(l_tileOf(p)) + 1];
-        for (std::size_t t = 1; t < l_auStart.size(); ++t) l_auStart[t] += l_auStart[t - 1];
-        {
-            std::vector<std::uint32_t> l_auNext(l_auStart.begin(), l_auStart.end() - 1);
-            for (const std::uint32_t p : l_auBand) l_auOrder[l_auNext[static_cast<std::size_t>(l_tileOf(p))]++] = p;
-        }
-        for (std::size_t t = 0; t + 1 < l_auStart.size(); ++t) {
-            if (l_auStart[t] == l_auStart[t + 1]) continue;
-            cutTile(scribbles, foregroundCost, backgroundCost, &l_auOrder[l_auStart[t]], l_auStart[t + 1] - l_auStart[t],
-                    [&](std::size_t q) { return m_acInBand[q] != 0 && l_tileOf(q) == static_cast<int>(t); });
-        }
+    cutTiles(scribbles, foregroundCost, backgroundCost, l_auBand, 0);
+    const auto l_nearBorder = [&](std::uint32_t p) {
+        const int r = static_cast<int>(p / l_uStride) % BAND_TILE, c = static_cast<int>(p % l_uStride) % BAND_TILE;
+        return r < BAND_SEAM || r >= BAND_TILE - BAND_SEAM || c < BAND_SEAM || c >= BAND_TILE - BAND_SEAM;
+    };
+    // Marks of the pixels that the second pass cuts; the others count as fixed.
+    std::vector<std::uint32_t> l_auSeams;
+    for (const std::uint32_t p : l_auBand) {
+        if (l_nearBorder(p)) l_auSeams.push_back(p);
+        else m_acInBand[p] = 0;
+    }
+    cutTiles(scribbles, foregroundCost, backgroundCost, l_auSeams, BAND_TILE / 2);
+}
+
+void CRefinedSegmentation::cutTiles(int** scribbles, const std::vector<double>& foregroundCost,
+                                    const std::vector<double>& backgroundCost, const std::vector<std::uint32_t>& pixels,
+                                    int offset) {
+    const int R = m_iFrameRows, C = m_iFrameColumns;
+    const std::size_t l_uStride = static_cast<std::size_t>(C);
+    const int l_iAcross = (C + offset) / BAND_TILE + 1;
+    const int l_iDown = (R + offset) / BAND_TILE + 1;
+    const auto l_tileOf = [&](std::size_t p) {
+        const int r = static_cast<int>(p / l_uStride), c = static_cast<int>(p % l_uStride);
+        return ((r + offset) / BAND_TILE) * l_iAcross + (c + offset) / BAND_TILE;
+    };
+    // The pixels grouped by tile, in scan order within a tile.
+    std::vector<std::uint32_t> l_auStart(static_cast<std::size_t>(l_iAcross) * l_iDown + 1, 0);
+    for (const std::uint32_t p : pixels) ++l_auStart[static_cast<std::size_t>(l_tileOf(p)) + 1];
+    for (std::size_t t = 1; t < l_auStart.size(); ++t) l_auStart[t] += l_auStart[t - 1];
+    std::vector<std::uint32_t> l_auOrder(pixels.size());
+    {
+        std::vector<std::uint32_t> l_auNext(l_auStart.begin(), l_auStart.end() - 1);
+        for (const std::uint32_t p : pixels) l_auOrder[l_auNext[static_cast<std::size_t>(l_tileOf(p))]++] = p;
+    }
+    for (std::size_t t = 0; t + 1 < l_auStart.size(); ++t) {
+        if (l_auStart[t] == l_auStart[t + 1]) continue;
+        cutTile(scribbles, foregroundCost, backgroundCost, &l_auOrder[l_auStart[t]], l_auStart[t + 1] - l_auStart[t],
+                [&](std::size_t q) { return m_acInBand[q] != 0 && l_tileOf(q) == static_cast<int>(t); });
     }
 }
 

@@ -75,6 +75,8 @@ private:
                     const std::vector<double>& backgroundCost, std::vector<unsigned char>& conflict);
     void refineBand(int** scribbles, const std::vector<double>& foregroundCost,
                     const std::vector<double>& backgroundCost, const std::vector<unsigned char>& conflict);
+    void cutTiles(int** scribbles, const std::vector<double>& foregroundCost, const std::vector<double>& backgroundCost,
+                  const std::vector<std::uint32_t>& pixels, int offset);
     template <typename InTile>
     void cutTile(int** scribbles, const std::vector<double>& foregroundCost, const std::vector<double>& backgroundCost,
                  const std::uint32_t* pixels, std::size_t count, InTile inTile);
