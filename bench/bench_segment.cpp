@@ -5,8 +5,9 @@
 // and around the border) and BM_SegmentScattered/<name> (the same strokes and 3000 scattered
 // dots, which cut the tree into many more zones). Iterations alternate between two scribble
 // sets, as a user adding a stroke does; the counter "zones" is the mean zone count of a call.
+// --routes=plain or --routes=both (bench/routes.h) time the plain route as well.
 // BM_SegmentRefinedStrokes/<name> and BM_SegmentRefinedScattered/<name> time the same calls in
-// the refined mode.
+// the refined mode, on the segmenter of the first route (the refined mode has no routes).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "ppm_fixture.h"
+#include "routes.h"
 #include "strokes.h"
 #include "segmenter/bptsegmenter_impl.h"
 
@@ -28,7 +30,7 @@ using bpt_bench::strokes;
 struct Case {
     BptSegmenter::Impl* segmenter;
     Canvas first, second;
-    BptSegmenter::Mode mode;
+    BptSegmenter::Mode mode = BptSegmenter::Mode::Exact;
 };
 
 void BM_Segment(benchmark::State& state, Case* c) {
@@ -50,6 +52,7 @@ void BM_Segment(benchmark::State& state, Case* c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<bpt_bench::RouteRun> l_routes = bpt_bench::routesFromArguments(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s [benchmark flags] photo.ppm...\n", argv[0]);
@@ -60,20 +63,31 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Case>> l_cases;
     for (int i = 1; i < argc; ++i) {
         const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(argv[i]);
-        l_segmenters.push_back(std::make_unique<BptSegmenter::Impl>());
-        BptSegmenter::Impl* const l_pSegmenter = l_segmenters.back().get();
-        l_pSegmenter->init(l_photo.m_iColumns, l_photo.m_iRows, l_photo.m_rgb.data());
-        const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
-        for (const BptSegmenter::Mode l_mode : {BptSegmenter::Mode::Exact, BptSegmenter::Mode::Refined}) {
-            const std::string l_prefix = l_mode == BptSegmenter::Mode::Exact ? "BM_Segment" : "BM_SegmentRefined";
-            l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, strokes(R, C, false), strokes(R, C, true), l_mode}));
-            benchmark::RegisterBenchmark((l_prefix + "Strokes/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
+        for (const bpt_bench::RouteRun& r : l_routes) {
+            l_segmenters.push_back(std::make_unique<BptSegmenter::Impl>());
+            BptSegmenter::Impl* const l_pSegmenter = l_segmenters.back().get();
+            l_pSegmenter->route = r.route;
+            l_pSegmenter->init(l_photo.m_iColumns, l_photo.m_iRows, l_photo.m_rgb.data());
+            const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
+            l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, strokes(R, C, false), strokes(R, C, true)}));
+            benchmark::RegisterBenchmark(("BM_SegmentStrokes/" + l_photo.m_name + r.suffix).c_str(), BM_Segment,
+                                         l_cases.back().get())
                 ->Unit(benchmark::kMillisecond);
-            l_cases.push_back(
-                std::make_unique<Case>(Case{l_pSegmenter, scattered(R, C, false), scattered(R, C, true), l_mode}));
-            benchmark::RegisterBenchmark((l_prefix + "Scattered/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
+            l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, scattered(R, C, false), scattered(R, C, true)}));
+            benchmark::RegisterBenchmark(("BM_SegmentScattered/" + l_photo.m_name + r.suffix).c_str(), BM_Segment,
+                                         l_cases.back().get())
                 ->Unit(benchmark::kMillisecond);
         }
+        BptSegmenter::Impl* const l_pFirst = l_segmenters[l_segmenters.size() - l_routes.size()].get();
+        const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
+        const BptSegmenter::Mode l_refined = BptSegmenter::Mode::Refined;
+        l_cases.push_back(std::make_unique<Case>(Case{l_pFirst, strokes(R, C, false), strokes(R, C, true), l_refined}));
+        benchmark::RegisterBenchmark(("BM_SegmentRefinedStrokes/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
+            ->Unit(benchmark::kMillisecond);
+        l_cases.push_back(std::make_unique<Case>(Case{l_pFirst, scattered(R, C, false), scattered(R, C, true), l_refined}));
+        benchmark::RegisterBenchmark(("BM_SegmentRefinedScattered/" + l_photo.m_name).c_str(), BM_Segment,
+                                     l_cases.back().get())
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -51,6 +51,7 @@ void BptSegmenter::Impl::dealloc() {
 void BptSegmenter::Impl::realloc(int newWidth, int newHeight) {
     segmentation.reset();
     segmentation = std::make_unique<CSemiAutImgSeg>();
+    segmentation->setRoute(route);
     if (labels && mask && newWidth == width && newHeight == height) return;
     dealloc();
     alloc(newWidth, newHeight);
@@ -110,6 +111,13 @@ void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result,
     if (mode == Mode::Refined) m_pImpl->updateRefined(scribbles, result);
     else m_pImpl->update(scribbles, result);
 }
+
+void BptSegmenter::setRoute(Route route) {
+    m_pImpl->route = route;
+    if (m_pImpl->segmentation) m_pImpl->segmentation->setRoute(route);
+}
+
+Route BptSegmenter::route() const { return m_pImpl->route; }
 
 int BptSegmenter::width() const { return m_pImpl->width; }
 

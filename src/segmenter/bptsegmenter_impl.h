@@ -24,6 +24,7 @@ struct BptSegmenter::Impl {
     std::unique_ptr<Image<int>> mask;
     int width = 0;
     int height = 0;
+    Route route = Route::FAST;  // handed to every new segmentation object
     // The refined mode's mask plane, apart from the exact one so that the pixels the exact mode
     // leaves untouched never see a refined result. Created at the first refined update.
     std::unique_ptr<Image<int>> refinedMask;
