@@ -346,7 +346,6 @@ void CRefinedSegmentation::refineBand(int** scribbles, const std::vector<double>
     for (std::size_t p = 0; p < l_uPixels; ++p) {
         if (m_acInBand[p] != 0) l_auBand.push_back(static_cast<std::uint32_t>(p));
     }
-    m_aiBandNode.resize(l_uPixels);
     cutTiles(scribbles, foregroundCost, backgroundCost, l_auBand, 0);
     const auto l_nearBorder = [&](std::uint32_t p) {
         const int r = static_cast<int>(p / l_uStride) % BAND_TILE, c = static_cast<int>(p % l_uStride) % BAND_TILE;
@@ -384,17 +383,23 @@ void CRefinedSegmentation::cutTiles(int** scribbles, const std::vector<double>& 
     for (std::size_t t = 0; t + 1 < l_auStart.size(); ++t) {
         if (l_auStart[t] == l_auStart[t + 1]) continue;
         cutTile(scribbles, foregroundCost, backgroundCost, &l_auOrder[l_auStart[t]], l_auStart[t + 1] - l_auStart[t],
-                [&](std::size_t q) { return m_acInBand[q] != 0 && l_tileOf(q) == static_cast<int>(t); });
+                offset, [&](std::size_t q) { return m_acInBand[q] != 0 && l_tileOf(q) == static_cast<int>(t); });
     }
 }
 
 template <typename InTile>
 void CRefinedSegmentation::cutTile(int** scribbles, const std::vector<double>& foregroundCost,
                                    const std::vector<double>& backgroundCost, const std::uint32_t* pixels,
-                                   std::size_t count, InTile inTile) {
+                                   std::size_t count, int offset, InTile inTile) {
     const int R = m_iFrameRows, C = m_iFrameColumns;
     const std::size_t l_uStride = static_cast<std::size_t>(C);
-    for (std::size_t i = 0; i < count; ++i) m_aiBandNode[pixels[i]] = static_cast<std::int32_t>(i);
+    // Node of every pixel of the tile, by its place in the tile.
+    const auto l_place = [&](std::size_t p) {
+        const int r = static_cast<int>(p / l_uStride) + offset, c = static_cast<int>(p % l_uStride) + offset;
+        return static_cast<std::size_t>((r % BAND_TILE) * BAND_TILE + c % BAND_TILE);
+    };
+    m_aiTileNode.resize(static_cast<std::size_t>(BAND_TILE) * BAND_TILE);
+    for (std::size_t i = 0; i < count; ++i) m_aiTileNode[l_place(pixels[i])] = static_cast<std::int32_t>(i);
     m_cut.reset(static_cast<int>(count));
     const double l_dSmooth = m_parameters.smoothness;
     for (std::size_t i = 0; i < count; ++i) {
@@ -408,7 +413,7 @@ void CRefinedSegmentation::cutTile(int** scribbles, const std::vector<double>& f
         const auto l_pair = [&](std::size_t q, float weight, bool forward) {
             const double w = l_dSmooth * weight;
             if (inTile(q)) {
-                if (forward) m_cut.addEdge(node, m_aiBandNode[q], w);
+                if (forward) m_cut.addEdge(node, m_aiTileNode[l_place(q)], w);
             } else if (m_acLabel[q] != 0) {
                 m_cut.addLabelCosts(node, 0.0, w);  // a fixed foreground neighbour
             } else {

@@ -64,7 +64,7 @@ private:
     // Scratch of one call.
     std::vector<unsigned char> m_acLabel;    // per frame pixel: 1 foreground, 0 background
     std::vector<unsigned char> m_acInBand;   // per frame pixel: distance to the cut + 1, 0 outside
-    std::vector<std::int32_t> m_aiBandNode;  // per frame pixel: node of the band cut
+    std::vector<std::int32_t> m_aiTileNode;  // node of the band cut at each place of a tile
     CTwoLabelCut m_cut;
 
     void buildWeights(const std::vector<float>& colours);
@@ -79,7 +79,7 @@ private:
                   const std::vector<std::uint32_t>& pixels, int offset);
     template <typename InTile>
     void cutTile(int** scribbles, const std::vector<double>& foregroundCost, const std::vector<double>& backgroundCost,
-                 const std::uint32_t* pixels, std::size_t count, InTile inTile);
+                 const std::uint32_t* pixels, std::size_t count, int offset, InTile inTile);
     void writeMask(int** scribbles, int** mask) const;
 };
 
