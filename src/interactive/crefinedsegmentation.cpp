@@ -10,7 +10,7 @@
 namespace {
 
 // The band's pixel cut runs in square tiles of this side.
-constexpr int BAND_TILE = 48;
+constexpr int BAND_TILE = 32;
 // Width of the strips along the tile borders that the second pass cuts again.
 constexpr int BAND_SEAM = 4;
 
