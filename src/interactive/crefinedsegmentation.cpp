@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/portablemath.h"
-#include "rsst/m_rsst.h"
+#include "rsst/m_rsst_fast_conversioncache.h"
 
 namespace {
 
@@ -18,26 +18,6 @@ constexpr int BAND_SEAM = 4;
 // fitted to and evaluated at the cells' mean colours, which are far fewer than the pixels.
 constexpr double CELL = 3.0;
 
-// The last conversions, by colour: photos repeat most colours many times.
-struct SConversionCache {
-    static constexpr unsigned BITS = 12;
-    struct SSlot {
-        std::uint32_t colour = 0xffffffffu;
-        double L = 0, u = 0, v = 0;
-    };
-    std::vector<SSlot> slots = std::vector<SSlot>(std::size_t{1} << BITS);
-    const SSlot& convert(const RgbPixel& pixel) {
-        const std::uint32_t l_uColour = static_cast<std::uint32_t>(pixel.r) << 16 |
-                                        static_cast<std::uint32_t>(pixel.g) << 8 | pixel.b;
-        SSlot& l_slot = slots[(l_uColour * 2654435761u) >> (32 - BITS)];
-        if (l_slot.colour != l_uColour) {
-            M_RSST::convertRgb2Luv(pixel.r, pixel.g, pixel.b, l_slot.L, l_slot.u, l_slot.v);
-            l_slot.colour = l_uColour;
-        }
-        return l_slot;
-    }
-};
-
 float distance2(const float* a, const float* b) {
     const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
     return static_cast<float>((d0 * d0 + d1 * d1) + d2 * d2);
@@ -48,20 +28,22 @@ float contrastWeight(double beta, float distance2) {
     return x < 40.0 ? static_cast<float>(bpt_math::exp(-x)) : 0.0f;  // e^-40 is nothing beside 1
 }
 
-// L*, u*, v* of every frame pixel, three floats a pixel, row after row.
+// L*, u*, v* of every frame pixel, three floats a pixel, row after row, through the engine's
+// conversion of the input (x is the image row).
 std::vector<float> colours(const S_CImageStorage& image, int rows, int columns) {
-    std::vector<float> l_afColours(3 * static_cast<std::size_t>(rows) * columns);
-    SConversionCache l_cache;
-    float* l_pColour = l_afColours.data();
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            RgbPixel l_pixel;
-            image.readPixelRgb(static_cast<short>(r), static_cast<short>(c), l_pixel);
-            const SConversionCache::SSlot& l_luv = l_cache.convert(l_pixel);
-            *l_pColour++ = static_cast<float>(l_luv.L);
-            *l_pColour++ = static_cast<float>(l_luv.u);
-            *l_pColour++ = static_cast<float>(l_luv.v);
+    const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
+    std::vector<double> l_adPlanes(3 * l_uPixels);
+    std::vector<double*> l_apRows(3 * static_cast<std::size_t>(rows));
+    for (int k = 0; k < 3; ++k) {
+        for (int r = 0; r < rows; ++r) {
+            l_apRows[static_cast<std::size_t>(k) * rows + r] = &l_adPlanes[k * l_uPixels + static_cast<std::size_t>(r) * columns];
         }
+    }
+    rsst_fast::convertThroughCache(image, static_cast<short>(rows), static_cast<short>(columns), &l_apRows[0],
+                                   &l_apRows[static_cast<std::size_t>(rows)], &l_apRows[2 * static_cast<std::size_t>(rows)]);
+    std::vector<float> l_afColours(3 * l_uPixels);
+    for (std::size_t p = 0; p < l_uPixels; ++p) {
+        for (std::size_t k = 0; k < 3; ++k) l_afColours[3 * p + k] = static_cast<float>(l_adPlanes[k * l_uPixels + p]);
     }
     return l_afColours;
 }
