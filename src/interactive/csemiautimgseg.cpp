@@ -39,6 +39,7 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
         buildMaskCache();
     else
         m_pMaskCache.reset();
+    m_refined.build(m_tree, m_image);
 }
 
 void CSemiAutImgSeg::setRoute(Route route) {
@@ -54,6 +55,8 @@ void CSemiAutImgSeg::assignRegionsOnRoute() {
     else
         assignRegions();
 }
+
+void CSemiAutImgSeg::getRefinedMask(int** scribbles, int** mask) { m_refined.getMask(scribbles, mask); }
 
 void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {
     // The cached route leaves exactly the state of the plain one below. It declines, before

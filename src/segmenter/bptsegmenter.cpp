@@ -47,6 +47,7 @@ void BptSegmenter::Impl::alloc(int newWidth, int newHeight) {
 void BptSegmenter::Impl::dealloc() {
     labels.reset();
     mask.reset();
+    refinedMask.reset();
 }
 
 void BptSegmenter::Impl::realloc(int newWidth, int newHeight) {
@@ -80,6 +81,15 @@ void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* r
 
 int BptSegmenter::Impl::threadsForRows() const { return route == Route::FAST ? threads : 1; }
 
+void BptSegmenter::Impl::updateRefined(const unsigned char* scribbles, unsigned char* result) {
+    const Image<unsigned char> l_scribbles(width, height, const_cast<unsigned char*>(scribbles), false);
+    writeLabels(l_scribbles);
+    if (!refinedMask) refinedMask = std::make_unique<Image<int>>(width, height, false);
+    segmentation->getRefinedMask(labels->rowArray(), refinedMask->rowArray());
+    Image<unsigned char> l_result(width, height, result, false);
+    writeResult(*refinedMask, l_result);
+}
+
 // Both translations are row by row, each row on its own, so the rows are cut into parts.
 void BptSegmenter::Impl::writeLabels(const Image<unsigned char>& scribbles) {
     const int l_iMinimumRows = std::max(1, MINIMUM_PART_PIXELS / std::max(1, width));
@@ -90,11 +100,11 @@ void BptSegmenter::Impl::writeLabels(const Image<unsigned char>& scribbles) {
     });
 }
 
-void BptSegmenter::Impl::writeResult(Image<unsigned char>& result) const {
+void BptSegmenter::Impl::writeResult(const Image<int>& plane, Image<unsigned char>& result) const {
     const int l_iMinimumRows = std::max(1, MINIMUM_PART_PIXELS / std::max(1, width));
-    parallelFor(threadsForRows(), static_cast<int>(mask->height), l_iMinimumRows, [&](int first, int end, int /*part*/) {
+    parallelFor(threadsForRows(), static_cast<int>(plane.height), l_iMinimumRows, [&](int first, int end, int /*part*/) {
         for (int r = first; r < end; ++r) {
-            for (unsigned int c = 0; c < mask->width; ++c) result.rows[r][c] = resultOfLabel(mask->rows[r][c]);
+            for (unsigned int c = 0; c < plane.width; ++c) result.rows[r][c] = resultOfLabel(plane.rows[r][c]);
         }
     });
 }
@@ -107,6 +117,11 @@ void BptSegmenter::init(int width, int height, const unsigned char* rgb) { m_pIm
 
 void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result) {
     m_pImpl->update(scribbles, result);
+}
+
+void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result, Mode mode) {
+    if (mode == Mode::Refined) m_pImpl->updateRefined(scribbles, result);
+    else m_pImpl->update(scribbles, result);
 }
 
 void BptSegmenter::setRoute(Route route) {

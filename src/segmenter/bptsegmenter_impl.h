@@ -27,6 +27,9 @@ struct BptSegmenter::Impl {
     int height = 0;
     Route route = Route::FAST;           // handed to every new segmentation object
     int threads = defaultThreadCount();  // likewise; also the threads of the two translations
+    // The refined mode's mask plane, apart from the exact one so that the pixels the exact mode
+    // leaves untouched never see a refined result. Created at the first refined update.
+    std::unique_ptr<Image<int>> refinedMask;
 
     Impl() = default;
     ~Impl();
@@ -39,6 +42,7 @@ struct BptSegmenter::Impl {
 
     void init(int newWidth, int newHeight, const unsigned char* rgb);
     void update(const unsigned char* scribbles, unsigned char* result);
+    void updateRefined(const unsigned char* scribbles, unsigned char* result);
 
     // Fewer pixels than this a thread are not worth a thread's start.
     static constexpr int MINIMUM_PART_PIXELS = 1 << 16;
@@ -46,7 +50,8 @@ struct BptSegmenter::Impl {
     int threadsForRows() const;
     // The two translations of update, between the byte buffers and the integer planes.
     void writeLabels(const Image<unsigned char>& scribbles);
-    void writeResult(Image<unsigned char>& result) const;
+    void writeResult(Image<unsigned char>& result) const { writeResult(*mask, result); }
+    void writeResult(const Image<int>& plane, Image<unsigned char>& result) const;
 };
 
 #endif
