@@ -47,8 +47,8 @@ void AlignedBlock::release() {
 
 void AlignedBlock::swap(AlignedBlock& other) noexcept { std::swap(m_pBlock, other.m_pBlock); }
 
-Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction)
-    : m_pPL(nullptr), m_pTree(tree), m_uiMinimumCompaction(minimumCompaction) {
+Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction, bool flatShortcuts)
+    : m_pPL(nullptr), m_pTree(tree), m_bFlatShortcuts(flatShortcuts), m_uiMinimumCompaction(minimumCompaction) {
     for (std::uint32_t& l_uiHead : m_auiFreeLists) l_uiHead = NO_BLOCK;
     build(engine, listSlack);
     const std::size_t n = m_uiRegions;
@@ -63,8 +63,10 @@ std::size_t Graph::slotCount(std::size_t width, std::size_t height) {
 }
 
 bool Graph::fits(std::size_t width, std::size_t height) {
-    // The list arena, with its default room, and the largest link number stay below NO_BLOCK.
-    return (slotCount(width, height) << INITIAL_LIST_CLASS) + 2 * width * height < NO_BLOCK;
+    // The list arena, with its default room, stays below NO_BLOCK, and the largest link number
+    // (below 2 slots + 2) leaves the two flag bits of an entry free.
+    const std::size_t l_uiSlots = slotCount(width, height);
+    return (l_uiSlots << INITIAL_LIST_CLASS) + 2 * width * height < NO_BLOCK && 2 * l_uiSlots + 2 <= ENTRY_LINK;
 }
 
 void Graph::build(const M_RSST& engine, std::size_t listSlack) {
@@ -159,7 +161,7 @@ std::size_t Graph::recordOf(unsigned link) const {
 
 void Graph::addLink(int first, int second, unsigned link) {
     const unsigned k = nlink + 1;
-    m_pLinks[link] = Link{first, second};
+    m_pLinks[link] = Link{first, second, {0, 0}};
     const double c = cost(m_pLinks[link]);
     if (c != c) m_bCostsOrdered = false;
     // upHeap(k) without the heap positions, which build() writes once the heap is complete: one
@@ -171,10 +173,14 @@ void Graph::addLink(int first, int second, unsigned link) {
         p /= 2;
     }
     l_pHeap[p] = HeapEntry{c, link};
+    Link& l_link = m_pLinks[link];
+    const std::uint32_t l_uiEntry = link | (sameColour(l_link) ? ENTRY_EQUAL : 0);
     Region& l_first = m_pRegions[first];
-    m_puiLists[l_first.m_uiList + l_first.m_uiLength++] = link;
+    l_link.m_auiPlace[0] = l_first.m_uiLength;
+    m_puiLists[l_first.m_uiList + l_first.m_uiLength++] = l_uiEntry;
     Region& l_second = m_pRegions[second];
-    m_puiLists[l_second.m_uiList + l_second.m_uiLength++] = link;
+    l_link.m_auiPlace[1] = l_second.m_uiLength;
+    m_puiLists[l_second.m_uiList + l_second.m_uiLength++] = l_uiEntry;
     nlink = k;
 }
 
@@ -252,7 +258,7 @@ void Graph::compact() {
         }
         const Link l_link = m_pLinks[l];
         l_puiLinkMap[l] = l_uiNext;
-        m_pLinks[l_uiNext] = Link{static_cast<int>(l_puiSlotMap[l_link.m_iFirst]), static_cast<int>(l_puiSlotMap[l_link.m_iSecond])};
+        m_pLinks[l_uiNext] = Link{static_cast<int>(l_puiSlotMap[l_link.m_iFirst]), static_cast<int>(l_puiSlotMap[l_link.m_iSecond]), {0, 0}};
         m_puiHeapPos[l_uiNext] = l_uiPos;
         m_puiOriginalLink[l_uiNext] = l_bFirst ? static_cast<std::uint32_t>(l) : m_puiOriginalLink[l];
         ++l_uiNext;
@@ -270,15 +276,18 @@ void Graph::compact() {
         if (i + AHEAD / 2 < R) {
             const Region& l_ahead = m_pRegions[i + AHEAD / 2];
             for (std::uint32_t e = 0; e < l_ahead.m_uiLength && e < 8; ++e)
-                __builtin_prefetch(&l_puiLinkMap[m_puiLists[l_ahead.m_uiList + e]]);
+                __builtin_prefetch(&l_puiLinkMap[m_puiLists[l_ahead.m_uiList + e] & ENTRY_LINK]);
         }
         Region& l_region = m_pRegions[i];
         std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiList;
         std::uint32_t l_uiKept = 0;
         for (std::uint32_t e = 0; e < l_region.m_uiLength; ++e) {
-            const std::uint32_t l_uiLink = l_puiLinkMap[l_puiList[e]];
-            l_puiList[l_uiKept] = l_uiLink;
-            l_uiKept += l_uiLink != 0;
+            const std::uint32_t l_uiEntry = l_puiList[e];
+            const std::uint32_t l_uiLink = l_puiLinkMap[l_uiEntry & ENTRY_LINK];
+            if (l_uiLink == 0) continue;
+            Link& l_link = m_pLinks[l_uiLink];
+            l_link.m_auiPlace[l_link.m_iFirst == static_cast<int>(i) ? 0 : 1] = l_uiKept;
+            l_puiList[l_uiKept++] = l_uiLink | (l_uiEntry & ENTRY_EQUAL);
         }
         l_region.m_uiLength = l_uiKept;
     }
@@ -314,9 +323,14 @@ void Graph::mergeCheapest() {
     Colour& A = m_pColours[a];
     Colour& B = m_pColours[b];
     const double sa = B.m_uiSize, ss = A.m_uiSize;
+    const Colour l_before = A;
     A.m_dL = rsst_stage1::jointMean(ss, A.m_dL, sa, B.m_dL);
     A.m_dU = rsst_stage1::jointMean(ss, A.m_dU, sa, B.m_dU);
     A.m_dV = rsst_stage1::jointMean(ss, A.m_dV, sa, B.m_dV);
+    // Whether the joint mean equals the survivor's old mean, and the absorbed region's. (Equal
+    // values give equal differences, whatever the sign of a zero.)
+    const bool l_bColourKept = A.m_dL == l_before.m_dL && A.m_dU == l_before.m_dU && A.m_dV == l_before.m_dV;
+    const bool l_bColourTaken = A.m_dL == B.m_dL && A.m_dU == B.m_dU && A.m_dV == B.m_dV;
     A.m_uiSize += B.m_uiSize;
     B.m_uiSize = 0;
 
@@ -336,60 +350,84 @@ void Graph::mergeCheapest() {
     }
     l_survivor.m_iLastPel = l_absorbed.m_iLastPel;
 
-    updateLinks(b, a);
+    updateLinks(b, a, l_bColourKept, l_bColourTaken);
     --nreg;
 }
 
 // The engine's rsst_updateLinks on arrays. The survivor's array is made big enough for the
-// absorbed region's links first, so that handing them over never moves it.
-void Graph::updateLinks(int absorbed, int survivor) {
+// absorbed region's links first, so that handing them over never moves it. colourKept tells
+// whether the survivor's new mean colour is its old one, colourTaken whether it is the absorbed
+// region's.
+void Graph::updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken) {
     Region& A = m_pRegions[absorbed];
     Region& S = m_pRegions[survivor];
     reserveList(S, S.m_uiLength + A.m_uiLength);
     std::uint32_t* const l_puiSurvivor = m_puiLists + S.m_uiList;
     const std::uint32_t* const l_puiAbsorbed = m_puiLists + A.m_uiList;
+    const std::uint32_t l_uiListed = S.m_uiLength;  // the entries after these are handed over below
 
     // Every link record and heap position of both lists is needed below: ask for all of them
-    // at once.
+    // at once (of the survivor's, those that stamping or re-costing reads).
     for (std::uint32_t i = 0; i < A.m_uiLength; ++i) {
-        __builtin_prefetch(&m_pLinks[l_puiAbsorbed[i]]);
-        __builtin_prefetch(&m_puiHeapPos[l_puiAbsorbed[i]]);
+        const std::uint32_t l_uiLink = l_puiAbsorbed[i] & ENTRY_LINK;
+        __builtin_prefetch(&m_pLinks[l_uiLink]);
+        __builtin_prefetch(&m_puiHeapPos[l_uiLink]);
     }
-    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
-        __builtin_prefetch(&m_pLinks[l_puiSurvivor[i]]);
-        __builtin_prefetch(&m_puiHeapPos[l_puiSurvivor[i]]);
+    const bool l_bStamp = !m_bFlatShortcuts || stampCheaper(A, absorbed, S);
+    const bool l_bSkipEqual = m_bFlatShortcuts && colourKept;
+    const bool l_bSkipEqualHandedOver = m_bFlatShortcuts && colourTaken;
+    if (l_bStamp) {
+        for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
+            const std::uint32_t l_uiLink = l_puiSurvivor[i] & ENTRY_LINK;
+            __builtin_prefetch(&m_pLinks[l_uiLink]);
+            __builtin_prefetch(&m_puiHeapPos[l_uiLink]);
+        }
     }
 
-    // Stamp every region named by a link of the survivor's list as it stands on entry, dead links
-    // included: a link of the absorbed region to one of them is a duplicate. The colours and heap
-    // entries that the re-costing below reads are fetched on the way.
+    // Stamp every region named by a live link of the survivor's list: a link of the absorbed
+    // region to one of them is a duplicate. (A removed link it still lists names only the
+    // survivor and an absorbed region, which no live link of the absorbed region names.) The
+    // colours and heap entries that the re-costing below reads are fetched on the way.
     const unsigned l_uiStamp = ++m_uiMergeStamp;
-    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
-        const Link& l_link = m_pLinks[l_puiSurvivor[i]];
-        m_puiMark[l_link.m_iFirst] = l_uiStamp;
-        m_puiMark[l_link.m_iSecond] = l_uiStamp;
-        prefetchRecost(l_link.m_iFirst ^ l_link.m_iSecond ^ survivor, m_puiHeapPos[l_puiSurvivor[i]]);
+    if (l_bStamp) {
+        for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
+            const std::uint32_t l_uiEntry = l_puiSurvivor[i];
+            if ((l_uiEntry & ENTRY_REMOVED) != 0) continue;
+            const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+            const Link& l_link = m_pLinks[l_uiLink];
+            m_puiMark[l_link.m_iFirst] = l_uiStamp;
+            m_puiMark[l_link.m_iSecond] = l_uiStamp;
+            if (!l_bSkipEqual || (l_uiEntry & ENTRY_EQUAL) == 0)
+                prefetchRecost(l_link.m_iFirst ^ l_link.m_iSecond ^ survivor, m_puiHeapPos[l_uiLink]);
+        }
     }
     lookAhead(1);
     followPath(3);
 
     // Hand the absorbed region's links to the survivor, or drop those the survivor already has
     // (the merged link itself names the survivor, so it is dropped here too). The front of a list
-    // is the end of its array.
+    // is the end of its array. A dropped link stays listed, as removed, by its other region.
     for (std::uint32_t i = A.m_uiLength; i-- > 0;) {
-        const std::uint32_t l_uiLink = l_puiAbsorbed[i];
+        const std::uint32_t l_uiEntry = l_puiAbsorbed[i];
+        if ((l_uiEntry & ENTRY_REMOVED) != 0) continue;
+        const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
         Link& l_link = m_pLinks[l_uiLink];
-        if (m_puiHeapPos[l_uiLink] == 0) continue;
         const int l_iNeighbour = l_link.m_iFirst != absorbed ? l_link.m_iFirst : l_link.m_iSecond;
-        if (m_puiMark[l_iNeighbour] == l_uiStamp) {
+        const bool l_bDuplicate = l_bStamp ? m_puiMark[l_iNeighbour] == l_uiStamp
+                                           : l_iNeighbour == survivor || listsLinkTo(l_iNeighbour, survivor);
+        if (l_bDuplicate) {
             removeFromHeap(l_uiLink);
+            entryOf(l_uiLink, l_iNeighbour) = l_uiLink | ENTRY_REMOVED;
         } else {
-            if (l_link.m_iSecond == absorbed)
+            const unsigned l_uiSide = l_link.m_iSecond == absorbed ? 1 : 0;
+            if (l_uiSide == 1)
                 l_link.m_iSecond = survivor;
             else
                 l_link.m_iFirst = survivor;
-            prefetchRecost(l_iNeighbour, m_puiHeapPos[l_uiLink]);
-            l_puiSurvivor[S.m_uiLength++] = l_uiLink;
+            l_link.m_auiPlace[l_uiSide] = S.m_uiLength;
+            if (!l_bSkipEqualHandedOver || (l_uiEntry & ENTRY_EQUAL) == 0)
+                prefetchRecost(l_iNeighbour, m_puiHeapPos[l_uiLink]);
+            l_puiSurvivor[S.m_uiLength++] = l_uiEntry;
         }
     }
     freeList(A.m_uiList, A.m_uiCapacity);
@@ -400,19 +438,82 @@ void Graph::updateLinks(int absorbed, int survivor) {
     m_uiPath = 1;
     followPath(13);
 
-    // Purge the removed links from the survivor's list, then re-cost the others from the front of
-    // the list: re-costing never removes a link, so the two passes give the order of one. The
-    // purge keeps the order and needs no branch, since which links were removed is a coin toss.
-    std::uint32_t l_uiKept = 0;
-    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
-        const std::uint32_t l_uiLink = l_puiSurvivor[i];
-        l_puiSurvivor[l_uiKept] = l_uiLink;
-        l_uiKept += m_puiHeapPos[l_uiLink] != 0;
+    // Re-cost the survivor's links from the front of its list, and mark the removed ones it
+    // lists as dropped from it: re-costing never removes a link, so this gives the order of
+    // dropping them first. A link whose regions had the same colour, listed before by the
+    // survivor whose colour stayed, or handed over by the absorbed region whose colour the
+    // survivor took, still costs 0 and needs nothing (while every cost is ordered, that is: see
+    // the head of the header). A re-costed link's colour flag is brought up to date in both
+    // arrays.
+    std::uint32_t l_uiRemoved = 0;
+    for (std::uint32_t i = S.m_uiLength; i-- > 0;) {
+        const std::uint32_t l_uiEntry = l_puiSurvivor[i];
+        if ((l_uiEntry & ENTRY_REMOVED) != 0) {
+            l_puiSurvivor[i] = l_uiEntry | ENTRY_PURGED;
+            ++l_uiRemoved;
+            continue;
+        }
+        if ((l_uiEntry & ENTRY_EQUAL) != 0 && (i < l_uiListed ? l_bSkipEqual : l_bSkipEqualHandedOver) && m_bCostsOrdered)
+            continue;
+        const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+        recost(l_uiLink);
+        const Link& l_link = m_pLinks[l_uiLink];
+        const std::uint32_t l_uiUpdated = l_uiLink | (sameColour(l_link) ? ENTRY_EQUAL : 0);
+        if (l_uiUpdated != l_uiEntry) {
+            l_puiSurvivor[i] = l_uiUpdated;
+            entryOf(l_uiLink, l_link.m_iFirst ^ l_link.m_iSecond ^ survivor) = l_uiUpdated;
+        }
     }
-    S.m_uiLength = l_uiKept;
-    for (std::uint32_t i = l_uiKept; i-- > 0;) recost(l_puiSurvivor[i]);
+    if (2 * l_uiRemoved >= S.m_uiLength && l_uiRemoved != 0) packList(survivor);
     lookAhead(3);
     followPath(3);
+}
+
+// Whether stamping the survivor's neighbours reads fewer list entries than searching the lists
+// of the absorbed region's neighbours for the survivor.
+bool Graph::stampCheaper(const Region& absorbed, int absorbedIndex, const Region& survivor) const {
+    constexpr std::uint32_t SHORT_LIST = 32;
+    if (survivor.m_uiLength <= SHORT_LIST) return true;
+    std::size_t l_uiSearch = 0;
+    const std::uint32_t* const l_puiAbsorbed = m_puiLists + absorbed.m_uiList;
+    for (std::uint32_t i = 0; i < absorbed.m_uiLength; ++i) {
+        if ((l_puiAbsorbed[i] & ENTRY_REMOVED) != 0) continue;
+        const Link& l_link = m_pLinks[l_puiAbsorbed[i] & ENTRY_LINK];
+        const int l_iNeighbour = l_link.m_iFirst != absorbedIndex ? l_link.m_iFirst : l_link.m_iSecond;
+        l_uiSearch += m_pRegions[l_iNeighbour].m_uiLength;
+        if (l_uiSearch >= survivor.m_uiLength) return true;
+    }
+    return false;
+}
+
+// Whether a live link of region's list names other.
+bool Graph::listsLinkTo(int region, int other) const {
+    const Region& R = m_pRegions[region];
+    const std::uint32_t* const l_puiList = m_puiLists + R.m_uiList;
+    for (std::uint32_t i = 0; i < R.m_uiLength; ++i) {
+        if ((l_puiList[i] & ENTRY_REMOVED) != 0) continue;
+        const Link& l_link = m_pLinks[l_puiList[i] & ENTRY_LINK];
+        if (l_link.m_iFirst == other || l_link.m_iSecond == other) return true;
+    }
+    return false;
+}
+
+// Drops the removed links from a region's array, keeping the order of the others.
+void Graph::packList(int region) {
+    Region& R = m_pRegions[region];
+    std::uint32_t* const l_puiList = m_puiLists + R.m_uiList;
+    std::uint32_t l_uiKept = 0;
+    for (std::uint32_t i = 0; i < R.m_uiLength; ++i) {
+        const std::uint32_t l_uiEntry = l_puiList[i];
+        if ((l_uiEntry & ENTRY_REMOVED) != 0) continue;
+        if (i != l_uiKept) {
+            l_puiList[l_uiKept] = l_uiEntry;
+            Link& l_link = m_pLinks[l_uiEntry & ENTRY_LINK];
+            l_link.m_auiPlace[l_link.m_iFirst == region ? 0 : 1] = l_uiKept;
+        }
+        ++l_uiKept;
+    }
+    R.m_uiLength = l_uiKept;
 }
 
 // In four out of five merges the next merge takes a link that sits just below the top of the heap
@@ -441,10 +542,12 @@ void Graph::lookAhead(unsigned stage) {
             } else if (stage == 2) {
                 __builtin_prefetch(&m_puiLists[l_region.m_uiList]);
             } else {
+                // The first entries only: a region of a flat area lists thousands.
+                constexpr std::uint32_t AHEAD_ENTRIES = 32;
                 const std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiList;
-                for (std::uint32_t i = 0; i < l_region.m_uiLength && i < l_region.m_uiCapacity; ++i) {
-                    __builtin_prefetch(&m_pLinks[l_puiList[i]]);
-                    __builtin_prefetch(&m_puiHeapPos[l_puiList[i]]);
+                for (std::uint32_t i = 0; i < l_region.m_uiLength && i < l_region.m_uiCapacity && i < AHEAD_ENTRIES; ++i) {
+                    __builtin_prefetch(&m_pLinks[l_puiList[i] & ENTRY_LINK]);
+                    __builtin_prefetch(&m_puiHeapPos[l_puiList[i] & ENTRY_LINK]);
                 }
             }
         }
@@ -622,7 +725,10 @@ void Graph::exportTo(M_RSST& engine) {
         // second: handing a link over moves the node of the absorbed side along with that side.
         RSSTLinkNode* l_pHead = nullptr;
         for (std::uint32_t i = 0; i < l_region.m_uiLength; ++i) {
-            const std::uint32_t l_uiLink = m_puiLists[l_region.m_uiList + i];
+            // A link the engine's list would no longer hold is left out.
+            const std::uint32_t l_uiEntry = m_puiLists[l_region.m_uiList + i];
+            if ((l_uiEntry & ENTRY_PURGED) == ENTRY_PURGED) continue;
+            const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
             const Link& l_link = m_pLinks[l_uiLink];
             const unsigned l_uiPos = m_puiHeapPos[l_uiLink];
             const std::size_t k = recordOf(l_uiLink);

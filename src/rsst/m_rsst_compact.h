@@ -15,6 +15,20 @@
 // of the list is the end of the array and putting a node at the front is an append. As merging
 // thins the graph out, its live regions and links are renumbered densely, and the removed links
 // that lists still hold leave them then: nothing ever reads one.
+//
+// Flat areas. Where neighbouring regions have exactly the same mean colour their link costs 0
+// whatever their sizes, and a survivor whose mean comes out bitwise unchanged would re-cost every
+// such link to the same 0: with every cost ordered, the heap is valid around the link and an
+// unchanged cost moves nothing, so skipping it changes no position. A flat area grows regions
+// with thousands of such links, and re-costing, the removal of listed links and the search for
+// duplicates would each walk all of them at every merge. So each entry of an adjacency array
+// carries two flags: whether the link's regions have the same colour (kept equal in both arrays
+// of a live link), and whether the link has been removed. A merge then touches only the links
+// whose cost can change; the removed links listed by the survivor are skipped by their flag, and
+// its array is packed only when they make up half of it. Duplicates are found either by stamping
+// the survivor's neighbours or, when that list is longer, by searching the absorbed region's
+// neighbours' lists for the survivor; both give the same answer. Each link knows its place in
+// both arrays, so that the flags in the other region's array are kept without a search.
 #include <cstddef>
 #include <cstdint>
 
@@ -53,10 +67,19 @@ struct Region {
     int m_iLastPel;
 };
 
-struct alignas(8) Link {
+struct alignas(16) Link {
     int m_iFirst;
     int m_iSecond;
+    std::uint32_t m_auiPlace[2];  // entry in the first region's array, in the second region's
 };
+
+// An entry of an adjacency array: a link number and two flags. A removed link stays in the
+// arrays of the regions that the engine's lists would still hold it in (REMOVED); once the
+// engine would have dropped it too, it is PURGED, and it leaves the array when the array is packed.
+constexpr std::uint32_t ENTRY_EQUAL = 1u << 31;  // live, and both regions have the same colour
+constexpr std::uint32_t ENTRY_REMOVED = 1u << 30;
+constexpr std::uint32_t ENTRY_PURGED = ENTRY_REMOVED | ENTRY_EQUAL;
+constexpr std::uint32_t ENTRY_LINK = ENTRY_REMOVED - 1;
 
 struct alignas(16) HeapEntry {
     double m_dCost;
@@ -76,8 +99,10 @@ public:
     // Renumbering the live regions densely (see compact()) starts once half of the regions are
     // gone, and only for graphs of at least minimumCompaction regions.
     static constexpr unsigned DEFAULT_COMPACTION = 1u << 16;
+    // flatShortcuts = false re-costs every link of the survivor and stamps its whole list at every
+    // merge (the same merges, only slower on flat areas); the tests compare the two.
     Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack = DEFAULT_SLACK,
-          unsigned minimumCompaction = DEFAULT_COMPACTION);
+          unsigned minimumCompaction = DEFAULT_COMPACTION, bool flatShortcuts = true);
     // Whether a frame of width x height fits the graph's 32-bit numbering of slots, links and
     // list entries (frames up to several hundred megapixels do).
     static bool fits(std::size_t width, std::size_t height);
@@ -106,7 +131,20 @@ private:
     void mergeCheapest();
     void completeMergeNodes(int first);
     void compact();
-    void updateLinks(int absorbed, int survivor);
+    void updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken);
+    bool stampCheaper(const Region& absorbed, int absorbedIndex, const Region& survivor) const;
+    bool listsLinkTo(int region, int other) const;
+    void packList(int region);
+    std::uint32_t& entryOf(unsigned link, int region) {
+        const Link& l_link = m_pLinks[link];
+        const unsigned l_uiSide = l_link.m_iFirst == region ? 0 : 1;
+        return m_puiLists[m_pRegions[region].m_uiList + l_link.m_auiPlace[l_uiSide]];
+    }
+    bool sameColour(const Link& link) const {
+        const Colour& a = m_pColours[link.m_iFirst];
+        const Colour& b = m_pColours[link.m_iSecond];
+        return a.m_dL == b.m_dL && a.m_dU == b.m_dU && a.m_dV == b.m_dV;
+    }
     void lookAhead(unsigned stage);
     // The lines that re-costing a link at heap position k to the region neighbour reads: the
     // neighbour's colour, the link's heap entry, its parent, and its children for a sift down.
@@ -169,6 +207,7 @@ private:
     unsigned nreg = 0;
     unsigned nlink = 0;
     bool m_bCostsOrdered = true;
+    bool m_bFlatShortcuts = true;
     unsigned m_uiMergeStamp = 0;
 
     AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_heapBlock, m_markBlock, m_listBlock;
