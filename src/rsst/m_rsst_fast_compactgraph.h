@@ -31,6 +31,7 @@
 // both arrays, so that the flags in the other region's array are kept without a search.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "rsst/m_rsst.h"
 
@@ -58,10 +59,16 @@ struct alignas(32) Colour {
     unsigned m_uiSize;  // 0 once the region has been absorbed
 };
 
+// The adjacency array of a region lies in a block of the list arena with room on both sides. Its
+// front is either its last entry (at first) or its first one (see Graph::updateLinksTaken). A
+// link's place in it counts from m_uiOrigin, which moves with the entries when the array moves.
 struct Region {
-    std::uint32_t m_uiList;      // first entry of the adjacency array in the list arena
-    std::uint32_t m_uiLength;    // entries, dead links included
-    std::uint32_t m_uiCapacity;  // a power of two, at least 4
+    std::uint32_t m_uiBlock;       // first entry of the block in the list arena
+    std::uint32_t m_uiBegin;       // first entry of the array in the list arena
+    std::uint32_t m_uiLength;      // entries, removed links included
+    std::uint32_t m_uiOrigin;
+    std::uint16_t m_uiClass;       // the block holds 2^class entries, at least 4
+    std::uint16_t m_uiFrontFirst;  // 1 when the front of the list is the first entry
     int m_iTreeNode;
     int m_iFirstPel;
     int m_iLastPel;
@@ -132,13 +139,35 @@ private:
     void completeMergeNodes(int first);
     void compact();
     void updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken);
+    void updateLinksTaken(int absorbed, int survivor, bool colourKept, bool colourTaken);
+    void recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest);
+    std::uint32_t skipEqualEntries(const Region& region, std::uint32_t k, std::uint32_t end, std::uint32_t& purged) const;
     bool stampCheaper(const Region& absorbed, int absorbedIndex, const Region& survivor) const;
-    bool listsLinkTo(int region, int other) const;
+    bool takeOverCheaper(int absorbed, int survivor) const;
+    int linkTo(int region, int other) const;
     void packList(int region);
     std::uint32_t& entryOf(unsigned link, int region) {
         const Link& l_link = m_pLinks[link];
         const unsigned l_uiSide = l_link.m_iFirst == region ? 0 : 1;
-        return m_puiLists[m_pRegions[region].m_uiList + l_link.m_auiPlace[l_uiSide]];
+        return m_puiLists[m_pRegions[region].m_uiOrigin + l_link.m_auiPlace[l_uiSide]];
+    }
+    // The k-th entry of a region's list counted from its front, as an arena index.
+    static std::uint32_t fromFront(const Region& region, std::uint32_t k) {
+        return region.m_uiBegin + (region.m_uiFrontFirst != 0 ? k : region.m_uiLength - 1 - k);
+    }
+    void makeRoom(Region& region, std::uint32_t entries, bool atFront);
+    // Puts an entry at the front or the back of a region's list and returns its place; the
+    // room must have been made.
+    std::uint32_t pushEntry(Region& region, std::uint32_t entry, bool atFront) {
+        std::uint32_t l_uiIndex;
+        if ((region.m_uiFrontFirst != 0) == atFront) {
+            l_uiIndex = --region.m_uiBegin;
+        } else {
+            l_uiIndex = region.m_uiBegin + region.m_uiLength;
+        }
+        ++region.m_uiLength;
+        m_puiLists[l_uiIndex] = entry;
+        return l_uiIndex - region.m_uiOrigin;
     }
     bool sameColour(const Link& link) const {
         const Colour& a = m_pColours[link.m_iFirst];
@@ -181,9 +210,8 @@ private:
         }
         m_uiPath = static_cast<unsigned>(k);
     }
-    void reserveList(Region& region, std::uint32_t entries);
     std::uint32_t allocateList(unsigned capacityClass);
-    void freeList(std::uint32_t offset, std::uint32_t capacity);
+    void freeList(std::uint32_t offset, unsigned capacityClass);
     double cost(const Link& link) const;
     void recost(unsigned link);
     void removeFromHeap(unsigned link);
@@ -230,9 +258,12 @@ private:
     unsigned m_auiAhead[2] = {0, 0};
     unsigned m_uiAheadCount = 0;
     unsigned m_uiPath = 0;  // the position followPath() reached, 0 for none
+    std::vector<std::uint32_t> m_duplicates;  // of updateLinksTaken, kept for its capacity
     // Once half the regions are gone, the live ones are renumbered densely (see compact()), and
     // again every time half of them are gone, down to m_uiMinimumCompaction regions. The
-    // original slot of each region and link number of each link are kept from then on.
+    // original link number of each link is kept from then on. The original slot of each region
+    // is kept from the start: a region taken over by its absorbed neighbour's slot (see
+    // updateLinksTaken) keeps its own.
     std::size_t m_uiLinkRecords = 0;
     unsigned m_uiCompactAt = 0;
     unsigned m_uiMinimumCompaction;
