@@ -91,6 +91,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_uiLinkRecords = 2 * l_uiSlots + 1;
     m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link)));
     m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned)));
+    m_puiPlaces = static_cast<std::uint32_t*>(m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t)));
     m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
     m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
     m_pHeap[N + 1] = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
@@ -162,7 +163,7 @@ std::size_t Graph::recordOf(unsigned link) const {
 
 void Graph::addLink(int first, int second, unsigned link) {
     const unsigned k = nlink + 1;
-    m_pLinks[link] = Link{first, second, {0, 0}};
+    m_pLinks[link] = Link{first, second};
     const double c = cost(m_pLinks[link]);
     if (c != c) m_bCostsOrdered = false;
     // upHeap(k) without the heap positions, which build() writes once the heap is complete: one
@@ -177,12 +178,12 @@ void Graph::addLink(int first, int second, unsigned link) {
     Link& l_link = m_pLinks[link];
     const std::uint32_t l_uiEntry = link | (sameColour(l_link) ? ENTRY_EQUAL : 0);
     // At the front of both lists, which have room for four links.
-    l_link.m_auiPlace[0] = pushEntry(m_pRegions[first], l_uiEntry, true);
-    l_link.m_auiPlace[1] = pushEntry(m_pRegions[second], l_uiEntry, true);
+    pushEntry(m_pRegions[first], l_uiEntry, true);  // too short to keep places
+    pushEntry(m_pRegions[second], l_uiEntry, true);
     nlink = k;
 }
 
-double Graph::cost(const Link& link) const {
+__attribute__((always_inline)) inline double Graph::cost(const Link& link) const {
     const Colour& a = m_pColours[link.m_iFirst];
     const Colour& b = m_pColours[link.m_iSecond];
     return rsst_stage1::colourAndSizeCost(a.m_dL - b.m_dL, a.m_dU - b.m_dU, a.m_dV - b.m_dV, a.m_uiSize, b.m_uiSize);
@@ -255,7 +256,7 @@ void Graph::compact() {
         }
         const Link l_link = m_pLinks[l];
         l_puiLinkMap[l] = l_uiNext;
-        m_pLinks[l_uiNext] = Link{static_cast<int>(l_puiSlotMap[l_link.m_iFirst]), static_cast<int>(l_puiSlotMap[l_link.m_iSecond]), {0, 0}};
+        m_pLinks[l_uiNext] = Link{static_cast<int>(l_puiSlotMap[l_link.m_iFirst]), static_cast<int>(l_puiSlotMap[l_link.m_iSecond])};
         m_puiHeapPos[l_uiNext] = l_uiPos;
         m_puiOriginalLink[l_uiNext] = l_bFirst ? static_cast<std::uint32_t>(l) : m_puiOriginalLink[l];
         ++l_uiNext;
@@ -283,7 +284,8 @@ void Graph::compact() {
             const std::uint32_t l_uiLink = l_puiLinkMap[l_uiEntry & ENTRY_LINK];
             if (l_uiLink == 0) continue;
             Link& l_link = m_pLinks[l_uiLink];
-            l_link.m_auiPlace[l_link.m_iFirst == static_cast<int>(i) ? 0 : 1] = l_region.m_uiBegin + l_uiKept - l_region.m_uiOrigin;
+            if (keepsPlaces(l_region))
+                placeOf(l_uiLink, l_link.m_iFirst == static_cast<int>(i) ? 0 : 1) = l_region.m_uiBegin + l_uiKept - l_region.m_uiOrigin;
             l_puiList[l_uiKept++] = l_uiLink | (l_uiEntry & ENTRY_EQUAL);
         }
         l_region.m_uiLength = l_uiKept;
@@ -420,15 +422,17 @@ void Graph::updateLinks(int absorbed, int survivor, bool colourKept, bool colour
     std::uint32_t l_uiHandedOver = 0;
     for (std::uint32_t k = 0; k < A.m_uiLength; ++k) {
         const std::uint32_t l_uiEntry = m_puiLists[fromFront(A, k)];
-        if ((l_uiEntry & ENTRY_REMOVED) != 0) continue;
         const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+        if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiLink] == 0) continue;
         Link& l_link = m_pLinks[l_uiLink];
         const int l_iNeighbour = l_link.m_iFirst != absorbed ? l_link.m_iFirst : l_link.m_iSecond;
         const bool l_bDuplicate = l_bStamp ? m_puiMark[l_iNeighbour] == l_uiStamp
                                            : l_iNeighbour == survivor || linkTo(l_iNeighbour, survivor) != 0;
         if (l_bDuplicate) {
             removeFromHeap(l_uiLink);
-            entryOf(l_uiLink, l_iNeighbour) = l_uiLink | ENTRY_REMOVED;
+            // The flag lets the neighbour's list skip the link without looking it up; a link
+            // without it is looked up there anyway (both arrays have the same colour flag).
+            if ((l_uiEntry & ENTRY_EQUAL) != 0) entryOf(l_uiLink, l_iNeighbour) = l_uiLink | ENTRY_REMOVED;
         } else {
             const unsigned l_uiSide = l_link.m_iSecond == absorbed ? 1 : 0;
             if (l_uiSide == 1)
@@ -437,7 +441,7 @@ void Graph::updateLinks(int absorbed, int survivor, bool colourKept, bool colour
                 l_link.m_iFirst = survivor;
             if (!l_bSkipEqualHandedOver || (l_uiEntry & ENTRY_EQUAL) == 0)
                 prefetchRecost(l_iNeighbour, m_puiHeapPos[l_uiLink]);
-            l_link.m_auiPlace[l_uiSide] = pushEntry(S, l_uiEntry, true);
+            notePlace(l_uiLink, survivor, pushEntry(S, l_uiEntry, true));
             ++l_uiHandedOver;
         }
     }
@@ -469,7 +473,7 @@ void Graph::updateLinksTaken(int absorbed, int survivor, bool colourKept, bool c
     l_duplicates.clear();
     for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
         const std::uint32_t l_uiEntry = m_puiLists[S.m_uiBegin + i];
-        if ((l_uiEntry & ENTRY_REMOVED) != 0) continue;
+        if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiEntry & ENTRY_LINK] == 0) continue;
         const Link& l_link = m_pLinks[l_uiEntry & ENTRY_LINK];
         const int l_iNeighbour = l_link.m_iFirst ^ l_link.m_iSecond ^ survivor;
         const int l_iLink = l_iNeighbour == absorbed ? static_cast<int>(l_uiEntry & ENTRY_LINK) : linkTo(l_iNeighbour, absorbed);
@@ -477,10 +481,7 @@ void Graph::updateLinksTaken(int absorbed, int survivor, bool colourKept, bool c
     }
     // In the order of the absorbed region's list: by position in its array (places may wrap
     // around), decreasing unless its front is its first entry.
-    const auto l_placeInAbsorbed = [&](std::uint32_t link) {
-        const Link& l_link = m_pLinks[link];
-        return A.m_uiOrigin + l_link.m_auiPlace[l_link.m_iFirst == absorbed ? 0 : 1] - A.m_uiBegin;
-    };
+    const auto l_placeInAbsorbed = [&](std::uint32_t link) { return indexOf(link, absorbed) - A.m_uiBegin; };
     const bool l_bFrontFirst = A.m_uiFrontFirst != 0;
     std::sort(l_duplicates.begin(), l_duplicates.end(), [&](std::uint32_t x, std::uint32_t y) {
         return l_bFrontFirst ? l_placeInAbsorbed(x) < l_placeInAbsorbed(y) : l_placeInAbsorbed(x) > l_placeInAbsorbed(y);
@@ -509,14 +510,14 @@ void Graph::updateLinksTaken(int absorbed, int survivor, bool colourKept, bool c
     makeRoom(A, S.m_uiLength, false);
     for (std::uint32_t k = 0; k < S.m_uiLength; ++k) {
         const std::uint32_t l_uiEntry = m_puiLists[fromFront(S, k)];
-        if ((l_uiEntry & ENTRY_REMOVED) != 0) continue;
+        if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiEntry & ENTRY_LINK] == 0) continue;
         Link& l_link = m_pLinks[l_uiEntry & ENTRY_LINK];
         const unsigned l_uiSide = l_link.m_iFirst == survivor ? 0 : 1;
         if (l_uiSide == 0)
             l_link.m_iFirst = absorbed;
         else
             l_link.m_iSecond = absorbed;
-        l_link.m_auiPlace[l_uiSide] = pushEntry(A, l_uiEntry, false);
+        notePlace(l_uiEntry & ENTRY_LINK, absorbed, pushEntry(A, l_uiEntry, false));
     }
     freeList(S.m_uiBlock, S.m_uiClass);
     S.m_uiLength = 0;
@@ -534,7 +535,7 @@ void Graph::updateLinksTaken(int absorbed, int survivor, bool colourKept, bool c
 // kept, with skipFirstPart) or in the rest (with skipRest), still costs 0 and needs nothing
 // while every cost is ordered (see the head of the header). A re-costed link's colour flag is
 // brought up to date in both arrays.
-void Graph::recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest) {
+__attribute__((always_inline)) inline void Graph::recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest) {
     Region& R = m_pRegions[region];
     std::uint32_t l_uiPurged = 0;  // dropped before, or now
     for (std::uint32_t k = 0; k < R.m_uiLength; ++k) {
@@ -559,6 +560,11 @@ void Graph::recostListed(int region, std::uint32_t firstPart, bool skipFirstPart
         }
         if ((l_uiEntry & ENTRY_EQUAL) != 0 && (k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) continue;
         const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+        if (m_puiHeapPos[l_uiLink] == 0) {  // removed without the flag
+            l_uiEntry |= ENTRY_PURGED;
+            ++l_uiPurged;
+            continue;
+        }
         recost(l_uiLink);
         const Link& l_link = m_pLinks[l_uiLink];
         const std::uint32_t l_uiUpdated = l_uiLink | (sameColour(l_link) ? ENTRY_EQUAL : 0);
@@ -567,7 +573,10 @@ void Graph::recostListed(int region, std::uint32_t firstPart, bool skipFirstPart
             entryOf(l_uiLink, l_link.m_iFirst ^ l_link.m_iSecond ^ region) = l_uiUpdated;
         }
     }
-    if (2 * l_uiPurged >= R.m_uiLength && l_uiPurged != 0) packList(region);
+    // A short array is packed at once, as the engine's list is; a long one once half of it is
+    // dropped links.
+    constexpr std::uint32_t SHORT_LIST = 64;
+    if (l_uiPurged != 0 && (R.m_uiLength <= SHORT_LIST || 2 * l_uiPurged >= R.m_uiLength)) packList(region);
 }
 
 // The first k' >= k before end (counted from the front of the list) whose entry has no colour
@@ -641,8 +650,8 @@ int Graph::linkTo(int region, int other) const {
     const Region& R = m_pRegions[region];
     const std::uint32_t* const l_puiList = m_puiLists + R.m_uiBegin;
     for (std::uint32_t i = 0; i < R.m_uiLength; ++i) {
-        if ((l_puiList[i] & ENTRY_REMOVED) != 0) continue;
         const std::uint32_t l_uiLink = l_puiList[i] & ENTRY_LINK;
+        if ((l_puiList[i] & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiLink] == 0) continue;
         const Link& l_link = m_pLinks[l_uiLink];
         if (l_link.m_iFirst == other || l_link.m_iSecond == other) return static_cast<int>(l_uiLink);
     }
@@ -659,8 +668,10 @@ void Graph::packList(int region) {
         if ((l_uiEntry & ENTRY_REMOVED) != 0) continue;
         if (i != l_uiKept) {
             l_puiList[l_uiKept] = l_uiEntry;
-            Link& l_link = m_pLinks[l_uiEntry & ENTRY_LINK];
-            l_link.m_auiPlace[l_link.m_iFirst == region ? 0 : 1] = R.m_uiBegin + l_uiKept - R.m_uiOrigin;
+            if (keepsPlaces(R)) {
+                const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+                placeOf(l_uiLink, m_pLinks[l_uiLink].m_iFirst == region ? 0 : 1) = R.m_uiBegin + l_uiKept - R.m_uiOrigin;
+            }
         }
         ++l_uiKept;
     }
@@ -673,7 +684,7 @@ void Graph::packList(int region) {
 // merge works: stage 0 picks the two candidates and fetches their links, each later stage follows
 // what the previous one fetched. Only addresses are derived from what is read here; whatever
 // the current merge changes in between, nothing read here is used otherwise.
-void Graph::lookAhead(unsigned stage) {
+__attribute__((always_inline)) inline void Graph::lookAhead(unsigned stage) {
     if (stage == 0) {
         m_uiAheadCount = 0;
         for (unsigned p = 2; p <= 3 && p <= nlink; ++p) {
@@ -720,10 +731,20 @@ void Graph::makeRoom(Region& region, std::uint32_t entries, bool atFront) {
     const std::uint32_t l_uiBegin = l_bBefore ? l_uiBlock + (std::uint32_t{1} << l_uiClass) - region.m_uiLength : l_uiBlock;
     std::memcpy(m_puiLists + l_uiBegin, m_puiLists + region.m_uiBegin, region.m_uiLength * sizeof(std::uint32_t));
     freeList(region.m_uiBlock, region.m_uiClass);
+    const bool l_bHadPlaces = keepsPlaces(region);
     region.m_uiOrigin += l_uiBegin - region.m_uiBegin;
     region.m_uiBlock = l_uiBlock;
     region.m_uiBegin = l_uiBegin;
     region.m_uiClass = static_cast<std::uint16_t>(l_uiClass);
+    if (l_bHadPlaces || !keepsPlaces(region)) return;
+    // Long from now on: the places of its entries are written once here.
+    const int l_iRegion = static_cast<int>(&region - m_pRegions);
+    for (std::uint32_t i = 0; i < region.m_uiLength; ++i) {
+        const std::uint32_t l_uiLink = m_puiLists[l_uiBegin + i] & ENTRY_LINK;
+        const Link& l_link = m_pLinks[l_uiLink];
+        if (l_link.m_iFirst == l_iRegion || l_link.m_iSecond == l_iRegion)
+            placeOf(l_uiLink, l_link.m_iFirst == l_iRegion ? 0 : 1) = l_uiBegin + i - region.m_uiOrigin;
+    }
 }
 
 std::uint32_t Graph::allocateList(unsigned capacityClass) {
@@ -758,7 +779,7 @@ void Graph::freeList(std::uint32_t offset, unsigned capacityClass) {
 // The heap below is the engine's (rsst_upHeapLPA, rsst_siftLink, rsst_siftDownLink and
 // rsst_recostLink) with each link's cost kept next to it in the heap entry.
 
-void Graph::recost(unsigned link) {
+__attribute__((always_inline)) inline void Graph::recost(unsigned link) {
     const Link& l_link = m_pLinks[link];
     const unsigned k = m_puiHeapPos[link];
     const double c = cost(l_link);
@@ -790,7 +811,7 @@ void Graph::recost(unsigned link) {
     }
 }
 
-void Graph::removeFromHeap(unsigned link) {
+__attribute__((always_inline)) inline void Graph::removeFromHeap(unsigned link) {
     const unsigned p = m_puiHeapPos[link];
     const HeapEntry l_last = m_pHeap[nlink];
     m_pHeap[nlink].m_dCost = POSITIVE_INFINITY;  // the entry after the last one, see recost()
@@ -801,7 +822,7 @@ void Graph::removeFromHeap(unsigned link) {
 
 // The heap and link pointers are copied into locals: the stores of a sift could otherwise alias
 // the members and force a reload of both pointers at every level.
-unsigned Graph::upHeap(unsigned k) {
+__attribute__((always_inline)) inline unsigned Graph::upHeap(unsigned k) {
     HeapEntry* const l_pHeap = m_pHeap;
     unsigned* const l_puiPos = m_puiHeapPos;
     const HeapEntry l_entry = l_pHeap[k];
@@ -816,7 +837,7 @@ unsigned Graph::upHeap(unsigned k) {
     return k;
 }
 
-unsigned Graph::siftLink(unsigned k, unsigned link, double c) {
+__attribute__((always_inline)) inline unsigned Graph::siftLink(unsigned k, unsigned link, double c) {
     m_pHeap[k].m_uiLink = link;
     m_puiHeapPos[link] = k;
     if (m_pHeap[k / 2].m_dCost > c) {
@@ -826,7 +847,7 @@ unsigned Graph::siftLink(unsigned k, unsigned link, double c) {
     return siftDown(k, link, c);
 }
 
-unsigned Graph::siftDown(unsigned k, unsigned link, double c) {
+__attribute__((always_inline)) inline unsigned Graph::siftDown(unsigned k, unsigned link, double c) {
     HeapEntry* const l_pHeap = m_pHeap;
     unsigned* const l_puiPos = m_puiHeapPos;
     const unsigned l_uiStart = k;

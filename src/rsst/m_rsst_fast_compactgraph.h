@@ -74,15 +74,16 @@ struct Region {
     int m_iLastPel;
 };
 
-struct alignas(16) Link {
+struct alignas(8) Link {
     int m_iFirst;
     int m_iSecond;
-    std::uint32_t m_auiPlace[2];  // entry in the first region's array, in the second region's
 };
 
 // An entry of an adjacency array: a link number and two flags. A removed link stays in the
-// arrays of the regions that the engine's lists would still hold it in (REMOVED); once the
-// engine would have dropped it too, it is PURGED, and it leaves the array when the array is packed.
+// arrays of the regions that the engine's lists would still hold it in, flagged REMOVED when it
+// had the colour flag (a link without it is looked up anyway, and its heap position of 0 tells);
+// once the engine would have dropped it too, it is PURGED, and it leaves the array when the
+// array is packed.
 constexpr std::uint32_t ENTRY_EQUAL = 1u << 31;  // live, and both regions have the same colour
 constexpr std::uint32_t ENTRY_REMOVED = 1u << 30;
 constexpr std::uint32_t ENTRY_PURGED = ENTRY_REMOVED | ENTRY_EQUAL;
@@ -146,10 +147,25 @@ private:
     bool takeOverCheaper(int absorbed, int survivor) const;
     int linkTo(int region, int other) const;
     void packList(int region);
-    std::uint32_t& entryOf(unsigned link, int region) {
-        const Link& l_link = m_pLinks[link];
-        const unsigned l_uiSide = l_link.m_iFirst == region ? 0 : 1;
-        return m_puiLists[m_pRegions[region].m_uiOrigin + l_link.m_auiPlace[l_uiSide]];
+    // The entry of a link in a region's array: found through its place in a long array, by a
+    // search in a short one.
+    std::uint32_t& entryOf(unsigned link, int region) { return m_puiLists[indexOf(link, region)]; }
+    std::uint32_t indexOf(unsigned link, int region) {
+        const Region& R = m_pRegions[region];
+        if (keepsPlaces(R)) return R.m_uiOrigin + placeOf(link, m_pLinks[link].m_iFirst == region ? 0 : 1);
+        std::uint32_t i = R.m_uiBegin;
+        while ((m_puiLists[i] & ENTRY_LINK) != link) ++i;
+        return i;
+    }
+    // Where a link is listed in the array of its first (side 0) or its second region (side 1),
+    // kept for the arrays of blocks of 2^PLACES_CLASS entries or more only: most arrays are
+    // short, and writing the places of their entries would cost more than searching them.
+    static constexpr unsigned PLACES_CLASS = 6;
+    static bool keepsPlaces(const Region& region) { return region.m_uiClass >= PLACES_CLASS; }
+    std::uint32_t& placeOf(unsigned link, unsigned side) { return m_puiPlaces[2 * static_cast<std::size_t>(link) + side]; }
+    void notePlace(unsigned link, int region, std::uint32_t place) {
+        const Region& R = m_pRegions[region];
+        if (keepsPlaces(R)) placeOf(link, m_pLinks[link].m_iFirst == region ? 0 : 1) = place;
     }
     // The k-th entry of a region's list counted from its front, as an arena index.
     static std::uint32_t fromFront(const Region& region, std::uint32_t k) {
@@ -238,7 +254,7 @@ private:
     bool m_bFlatShortcuts = true;
     unsigned m_uiMergeStamp = 0;
 
-    AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_heapBlock, m_markBlock, m_listBlock;
+    AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_placeBlock, m_heapBlock, m_markBlock, m_listBlock;
     AlignedBlock m_originalSlotBlock, m_originalLinkBlock;
     Colour* m_pColours = nullptr;
     Region* m_pRegions = nullptr;
@@ -246,6 +262,7 @@ private:
     // Heap position of every link, 0 once removed; apart from the links, since every sift writes
     // it for each link it moves, and a small array stays in the caches longer.
     unsigned* m_puiHeapPos = nullptr;
+    std::uint32_t* m_puiPlaces = nullptr;  // see placeOf()
     HeapEntry* m_pHeap = nullptr;  // entry 0 is the sentinel, cost -1.0
     unsigned* m_puiMark = nullptr;
     // The list arena: adjacency arrays of power-of-two capacities, with a free list per capacity.
