@@ -319,9 +319,6 @@ void Graph::mergeCheapest() {
     const Link& l_link = m_pLinks[m_pHeap[1].m_uiLink];
     const int a = l_link.m_iFirst;   // survives
     const int b = l_link.m_iSecond;  // is absorbed
-    // The merged region normally stays in the survivor's slot; it takes over the absorbed
-    // region's slot instead when that lists far more links (see updateLinksTaken).
-    const bool l_bTakeOver = m_bFlatShortcuts && takeOverCheaper(b, a);
     Colour& A = m_pColours[a];
     Colour& B = m_pColours[b];
     const double sa = B.m_uiSize, ss = A.m_uiSize;
@@ -331,6 +328,11 @@ void Graph::mergeCheapest() {
     // values give equal differences, whatever the sign of a zero.)
     const bool l_bColourKept = l_joint.m_dL == A.m_dL && l_joint.m_dU == A.m_dU && l_joint.m_dV == A.m_dV;
     const bool l_bColourTaken = l_joint.m_dL == B.m_dL && l_joint.m_dU == B.m_dU && l_joint.m_dV == B.m_dV;
+    // The merged region normally stays in the survivor's slot. It takes over the absorbed
+    // region's slot instead when that lists far more links and its colour is the merged one, so
+    // that the links between regions of the same colour there need nothing (see
+    // updateLinksTaken).
+    const bool l_bTakeOver = m_bFlatShortcuts && l_bColourTaken && takeOverCheaper(b, a);
     if (l_bTakeOver) {
         B = l_joint;
         A.m_uiSize = 0;
@@ -384,8 +386,8 @@ void Graph::updateLinks(int absorbed, int survivor, bool colourKept, bool colour
         __builtin_prefetch(&m_pLinks[l_uiLink]);
         __builtin_prefetch(&m_puiHeapPos[l_uiLink]);
     }
-    const bool l_bStamp = !m_bFlatShortcuts || stampCheaper(A, absorbed, S);
     const bool l_bSkipEqual = m_bFlatShortcuts && colourKept;
+    const bool l_bStamp = !l_bSkipEqual || stampCheaper(A, absorbed, S);
     const std::uint32_t* const l_puiSurvivor = m_puiLists + S.m_uiBegin;
     if (l_bStamp) {
         for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
@@ -539,7 +541,7 @@ __attribute__((always_inline)) inline void Graph::recostListed(int region, std::
     Region& R = m_pRegions[region];
     std::uint32_t l_uiPurged = 0;  // dropped before, or now
     for (std::uint32_t k = 0; k < R.m_uiLength; ++k) {
-        if ((k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) {
+        if ((m_puiLists[fromFront(R, k)] & ENTRY_EQUAL) != 0 && (k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) {
             // Past the entries that need nothing (a flat area's region lists thousands in a row).
             const std::uint32_t l_uiEnd = k < firstPart ? firstPart : R.m_uiLength;
             k = skipEqualEntries(R, k, l_uiEnd, l_uiPurged);
@@ -608,7 +610,8 @@ std::uint32_t Graph::skipEqualEntries(const Region& region, std::uint32_t k, std
 }
 
 // Whether stamping the survivor's neighbours reads fewer list entries than searching the lists
-// of the absorbed region's neighbours for the survivor.
+// of the absorbed region's neighbours for the survivor. (Asked only when the survivor's colour
+// stayed: otherwise re-costing reads every link it lists anyway, and stamping fetches them.)
 bool Graph::stampCheaper(const Region& absorbed, int absorbedIndex, const Region& survivor) const {
     constexpr std::uint32_t SHORT_LIST = 32;
     if (survivor.m_uiLength <= SHORT_LIST) return true;
