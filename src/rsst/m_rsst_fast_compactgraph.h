@@ -20,22 +20,29 @@
 // whatever their sizes, and a survivor whose mean comes out bitwise unchanged would re-cost every
 // such link to the same 0: with every cost ordered, the heap is valid around the link and an
 // unchanged cost moves nothing, so skipping it changes no position. A flat area grows regions
-// with thousands of such links, and re-costing, the removal of listed links and the search for
-// duplicates would each walk all of them at every merge. So each entry of an adjacency array
-// carries two flags: whether the link's regions have the same colour (kept equal in both arrays
-// of a live link), and whether the link has been removed. A merge then touches only the links
-// whose cost can change; the removed links listed by the survivor are skipped by their flag, and
-// its array is packed only when they make up half of it. Duplicates are found either by stamping
-// the survivor's neighbours or, when that list is longer, by searching the absorbed region's
-// neighbours' lists for the survivor; both give the same answer. Each link knows its place in
-// both arrays, so that the flags in the other region's array are kept without a search.
+// with thousands of such links, and re-costing, the removal of listed links, the search for
+// duplicates and the hand-over of a large absorbed region's links would each walk all of them at
+// every merge. So each entry of an adjacency array carries two flags: whether the link's regions
+// have the same colour (kept equal in both arrays of a live link), and whether the link has been
+// removed. A merge then reads only the links whose cost can change, and passes over runs of the
+// others sixteen entries at a time. Duplicates are found either by stamping the survivor's
+// neighbours or, when that list is longer, by searching the absorbed region's neighbours' lists
+// for the survivor; both give the same answer. A large absorbed region whose colour the merged
+// region keeps lends it its slot and array (see updateLinksTaken). Long arrays keep the place of
+// each of their links, so that the flags in the other region's array are kept without a search.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "rsst/m_rsst.h"
 
 namespace rsst_compact {
+
+// A region's first adjacency array has room for the four links of a pixel: 2^2 entries.
+constexpr unsigned INITIAL_LIST_CLASS = 2;
+// The cost of the heap entry after the last one, which a missing child reads.
+constexpr double POSITIVE_INFINITY = std::numeric_limits<double>::infinity();
 
 // A block of records aligned to the cache line, released on destruction. Allocation failures
 // raise the engine's allocation messages.
@@ -88,6 +95,7 @@ constexpr std::uint32_t ENTRY_EQUAL = 1u << 31;  // live, and both regions have 
 constexpr std::uint32_t ENTRY_REMOVED = 1u << 30;
 constexpr std::uint32_t ENTRY_PURGED = ENTRY_REMOVED | ENTRY_EQUAL;
 constexpr std::uint32_t ENTRY_LINK = ENTRY_REMOVED - 1;
+
 
 struct alignas(16) HeapEntry {
     double m_dCost;
@@ -190,42 +198,17 @@ private:
         const Colour& b = m_pColours[link.m_iSecond];
         return a.m_dL == b.m_dL && a.m_dU == b.m_dU && a.m_dV == b.m_dV;
     }
-    void lookAhead(unsigned stage);
-    // The lines that re-costing a link at heap position k to the region neighbour reads: the
-    // neighbour's colour, the link's heap entry, its parent, and its children for a sift down.
-    // Always inlined: a call that only prefetches has no effect the compiler must keep.
-    __attribute__((always_inline)) void prefetchRecost(int neighbour, unsigned k) const {
-        __builtin_prefetch(&m_pColours[neighbour]);
-        __builtin_prefetch(&m_pHeap[k / 2]);
-        __builtin_prefetch(&m_pHeap[k]);
-        if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&m_pHeap[2 * static_cast<std::size_t>(k)]);
-    }
-    // The next merge's removal of the top sifts down the way of the cheaper children from the
-    // root, whose deepest levels lie in memory that no cache holds. That way is followed here in
-    // stages while the current merge works, a few levels each time, and the entries of the three
-    // levels below the last one reached are fetched for the next stage, so that the removal
-    // finds the whole way in the caches. Only reads; a way that the merge changes in between is
-    // followed as it then stands.
-    __attribute__((always_inline)) void followPath(unsigned levels) {
-        std::size_t k = m_uiPath;
-        if (k == 0) return;
-        const std::size_t n = nlink;
-        for (unsigned i = 0; i < levels; ++i) {
-            const std::size_t j = 2 * k;
-            if (j >= n) {
-                m_uiPath = 0;
-                return;
-            }
-            k = j + (m_pHeap[j].m_dCost > m_pHeap[j + 1].m_dCost);
-        }
-        if (2 * k <= n) __builtin_prefetch(&m_pHeap[2 * k]);
-        if (4 * k <= n) __builtin_prefetch(&m_pHeap[4 * k]);
-        if (8 * k <= n) {
-            __builtin_prefetch(&m_pHeap[8 * k]);
-            if (8 * k + 4 <= n) __builtin_prefetch(&m_pHeap[8 * k + 4]);
-        }
-        m_uiPath = static_cast<unsigned>(k);
-    }
+    // The prefetch schedule (m_rsst_fast_compactgraph_prefetch.h). Stages of the look-ahead at
+    // the next merge's candidates, in the order in which a merge reaches them.
+    enum LookAheadStage : unsigned {
+        PICK_CANDIDATES,       // the two links below the top, fetched
+        CANDIDATE_REGIONS,     // their regions' colours and records
+        CANDIDATE_LISTS,       // the regions' adjacency arrays
+        CANDIDATE_LIST_LINKS,  // the links and heap positions those arrays name
+    };
+    void lookAhead(LookAheadStage stage);
+    void prefetchRecost(int neighbour, unsigned k) const;
+    void followPath(unsigned levels);
     std::uint32_t allocateList(unsigned capacityClass);
     void freeList(std::uint32_t offset, unsigned capacityClass);
     double cost(const Link& link) const;

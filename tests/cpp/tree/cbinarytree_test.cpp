@@ -6,6 +6,7 @@
 #include <climits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -270,6 +271,31 @@ TEST(BinaryTree, OneBackgroundLeafAmongAThousandForegroundMakesItsPathMixed) {
     EXPECT_EQ(glob_NumberOfNodeUpdated, (kLeaves - 1) + l_iPathLength);
 }
 
+// Trees on different threads share only the counter: every thread's walks must all be counted.
+// Each walk climbs a chain of 1999 inner nodes, so unsynchronised increments would lose some.
+TEST(BinaryTree, WalksOnManyThreadsAreAllCounted) {
+    constexpr int kThreads = 8, kLeaves = 2000, kWalks = 100;
+    std::vector<CBinaryTree> l_trees(kThreads);
+    for (CBinaryTree& l_tree : l_trees) {
+        makeLeaves(l_tree, kLeaves);
+        int l_iTop = 0;
+        for (int i = 1; i < kLeaves; ++i) l_iTop = mergeNodes(l_tree, i, l_iTop);
+    }
+    nodeUpdateCounterSet(0);
+    std::vector<std::thread> l_threads;
+    for (CBinaryTree& l_tree : l_trees) {
+        l_threads.emplace_back([&l_tree] {
+            for (int w = 0; w < kWalks; ++w) {
+                for (int i = kLeaves; i < l_tree.m_iNumberOfNodes; ++i) l_tree.m_pNodes[i].label = NONE;
+                l_tree.m_pNodes[0].label = FG;
+                l_tree.updateParentsLabel(0);
+            }
+        });
+    }
+    for (std::thread& l_thread : l_threads) l_thread.join();
+    EXPECT_EQ(nodeUpdateCounter(), kThreads * kWalks * (kLeaves - 1));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Root to leaves
 
@@ -437,9 +463,20 @@ TEST(BinaryTree, RandomTreesMatchTheOracle) {
             }
             if (l_up[rootOf(l_tree)] != MIXED) continue;
             ++l_iMixedRounds;
-            l_tree.propagateLabelsFromRoot2Leafes();
-            expectZones(l_tree, oracleZones(l_tree, l_labels));
-            for (int i = 0; i < n; ++i) EXPECT_NE(l_tree.m_pNodes[i].label, MIXED);
+            // Both routes from the same labels: the walk per zone and the two passes.
+            std::vector<STreeNode> l_before(l_tree.m_pNodes, l_tree.m_pNodes + l_tree.m_iNumberOfNodes);
+            for (STreeNode& l_node : l_before) l_node.zone = -9;  // nothing left from an earlier round
+            for (const bool l_bTwoPasses : {false, true}) {
+                SCOPED_TRACE(l_bTwoPasses ? "two passes" : "walk per zone");
+                std::copy(l_before.begin(), l_before.end(), l_tree.m_pNodes);
+                l_tree.m_iNumberOfZones = -7;
+                if (l_bTwoPasses)
+                    l_tree.propagateLabelsFromRoot2LeafesInTwoPasses();
+                else
+                    l_tree.propagateLabelsFromRoot2Leafes();
+                expectZones(l_tree, oracleZones(l_tree, l_labels));
+                for (int i = 0; i < n; ++i) EXPECT_NE(l_tree.m_pNodes[i].label, MIXED);
+            }
         }
     }
     EXPECT_GT(l_iMixedRounds, 200);  // the oracle comparison of zones ran often enough to matter
