@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -267,33 +268,40 @@ TEST(CompactStageOne, MergesFlatFramesExactlyAsTheEngine) {
 }
 
 // At photo scale, where the live graph is also renumbered, and through stage two: the tree, the
-// live graph and the statistics are the engine's own.
-TEST(CompactStageOne, MergesFlatPhotoSizedFramesExactlyAsTheEngine) {
-    for (const char* l_name : {"patches under a black band", "white"}) {
-        const FlatFrame& l_frame =
-            *std::find_if(flatFrames().begin(), flatFrames().end(), [&](const FlatFrame& f) { return std::strcmp(f.name, l_name) == 0; });
-        SCOPED_TRACE(l_frame.name);
-        S_CImageStorage l_image;
-        l_frame.fill(l_image, 512, 384);
-        M_RSST l_plain, l_compact;
-        CBinaryTree l_plainTree, l_compactTree;
-        for (M_RSST* l_pEngine : {&l_plain, &l_compact}) {
-            l_pEngine->convertInput2LUV(&l_image);
-            l_pEngine->setSizeDependentParameters();
-        }
-        l_plain.m_eRoute = Route::PLAIN;
-        for (M_RSST* l_pEngine : {&l_plain, &l_compact}) {
-            CBinaryTree& l_tree = l_pEngine == &l_plain ? l_plainTree : l_compactTree;
-            l_tree.allocateTree(l_pEngine->m_sHeight * l_pEngine->m_sWidth);
-            l_pEngine->rsst_initAndMergeStageOne(&l_tree, INITREGNUM);
-        }
-        ASSERT_TRUE(nodesOf(l_compactTree) == nodesOf(l_plainTree));
-        const std::set<int> l_live = liveRegionsOf(l_plain);
-        EXPECT_EQ(liveRegionsOf(l_compact), l_live);
-        EXPECT_TRUE(stateOf(l_compact, l_live, true) == stateOf(l_plain, l_live, true));
-        expectSameStageTwo(l_plain, l_plainTree, l_compact, l_compactTree);
+// live graph and the statistics are the engine's own. One test per frame, so that they run side by
+// side.
+class FlatPhotoSizedFrame : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FlatPhotoSizedFrame, MergesExactlyAsTheEngine) {
+    const char* const l_name = GetParam();
+    const FlatFrame& l_frame =
+        *std::find_if(flatFrames().begin(), flatFrames().end(), [&](const FlatFrame& f) { return std::strcmp(f.name, l_name) == 0; });
+    S_CImageStorage l_image;
+    l_frame.fill(l_image, 512, 384);
+    M_RSST l_plain, l_compact;
+    CBinaryTree l_plainTree, l_compactTree;
+    for (M_RSST* l_pEngine : {&l_plain, &l_compact}) {
+        l_pEngine->convertInput2LUV(&l_image);
+        l_pEngine->setSizeDependentParameters();
     }
+    l_plain.m_eRoute = Route::PLAIN;
+    for (M_RSST* l_pEngine : {&l_plain, &l_compact}) {
+        CBinaryTree& l_tree = l_pEngine == &l_plain ? l_plainTree : l_compactTree;
+        l_tree.allocateTree(l_pEngine->m_sHeight * l_pEngine->m_sWidth);
+        l_pEngine->rsst_initAndMergeStageOne(&l_tree, INITREGNUM);
+    }
+    ASSERT_TRUE(nodesOf(l_compactTree) == nodesOf(l_plainTree));
+    const std::set<int> l_live = liveRegionsOf(l_plain);
+    EXPECT_EQ(liveRegionsOf(l_compact), l_live);
+    EXPECT_TRUE(stateOf(l_compact, l_live, true) == stateOf(l_plain, l_live, true));
+    expectSameStageTwo(l_plain, l_plainTree, l_compact, l_compactTree);
 }
+
+INSTANTIATE_TEST_SUITE_P(CompactStageOne, FlatPhotoSizedFrame, ::testing::Values("patches under a black band", "white"),
+                         [](const ::testing::TestParamInfo<const char*>& l_info) {
+                             return std::strcmp(l_info.param, "white") == 0 ? std::string("White")
+                                                                            : std::string("PatchesUnderABlackBand");
+                         });
 
 TEST(CompactStageOne, GrowsItsListRoomWhenItRunsOut) {
     for (unsigned l_uiSeed = 1; l_uiSeed <= 6; ++l_uiSeed) {
