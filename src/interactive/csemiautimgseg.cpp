@@ -16,8 +16,31 @@ CSemiAutImgSeg::~CSemiAutImgSeg() {
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
 }
 
+namespace {
+
+// Attaches a listener to the engine's progress for one scope; detached also on a throw, so that
+// the engine never keeps the address of a listener that is gone.
+class AttachedListener {
+public:
+    AttachedListener(ProgressMeter& meter, ProgressListener* listener) : m_rMeter(meter) { m_rMeter.attach(listener); }
+    ~AttachedListener() { m_rMeter.attach(nullptr); }
+    AttachedListener(const AttachedListener&) = delete;
+    AttachedListener& operator=(const AttachedListener&) = delete;
+
+private:
+    ProgressMeter& m_rMeter;
+};
+
+}  // namespace
+
 void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, unsigned char** green,
                                  unsigned char** blue) {
+    pre_segment(rows, columns, red, green, blue, nullptr);
+}
+
+void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, unsigned char** green,
+                                 unsigned char** blue, ProgressListener* listener) {
+    const AttachedListener l_listener(m_rsst.m_progress, listener);
     // x is the image row and y the image column: the engine, the tree leaves and the zone map
     // all inherit this from the colour storage.
     m_image.allocateStorage(static_cast<short>(rows), static_cast<short>(columns), CM_RGB);
@@ -33,6 +56,7 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
     m_rsst.processFrame(m_image, m_tree);
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
     buildMaskCache();
+    m_rsst.m_progress.complete();
 }
 
 void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {

@@ -35,6 +35,8 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
         WarningMsg("\nInput image too small!");
         return;
     }
+    m_progress.beginStep(rsst_progress::CONVERSION_END);
+    m_progress.report(0);
     convertInput2LUV(&image);
     setSizeDependentParameters();
     m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
@@ -44,7 +46,9 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     // All nodes of the tree but the last are written below: the leaves while the graph is built,
     // then one node with every merge.
     bpt_memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iMaxNumberOfNodes) * sizeof(STreeNode));
+    m_progress.beginStep(rsst_progress::GRAPH_END);  // stage one begins the merging step itself
     rsst_initAndMergeStageOne(m_pTree, INITREGNUM);
+    m_progress.beginStep(rsst_progress::MODELS_END);
     {
         // The contours are released below before anyone can read a curvature, and no cost reads
         // one: the traces are skipped here and only here.
@@ -53,6 +57,7 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
         extractLUVModels();
         allocateContours(static_cast<int>(nreg));
         extractContours();
+        m_progress.beginStep(rsst_progress::STAGE_TWO_END);
         merge_ColorAndContour();
         deallocateLUVModels();
         deallocateContours();

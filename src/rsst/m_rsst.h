@@ -3,12 +3,25 @@
 
 #include <cstddef>
 
+#include "common/progress.h"
 #include "storage/s_cimagestorage.h"
 #include "storage/t_array.h"
 #include "tree/cbinarytree.h"
 
 // Regions at which stage one stops and stage two starts.
 constexpr unsigned INITREGNUM = 100;
+
+// The progress of processFrame. Each step ends at a share of the whole that matches its work on a
+// photo: stage one's merging takes most of it, the graph it starts from a tenth, stage two most of
+// the rest. Stage one reports once every MERGES merges: some milliseconds of work.
+namespace rsst_progress {
+constexpr double CONVERSION_END = 0.015;
+constexpr double GRAPH_END = 0.11;
+constexpr double STAGE_ONE_END = 0.90;
+constexpr double MODELS_END = 0.91;
+constexpr double STAGE_TWO_END = 1.0;
+constexpr unsigned MERGES = 4096;
+}  // namespace rsst_progress
 
 // One colour of a region's colour model, a node of the colour list or of the dominant list.
 struct LUVComponent {
@@ -150,6 +163,9 @@ public:
     // Tables of the contours' boundary sums, owned by merge_ColorAndContour and set only while it
     // runs; the stage-two cost reads its boundary sums from them instead of walking the contours.
     RSSTBoundaryCache* m_pBoundaryCache = nullptr;
+    // Hears the progress of processFrame and may cancel it (CancelledError). It has no listener
+    // unless the caller attaches one; the merge loops then run exactly as without it.
+    ProgressMeter m_progress;
 
     M_RSST() = default;
     ~M_RSST();

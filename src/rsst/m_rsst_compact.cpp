@@ -48,7 +48,7 @@ void AlignedBlock::release() {
 void AlignedBlock::swap(AlignedBlock& other) noexcept { std::swap(m_pBlock, other.m_pBlock); }
 
 Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction)
-    : m_pPL(nullptr), m_pTree(tree), m_uiMinimumCompaction(minimumCompaction) {
+    : m_pPL(nullptr), m_pTree(tree), m_rProgress(engine.m_progress), m_uiMinimumCompaction(minimumCompaction) {
     for (std::uint32_t& l_uiHead : m_auiFreeLists) l_uiHead = NO_BLOCK;
     build(engine, listSlack);
     const std::size_t n = m_uiRegions;
@@ -121,16 +121,22 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
 
     // The left or upper pixel's region is always the link's first region. The links are created
     // in the engine's order, which decides the heap; their numbers here follow the slots.
-    for (std::size_t y = 0; y < H; ++y)
+    // Creating the links is most of the work here; a progress report follows every row of them.
+    const double l_dRows = static_cast<double>(2 * H - 1);
+    for (std::size_t y = 0; y < H; ++y) {
         for (std::size_t x = 0; x + 1 < W; ++x) {
             const std::uint32_t l_uiSlot = slotOf(x, y);
             addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x + 1, y)), 2 * l_uiSlot + 1);
         }
-    for (std::size_t y = 0; y + 1 < H; ++y)
+        m_rProgress.report(static_cast<double>(y + 1) / l_dRows);
+    }
+    for (std::size_t y = 0; y + 1 < H; ++y) {
         for (std::size_t x = 0; x < W; ++x) {
             const std::uint32_t l_uiSlot = slotOf(x, y);
             addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x, y + 1)), 2 * l_uiSlot + 2);
         }
+        m_rProgress.report(static_cast<double>(H + y + 1) / l_dRows);
+    }
     // Numbers of links that the frame does not have read as removed ones.
     std::memset(m_puiHeapPos, 0, m_uiLinkRecords * sizeof(unsigned));
     for (unsigned p = 1; p <= nlink; ++p) m_puiHeapPos[m_pHeap[p].m_uiLink] = p;
@@ -203,9 +209,17 @@ void Graph::mergeTo(unsigned target) {
 
 template <bool WITH_TREE>
 void Graph::mergeDownTo(unsigned target) {
+    // With a listener the merges run in batches, each followed by a report; without, in one.
+    const bool l_bBatches = m_rProgress.active();
+    const unsigned l_uiStart = nreg;
     while (nreg > target) {
-        if (nreg <= m_uiCompactAt) compact();
-        mergeCheapest<WITH_TREE>();
+        const unsigned l_uiStop =
+            l_bBatches && nreg - target > rsst_progress::MERGES ? nreg - rsst_progress::MERGES : target;
+        while (nreg > l_uiStop) {
+            if (nreg <= m_uiCompactAt) compact();
+            mergeCheapest<WITH_TREE>();
+        }
+        m_rProgress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
     }
 }
 

@@ -83,6 +83,7 @@ void M_RSST::convertInput2LUV(S_CImageStorage* image) {
             l_U[x][y] = l_slot.u;
             l_V[x][y] = l_slot.v;
         }
+        m_progress.report(static_cast<double>(x + 1) / m_sWidth);
     }
 }
 

@@ -443,6 +443,7 @@ void M_RSST::merge_ColorAndContour() {
     rsst_recalculateCosts();
     if (nreg > INITREGNUM) ErrorMsg("In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
 
+    const unsigned l_uiStart = nreg;
     for (bool l_bFirst = true; nreg > 1; l_bFirst = false) {
         const unsigned n = nreg;
         m_adCost[n] = m_pLPA[1]->m_dCost;
@@ -459,6 +460,7 @@ void M_RSST::merge_ColorAndContour() {
         const RSSTRegion& l_absorbed = m_pRegions[m_pLPA[1]->m_iSecond];
         rsst_mergeCheapestLink();
         if (l_bLaidOut) l_layout.join(l_survivor, l_absorbed);
+        m_progress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - 1));
     }
 }
 

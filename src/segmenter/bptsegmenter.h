@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "common/progress.h"
+
 // The facade between the Java byte buffers and the segmentation object: splits interleaved RGB
 // into planes for init, turns scribble bytes into labels and the mask into result bytes.
 // Byte codes: scribbles 1 = foreground, 2 = background, else none; result 1 / 2 / 0 = undecided.
@@ -15,7 +17,12 @@ public:
 
     // rgb holds 3 x width x height bytes, R, G, B, row after row.
     void init(int width, int height, const unsigned char* rgb);
-    // Both buffers hold width x height bytes of the last init.
+    // The same, telling listener (when not null) how far it has come; the listener may cancel it,
+    // and init then throws CancelledError. The tree is the same bit for bit as without a listener.
+    // After any failure of init no image is held until the next init succeeds.
+    void init(int width, int height, const unsigned char* rgb, ProgressListener* listener);
+    // Both buffers hold width x height bytes of the last init. Without an image held (no init yet,
+    // or the last one failed) it raises std::runtime_error and touches neither buffer.
     void update(const unsigned char* scribbles, unsigned char* result);
 
     int width() const;

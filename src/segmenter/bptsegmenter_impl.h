@@ -34,7 +34,7 @@ struct BptSegmenter::Impl {
     void dealloc();
     void realloc(int newWidth, int newHeight);
 
-    void init(int newWidth, int newHeight, const unsigned char* rgb);
+    void init(int newWidth, int newHeight, const unsigned char* rgb, ProgressListener* listener = nullptr);
     void update(const unsigned char* scribbles, unsigned char* result);
 
     // The two translations of update, between the byte buffers and the integer planes.
