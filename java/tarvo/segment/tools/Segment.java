@@ -11,15 +11,21 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
+import java.util.concurrent.CancellationException;
 
 import javax.imageio.ImageIO;
 
 import tarvo.segment.algorithm.BptSegmenter;
+import tarvo.segment.algorithm.NativeLibrary;
+import tarvo.segment.algorithm.ProgressListener;
+import tarvo.segment.image.ImageSegmenter;
+import tarvo.segment.image.Mask;
 
 /**
  * Command-line tool: pre-segments one photo, then segments it once per scribble image and
  * writes a mask (and optionally an overlay) PNG for each. Every failure the user can cause ends
- * in one line on standard error and a non-zero exit code.
+ * in one line on standard error and a non-zero exit code; a scribble image that cannot give a
+ * mask (no foreground or no background scribble in it) gets a warning there.
  */
 public final class Segment {
     /** Exit code of a run that wrote every output. */
@@ -30,24 +36,26 @@ public final class Segment {
     public static final int EXIT_USAGE = 2;
 
     static final String USAGE = String.join(System.lineSeparator(),
-        "Usage: java -Djava.library.path=DIR -jar bptsegment.jar [--overlay] [--out OUTDIR] PHOTO SCRIBBLES...",
+        "Usage: java -jar bptsegment.jar [--overlay] [--out OUTDIR] PHOTO SCRIBBLES...",
         "",
         "Segments PHOTO into foreground and background: pre-segments it once, then segments it once",
         "per SCRIBBLES image. For each SCRIBBLES file NAME.EXT it writes OUTDIR/NAME-mask.png (white",
         "foreground, black background, grey 128 undecided) and prints how long each step took.",
-        "DIR is the directory that holds libbptsegment.so.",
+        "On a terminal, a pre-segmentation that takes longer than a second shows a progress bar.",
         "",
         "Scribble images have the size of the photo. An opaque pure red pixel (255,0,0) marks",
         "foreground, an opaque pure blue pixel (0,0,255) background, any other pixel nothing.",
         "Grey images of raw codes are read too: grey level 1 = foreground, 2 = background.",
         "Any image format that Java reads is accepted (PNG, JPEG, BMP, GIF, ...); scribbles need a",
-        "lossless one such as PNG, since lossy compression changes their colours.",
+        "lossless one such as PNG, since lossy compression changes their colours. A scribble image",
+        "without any foreground or any background scribble gives an all-undecided mask and a warning.",
         "",
         "Options:",
         "  --overlay      also write OUTDIR/NAME-overlay.png: the photo with the foreground kept,",
         "                 the background dimmed (undecided pixels less so) and the scribbles on top",
         "  --out OUTDIR   directory of the outputs, created if missing (default: the current one)",
         "  --help         print this text",
+        "  --version      print the version of the library",
         "",
         "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.");
 
@@ -61,7 +69,8 @@ public final class Segment {
      * @param args the command line, as {@link #USAGE} describes it
      */
     public static void main(String[] args) {
-        System.exit(run(args, System.out, System.err));
+        final boolean terminal = System.console() != null;
+        System.exit(run(args, System.out, System.err, terminal ? () -> new ProgressBar(System.err) : null));
     }
 
     /**
@@ -73,6 +82,21 @@ public final class Segment {
      * @return {@link #EXIT_OK}, {@link #EXIT_FAILURE} or {@link #EXIT_USAGE}
      */
     public static int run(String[] args, PrintStream out, PrintStream err) {
+        return run(args, out, err, null);
+    }
+
+    /** A progress bar for one pre-segmentation, made when it starts; ended when it is over. */
+    interface Bar extends ProgressListener {
+        void end();
+    }
+
+    /** Makes the progress bar of each pre-segmentation. */
+    interface BarFactory {
+        Bar start();
+    }
+
+    /** As {@link #run(String[], PrintStream, PrintStream)}, with a progress bar when bars is not null. */
+    static int run(String[] args, PrintStream out, PrintStream err, BarFactory bars) {
         final Options options;
         try {
             options = Options.parse(args);
@@ -85,8 +109,12 @@ public final class Segment {
             out.println(USAGE);
             return EXIT_OK;
         }
+        if (options.version) {
+            out.println("bptsegment " + NativeLibrary.version());
+            return EXIT_OK;
+        }
         try {
-            segmentAll(options, out);
+            segmentAll(options, out, err, bars);
             return EXIT_OK;
         } catch (Failure e) {
             err.println(NAME + ": " + e.getMessage());
@@ -97,6 +125,7 @@ public final class Segment {
     /** The parsed command line. */
     private static final class Options {
         boolean help;
+        boolean version;
         boolean overlay;
         Path outDir = Paths.get("");
         Path photo;
@@ -108,6 +137,7 @@ public final class Segment {
             for (int i = 0; i < args.length; ++i) {
                 switch (args[i]) {
                     case "--help", "-h" -> options.help = true;
+                    case "--version" -> options.version = true;
                     case "--overlay" -> options.overlay = true;
                     case "--out" -> {
                         if (++i == args.length) throw new UsageError("--out needs a directory");
@@ -119,7 +149,7 @@ public final class Segment {
                     }
                 }
             }
-            if (options.help) return options;
+            if (options.help || options.version) return options;
             if (files.size() < 2) throw new UsageError("need a photo and at least one scribble image");
             options.photo = Paths.get(files.get(0));
             for (String file : files.subList(1, files.size())) options.scribbles.add(Paths.get(file));
@@ -131,7 +161,8 @@ public final class Segment {
     private record Job(Path source, byte[] codes, Path mask, Path overlay) {}
 
     /** Reads and checks every input before the (long) pre-segmentation starts. */
-    private static void segmentAll(Options options, PrintStream out) throws Failure {
+    private static void segmentAll(Options options, PrintStream out, PrintStream err, BarFactory bars)
+            throws Failure {
         final BufferedImage photo = readImage(options.photo);
         final int width = photo.getWidth();
         final int height = photo.getHeight();
@@ -148,37 +179,68 @@ public final class Segment {
             final Path earlier = sources.putIfAbsent(mask, file);
             if (earlier != null) throw new Failure(file + ": its outputs would overwrite those of " + earlier);
             final Path overlay = options.overlay ? options.outDir.resolve(stem + "-overlay.png") : null;
-            jobs.add(new Job(file, Images.scribbleCodes(scribbles), mask, overlay));
+            final byte[] codes = ImageSegmenter.scribbleCodes(scribbles);
+            final String warning = missingScribbles(codes);
+            if (warning != null) err.println(NAME + ": warning: " + file + ": " + warning);
+            jobs.add(new Job(file, codes, mask, overlay));
         }
-        try (BptSegmenter segmenter = newSegmenter()) {
+        try (ImageSegmenter segmenter = newSegmenter()) {
             createDirectory(options.outDir);
             out.println("photo    " + options.photo + " (" + width + " x " + height + ")");
             final long start = System.nanoTime();
-            runNative(options.photo, () -> segmenter.init(Images.rgbBytes(photo), width, height));
+            final Bar bar = bars == null ? null : bars.start();
+            try {
+                runNative(options.photo, () -> {
+                    if (bar == null) {
+                        segmenter.init(photo);
+                    } else {
+                        segmenter.init(photo, bar);
+                    }
+                });
+            } finally {
+                if (bar != null) bar.end();
+            }
             out.println("init     " + millisSince(start));
-            final byte[] result = new byte[width * height];
-            for (Job job : jobs) segmentOne(segmenter, job, photo, result, out);
+            for (Job job : jobs) segmentOne(segmenter, job, out);
         }
     }
 
-    private static void segmentOne(BptSegmenter segmenter, Job job, BufferedImage photo, byte[] result, PrintStream out)
-            throws Failure {
+    /**
+     * Why scribble codes cannot give a mask, or null when they hold both kinds of scribble.
+     * Without both kinds every pixel stays undecided.
+     */
+    static String missingScribbles(byte[] codes) {
+        boolean foreground = false;
+        boolean background = false;
+        for (byte code : codes) {
+            foreground |= code == BptSegmenter.FOREGROUND;
+            background |= code == BptSegmenter.BACKGROUND;
+        }
+        if (foreground && background) return null;
+        final String missing = !foreground && !background ? "no foreground (pure red) and no background (pure blue)"
+            : !foreground ? "no foreground (pure red)" : "no background (pure blue)";
+        return missing + " scribble found, so every pixel of its mask stays undecided; the likely cause is a lossy "
+            + "format such as JPEG, or colours that are not exactly pure red (255,0,0) and pure blue (0,0,255)";
+    }
+
+    private static void segmentOne(ImageSegmenter segmenter, Job job, PrintStream out) throws Failure {
         final long start = System.nanoTime();
-        runNative(job.source(), () -> segmenter.segment(job.codes(), result));
+        final Mask[] mask = new Mask[1];
+        runNative(job.source(), () -> mask[0] = segmenter.segment(job.codes()));
         out.println("segment  " + job.source() + " " + millisSince(start));
-        writePng(Images.maskImage(result, photo.getWidth(), photo.getHeight()), job.mask());
+        writePng(mask[0].toImage(), job.mask());
         out.println("  mask    " + job.mask());
         if (job.overlay() == null) return;
-        writePng(Images.overlayImage(photo, job.codes(), result), job.overlay());
+        writePng(mask[0].toOverlay(), job.overlay());
         out.println("  overlay " + job.overlay());
     }
 
-    private static BptSegmenter newSegmenter() throws Failure {
+    private static ImageSegmenter newSegmenter() throws Failure {
         try {
-            return new BptSegmenter();
+            return new ImageSegmenter();
         } catch (LinkageError e) {
             throw new Failure("cannot load the native library bptsegment: " + e.getMessage()
-                + " (set java.library.path to the directory of libbptsegment.so)");
+                + " (set " + NativeLibrary.LIBRARY_PROPERTY + " to the library file)");
         }
     }
 
@@ -186,6 +248,8 @@ public final class Segment {
     private static void runNative(Path input, Runnable call) throws Failure {
         try {
             call.run();
+        } catch (CancellationException e) {
+            throw new Failure(input + ": cancelled: " + e.getMessage());
         } catch (RuntimeException e) {
             throw new Failure(input + ": segmentation failed: " + e.getMessage());
         } catch (OutOfMemoryError e) {
