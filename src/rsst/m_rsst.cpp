@@ -49,20 +49,22 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     m_progress.beginStep(rsst_progress::GRAPH_END);  // stage one begins the merging step itself
     rsst_initAndMergeStageOne(m_pTree, INITREGNUM);
     m_progress.beginStep(rsst_progress::MODELS_END);
-    {
-        // The contours are released below before anyone can read a curvature, and no cost reads
-        // one: the traces are skipped here and only here.
-        const CurvatureTracing l_noTraces(m_bTraceCurvatures, false);
-        allocateLUVModels(static_cast<int>(nreg));
-        extractLUVModels();
-        allocateContours(static_cast<int>(nreg));
-        extractContours();
-        m_progress.beginStep(rsst_progress::STAGE_TWO_END);
-        merge_ColorAndContour();
-        deallocateLUVModels();
-        deallocateContours();
-    }
+    rsst_mergeStageTwo();
     rsst_freeMemory();
+}
+
+void M_RSST::rsst_mergeStageTwo() {
+    // The contours are released below before anyone can read a curvature, and no cost reads one:
+    // the traces are skipped here and only here.
+    const CurvatureTracing l_noTraces(m_bTraceCurvatures, false);
+    allocateLUVModels(static_cast<int>(nreg));
+    extractLUVModels();
+    allocateContours(static_cast<int>(nreg));
+    extractContours();
+    m_progress.beginStep(rsst_progress::STAGE_TWO_END);
+    merge_ColorAndContour();
+    deallocateLUVModels();
+    deallocateContours();
 }
 
 void* M_RSST::rsst_emalloc(int n) {

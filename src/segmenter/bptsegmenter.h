@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/progress.h"
+#include "common/route.h"
 
 // The facade between the Java byte buffers and the segmentation object: splits interleaved RGB
 // into planes for init, turns scribble bytes into labels and the mask into result bytes.
@@ -24,6 +25,12 @@ public:
     // Both buffers hold width x height bytes of the last init. Without an image held (no init yet,
     // or the last one failed) it raises std::runtime_error and touches neither buffer.
     void update(const unsigned char* scribbles, unsigned char* result);
+
+    // The route of the segmentation object and its engine (docs/ROUTES.md): FAST by default;
+    // PLAIN runs every operation under its fixed name, for tests that compare the two. Both give
+    // the same masks. Set before init, it covers the pre-segmentation too; after init, getMask.
+    void setRoute(Route route);
+    Route route() const;
 
     int width() const;
     int height() const;

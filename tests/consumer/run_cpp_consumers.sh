@@ -3,6 +3,7 @@
 # cmake --install (find_package, then pkg-config), and with the source tree taken in by
 # add_subdirectory. Usage: run_cpp_consumers.sh SOURCE BUILD WORK
 set -euo pipefail
+trap 'echo "$0: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 source_dir=$1
 build_dir=$2
 work=$3
