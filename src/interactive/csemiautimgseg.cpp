@@ -31,6 +31,10 @@ private:
     ProgressMeter& m_rMeter;
 };
 
+// The share of pre_segment's progress that the engine's processFrame takes on a large photo; the
+// mask cache takes the rest.
+constexpr double PROGRESS_ENGINE_END = 0.925;
+
 }  // namespace
 
 void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, unsigned char** green,
@@ -53,13 +57,17 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
             m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), l_pixel);
         }
     }
+    ProgressMeter& l_progress = m_rsst.m_progress;
+    l_progress.beginWindow(PROGRESS_ENGINE_END);
     m_rsst.processFrame(m_image, m_tree);
+    l_progress.beginWindow(1.0);
+    l_progress.beginStep(1.0);
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
     if (m_eRoute == Route::FAST)
         buildMaskCache();
     else
         m_pMaskCache.reset();
-    m_rsst.m_progress.complete();
+    l_progress.complete();
 }
 
 void CSemiAutImgSeg::setRoute(Route route) {

@@ -12,14 +12,17 @@
 // Regions at which stage one stops and stage two starts.
 constexpr unsigned INITREGNUM = 100;
 
-// The progress of processFrame. Each step ends at a share of the whole that matches its work on a
-// photo: stage one's merging takes most of it, the graph it starts from a tenth, stage two most of
-// the rest. Stage one reports once every MERGES merges: some milliseconds of work.
+// The progress of processFrame. Each step ends at a share of the whole that matches its time on
+// a large photo (16 megapixels): stage one's merging takes most of it, the tree and the graph it
+// starts from about a tenth, stage two and what comes before it another tenth. Stage one reports once every MERGES merges: some milliseconds.
 namespace rsst_progress {
-constexpr double CONVERSION_END = 0.015;
-constexpr double GRAPH_END = 0.11;
-constexpr double STAGE_ONE_END = 0.90;
-constexpr double MODELS_END = 0.91;
+constexpr double CONVERSION_END = 0.010;
+constexpr double TREE_END = 0.025;  // the tree's nodes made present
+constexpr double GRAPH_END = 0.092;
+constexpr double GRAPH_BLOCKS = 0.3;   // of the graph's step: its blocks made present
+constexpr double GRAPH_REGIONS = 0.6;  // of the graph's step: blocks and regions
+constexpr double STAGE_ONE_END = 0.883;
+constexpr double MODELS_END = 0.929;
 constexpr double STAGE_TWO_END = 1.0;
 constexpr unsigned MERGES = 4096;
 }  // namespace rsst_progress

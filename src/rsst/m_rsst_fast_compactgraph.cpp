@@ -64,6 +64,8 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     double* const* const l_L = engine.m_aL.getPtr2Array();
     double* const* const l_U = engine.m_aU.getPtr2Array();
     double* const* const l_V = engine.m_aV.getPtr2Array();
+    m_rProgress.report(rsst_progress::GRAPH_BLOCKS);
+    const double l_dRegionRows = static_cast<double>(H) / (rsst_progress::GRAPH_REGIONS - rsst_progress::GRAPH_BLOCKS);
     for (std::size_t y0 = 0; y0 + 2 <= H; y0 += 2) {
         for (std::size_t x0 = 0; x0 + 2 <= W; x0 += 2) {
             for (unsigned k = 0; k < 4; ++k) {
@@ -79,26 +81,27 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                     l_region.m_iTreeNode = rsst_stage1::appendLeaf(*m_pTree, static_cast<int>(x), static_cast<int>(y));
             }
         }
+        m_rProgress.report(rsst_progress::GRAPH_BLOCKS + static_cast<double>(y0 + 2) / l_dRegionRows);
     }
     if (m_pTree != nullptr) m_pTree->m_iNumberOfLeaves = m_pTree->m_iNumberOfNodes;
 
     // The left or upper pixel's region is always the link's first region. The links are created
     // in the engine's order, which decides the heap; their numbers here follow the slots.
-    // Creating the links is most of the work here; a progress report follows every row of them.
-    const double l_dRows = static_cast<double>(2 * H - 1);
+    // A progress report follows every row of links.
+    const double l_dRows = static_cast<double>(2 * H - 1) / (1 - rsst_progress::GRAPH_REGIONS);
     for (std::size_t y = 0; y < H; ++y) {
         for (std::size_t x = 0; x + 1 < W; ++x) {
             const std::uint32_t l_uiSlot = slotOf(x, y);
             addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x + 1, y)), 2 * l_uiSlot + 1);
         }
-        m_rProgress.report(static_cast<double>(y + 1) / l_dRows);
+        m_rProgress.report(rsst_progress::GRAPH_REGIONS + static_cast<double>(y + 1) / l_dRows);
     }
     for (std::size_t y = 0; y + 1 < H; ++y) {
         for (std::size_t x = 0; x < W; ++x) {
             const std::uint32_t l_uiSlot = slotOf(x, y);
             addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x, y + 1)), 2 * l_uiSlot + 2);
         }
-        m_rProgress.report(static_cast<double>(H + y + 1) / l_dRows);
+        m_rProgress.report(rsst_progress::GRAPH_REGIONS + static_cast<double>(H + y + 1) / l_dRows);
     }
     // Numbers of links that the frame does not have read as removed ones.
     std::memset(m_puiHeapPos, 0, m_uiLinkRecords * sizeof(unsigned));

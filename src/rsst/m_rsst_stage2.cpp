@@ -25,6 +25,7 @@ void mergeDownToOne(M_RSST& engine, Joint& joint, Cost& cost, RSSTPelLayout* lay
     if (engine.nreg > INITREGNUM) ErrorMsg("In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
 
     const unsigned l_uiStart = engine.nreg;
+    engine.m_progress.report(0);  // the layout and the costs are ready
     for (bool l_bFirst = true; engine.nreg > 1; l_bFirst = false) {
         const unsigned n = engine.nreg;
         engine.m_adCost[n] = engine.m_pLPA[1]->m_dCost;

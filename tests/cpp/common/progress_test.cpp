@@ -77,3 +77,24 @@ TEST(ProgressMeter, WithoutListenerIsInactiveAndSilent) {
     l_meter.report(1);
     EXPECT_EQ(l_listener.heard, std::vector<double>{0.5});
 }
+
+// A caller hands a part of its range to inner steps, which count from 0 to 1 within it.
+TEST(ProgressMeter, AWindowHandsAPartOfTheRangeToInnerSteps) {
+    Recorder l_listener;
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(0.2);
+    l_meter.report(1);          // 0.2
+    l_meter.beginWindow(0.6);   // inner 0 to 1 is 0.2 to 0.6
+    l_meter.beginStep(0.5);
+    l_meter.report(1);          // 0.4
+    l_meter.beginStep(1);
+    l_meter.report(0.5);        // 0.5
+    l_meter.report(1);          // 0.6
+    l_meter.beginWindow(1);     // the rest: 0.6 to 1
+    l_meter.beginStep(1);
+    l_meter.report(0.5);        // 0.8
+    l_meter.complete();
+    const std::vector<double> l_expected{0.2, 0.4, 0.5, 0.6, 0.8, 1.0};
+    ASSERT_EQ(l_listener.heard.size(), l_expected.size());
+    for (std::size_t i = 0; i < l_expected.size(); ++i) EXPECT_NEAR(l_listener.heard[i], l_expected[i], 1e-12) << i;
+}
