@@ -38,6 +38,7 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     m_progress.beginStep(rsst_progress::CONVERSION_END);
     m_progress.report(0);
     convertInput2LUV(&image);
+    if (m_bBlurInput) gaussianBlur();
     setSizeDependentParameters();
     m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
     m_pJointProperties = &M_RSST::jointProperties_ColorMean;

@@ -142,9 +142,10 @@ public final class ImageSegmenter implements AutoCloseable {
      * @throws NullPointerException     if {@code strokes} is null
      * @throws IllegalArgumentException if {@code strokes} is not of the photo's size
      * @throws IllegalStateException    if no image is held
-     * @throws RuntimeException         if the segmentation fails, for instance when the strokes
-     *                                  cut the image into too many zones (the message says what
-     *                                  to do); no image is held afterwards
+     * @throws TooManyZonesException    if the strokes cut the image into more zones than the exact
+     *                                  mask can take (its message says what to do); no image is
+     *                                  held afterwards
+     * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
     public synchronized Mask segment(BufferedImage strokes) {
         if (strokes == null) throw new NullPointerException("strokes is null");
@@ -165,9 +166,10 @@ public final class ImageSegmenter implements AutoCloseable {
      * @throws NullPointerException     if {@code scribbles} is null
      * @throws IllegalArgumentException if {@code scribbles} does not hold {@code width() * height()} bytes
      * @throws IllegalStateException    if no image is held
-     * @throws RuntimeException         if the segmentation fails, for instance when the scribbles
-     *                                  cut the image into too many zones (the message says what
-     *                                  to do); no image is held afterwards
+     * @throws TooManyZonesException    if the scribbles cut the image into more zones than the exact
+     *                                  mask can take (its message says what to do); no image is
+     *                                  held afterwards
+     * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
     public synchronized Mask segment(byte[] scribbles) {
         if (scribbles == null) throw new NullPointerException("scribbles is null");
@@ -196,14 +198,9 @@ public final class ImageSegmenter implements AutoCloseable {
 
     private static RuntimeException explained(Throwable e) {
         if (e instanceof Error error) throw error;
-        final String message = String.valueOf(e.getMessage());
-        if (message.contains(Images.TOO_MANY_ZONES)) {
-            return new RuntimeException("the scribbles cut the image into more zones than the exact mask can handle ("
-                + message + "); scribble with fewer, longer strokes, or segment in the refined mode, which has no "
-                + "zone limit, where this version of the library offers it. The image is no longer held: call init "
-                + "again", e);
-        }
-        return (RuntimeException) e;
+        final RuntimeException failure = (RuntimeException) e;
+        if (String.valueOf(e.getMessage()).contains(Images.TOO_MANY_ZONES)) return new TooManyZonesException(failure);
+        return failure;
     }
 
     private void requireImage() {

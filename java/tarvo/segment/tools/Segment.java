@@ -3,6 +3,7 @@ package tarvo.segment.tools;
 import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.io.PrintStream;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -12,6 +13,7 @@ import java.util.List;
 import java.util.Locale;
 import java.util.Map;
 import java.util.concurrent.CancellationException;
+import java.util.function.Supplier;
 
 import javax.imageio.ImageIO;
 
@@ -20,6 +22,7 @@ import tarvo.segment.algorithm.NativeLibrary;
 import tarvo.segment.algorithm.ProgressListener;
 import tarvo.segment.image.ImageSegmenter;
 import tarvo.segment.image.Mask;
+import tarvo.segment.image.TooManyZonesException;
 
 /**
  * Command-line tool: pre-segments one photo, then segments it once per scribble image and
@@ -60,6 +63,8 @@ public final class Segment {
         "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.");
 
     private static final String NAME = "Segment";
+    /** The message of the library's OutOfMemoryError when native memory runs out. */
+    private static final String NATIVE_MEMORY = "out of native memory";
 
     private Segment() {}
 
@@ -118,6 +123,9 @@ public final class Segment {
             return EXIT_OK;
         } catch (Failure e) {
             err.println(NAME + ": " + e.getMessage());
+            return EXIT_FAILURE;
+        } catch (OutOfMemoryError e) {  // anywhere the steps above do not name a file
+            err.println(NAME + ": " + FailureText.OUT_OF_HEAP);
             return EXIT_FAILURE;
         }
     }
@@ -179,13 +187,14 @@ public final class Segment {
             final Path earlier = sources.putIfAbsent(mask, file);
             if (earlier != null) throw new Failure(file + ": its outputs would overwrite those of " + earlier);
             final Path overlay = options.overlay ? options.outDir.resolve(stem + "-overlay.png") : null;
-            final byte[] codes = ImageSegmenter.scribbleCodes(scribbles);
+            final byte[] codes = convert(file, () -> ImageSegmenter.scribbleCodes(scribbles));
             final String warning = missingScribbles(codes);
             if (warning != null) err.println(NAME + ": warning: " + file + ": " + warning);
             jobs.add(new Job(file, codes, mask, overlay));
         }
         try (ImageSegmenter segmenter = newSegmenter()) {
             createDirectory(options.outDir);
+            for (Job job : jobs) checkOutputs(job);
             out.println("photo    " + options.photo + " (" + width + " x " + height + ")");
             final long start = System.nanoTime();
             final Bar bar = bars == null ? null : bars.start();
@@ -196,7 +205,7 @@ public final class Segment {
                     } else {
                         segmenter.init(photo, bar);
                     }
-                });
+                }, " to convert the image");
             } finally {
                 if (bar != null) bar.end();
             }
@@ -226,12 +235,12 @@ public final class Segment {
     private static void segmentOne(ImageSegmenter segmenter, Job job, PrintStream out) throws Failure {
         final long start = System.nanoTime();
         final Mask[] mask = new Mask[1];
-        runNative(job.source(), () -> mask[0] = segmenter.segment(job.codes()));
+        runNative(job.source(), () -> mask[0] = segmenter.segment(job.codes()), "");
         out.println("segment  " + job.source() + " " + millisSince(start));
-        writePng(mask[0].toImage(), job.mask());
+        writePng(convert(job.mask(), () -> mask[0].toImage()), job.mask());
         out.println("  mask    " + job.mask());
         if (job.overlay() == null) return;
-        writePng(mask[0].toOverlay(), job.overlay());
+        writePng(convert(job.overlay(), () -> mask[0].toOverlay()), job.overlay());
         out.println("  overlay " + job.overlay());
     }
 
@@ -244,16 +253,43 @@ public final class Segment {
         }
     }
 
-    /** Runs a native call; a failure of the native side names the input it was working on. */
-    private static void runNative(Path input, Runnable call) throws Failure {
+    /**
+     * Runs a call of the image API; a failure names the input it was working on. Running out of
+     * Java heap (not native memory) is told as such, followed by heapUse: what the heap was
+     * wanted for.
+     */
+    private static void runNative(Path input, Runnable call, String heapUse) throws Failure {
         try {
             call.run();
         } catch (CancellationException e) {
             throw new Failure(input + ": cancelled: " + e.getMessage());
+        } catch (TooManyZonesException e) {
+            final String library = e.libraryMessage();
+            throw new Failure(input + ": segmentation failed: " + library + FailureText.hintFor(library));
         } catch (RuntimeException e) {
-            throw new Failure(input + ": segmentation failed: " + e.getMessage());
+            throw new Failure(input + ": segmentation failed: " + e.getMessage() + FailureText.hintFor(e.getMessage()));
         } catch (OutOfMemoryError e) {
+            if (!heapUse.isEmpty() && !NATIVE_MEMORY.equals(e.getMessage())) {
+                throw new Failure(input + ": " + FailureText.OUT_OF_HEAP + heapUse);
+            }
             throw new Failure(input + ": out of memory: " + e.getMessage());
+        }
+    }
+
+    /** Runs an image conversion; running out of Java heap becomes a failure that names the file. */
+    private static <T> T convert(Path file, Supplier<T> conversion) throws Failure {
+        try {
+            return conversion.get();
+        } catch (OutOfMemoryError e) {
+            throw new Failure(file + ": " + FailureText.OUT_OF_HEAP + " to convert the image");
+        }
+    }
+
+    /** Refuses, before the pre-segmentation, outputs that could not be written afterwards. */
+    private static void checkOutputs(Job job) throws Failure {
+        for (Path file : job.overlay() == null ? List.of(job.mask()) : List.of(job.mask(), job.overlay())) {
+            final String problem = OutputFiles.problemWith(file);
+            if (problem != null) throw new Failure(file + ": " + problem);
         }
     }
 
@@ -264,7 +300,10 @@ public final class Segment {
         try {
             image = ImageIO.read(file.toFile());
         } catch (IOException | RuntimeException e) {
+            if (FailureText.causedByOutOfMemory(e)) throw new Failure(file + ": " + FailureText.OUT_OF_HEAP + " to decode the image");
             throw new Failure(file + ": cannot read the image: " + e.getMessage());
+        } catch (OutOfMemoryError e) {
+            throw new Failure(file + ": " + FailureText.OUT_OF_HEAP + " to decode the image");
         }
         if (image == null) throw new Failure(file + ": not an image in a format this Java can read");
         return image;
@@ -273,16 +312,20 @@ public final class Segment {
     private static void createDirectory(Path dir) throws Failure {
         try {
             Files.createDirectories(dir.toAbsolutePath());
+        } catch (FileAlreadyExistsException e) {
+            throw new Failure(dir + ": cannot create the output directory: something else of that name is in the way");
         } catch (IOException e) {
-            throw new Failure(dir + ": cannot create the output directory: " + e.getMessage());
+            throw new Failure(dir + ": cannot create the output directory: " + OutputFiles.reason(e));
         }
     }
 
     private static void writePng(BufferedImage image, Path file) throws Failure {
         try {
-            ImageIO.write(image, "png", file.toFile());
+            OutputFiles.writePng(image, file);
         } catch (IOException e) {
-            throw new Failure(file + ": cannot write: " + e.getMessage());
+            throw new Failure(file + ": cannot write: " + OutputFiles.reason(e));
+        } catch (OutOfMemoryError e) {
+            throw new Failure(file + ": " + FailureText.OUT_OF_HEAP + " to encode the image");
         }
     }
 
@@ -302,7 +345,7 @@ public final class Segment {
         private static final long serialVersionUID = 1L;
 
         Failure(String message) {
-            super(message);
+            super(message.strip().replaceAll("\\s*\\R\\s*", " "));
         }
     }
 
