@@ -67,6 +67,8 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
         buildMaskCache();
     else
         m_pMaskCache.reset();
+    l_progress.report(0.7);  // the refined mode's partition takes the rest
+    m_refined.build(m_tree, m_image);
     l_progress.complete();
 }
 
@@ -81,6 +83,8 @@ void CSemiAutImgSeg::assignRegionsOnRoute() {
     else
         assignRegions();
 }
+
+void CSemiAutImgSeg::getRefinedMask(int** scribbles, int** mask) { m_refined.getMask(scribbles, mask); }
 
 void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {
     // The cached route leaves exactly the state of the plain one below. It declines, before

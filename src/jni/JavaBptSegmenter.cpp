@@ -109,6 +109,28 @@ void initSegmenter(JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint he
     Peer::set(env, obj, *l_pFields, l_pSeg.release());
 }
 
+// The body of both segment natives: arguments checked before anything is pinned, the arrays
+// released before any other JNI call, a failure ends the native object.
+void segmentInMode(JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result, BptSegmenter::Mode mode) {
+    const PeerFields* l_pFields = peerFields(env);
+    if (l_pFields == nullptr) return;  // lookup error pending
+    BptSegmenter* l_pSeg = Peer::get(env, obj, *l_pFields);
+    if (l_pSeg == nullptr) return;  // no native object: a silent no-op, whatever the arguments
+    if (!checkPixelArrays(env, *l_pSeg, scribbles, result)) return;  // Java exception pending
+    // A null element pointer means the VM is out of memory, with its error pending.
+    CriticalBytes l_in(env, scribbles, JNI_ABORT);
+    if (l_in.get() == nullptr) return;
+    CriticalBytes l_out(env, result, 0);
+    if (l_out.get() == nullptr) return;
+    const std::optional<JavaFailure> l_error =
+        runCatching([&] { l_pSeg->update(l_in.get(), l_out.get(), mode); });
+    l_in.release();  // scribbles first, then result, before any other JNI call
+    l_out.release();
+    if (!l_error) return;
+    Peer::del(env, obj, *l_pFields);
+    JniThrow(env, *l_error);
+}
+
 }  // namespace
 
 extern "C" {
@@ -131,23 +153,12 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_initWithProgres
 
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
         JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
-    const PeerFields* l_pFields = peerFields(env);
-    if (l_pFields == nullptr) return;  // lookup error pending
-    BptSegmenter* l_pSeg = Peer::get(env, obj, *l_pFields);
-    if (l_pSeg == nullptr) return;  // no native object: a silent no-op, whatever the arguments
-    if (!checkPixelArrays(env, *l_pSeg, scribbles, result)) return;  // Java exception pending
-    // A null element pointer means the VM is out of memory, with its error pending.
-    CriticalBytes l_in(env, scribbles, JNI_ABORT);
-    if (l_in.get() == nullptr) return;
-    CriticalBytes l_out(env, result, 0);
-    if (l_out.get() == nullptr) return;
-    const std::optional<JavaFailure> l_error =
-        runCatching([&] { l_pSeg->update(l_in.get(), l_out.get()); });
-    l_in.release();  // scribbles first, then result, before any other JNI call
-    l_out.release();
-    if (!l_error) return;
-    Peer::del(env, obj, *l_pFields);
-    JniThrow(env, *l_error);
+    segmentInMode(env, obj, scribbles, result, BptSegmenter::Mode::Exact);
+}
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segmentRefined(
+        JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
+    segmentInMode(env, obj, scribbles, result, BptSegmenter::Mode::Refined);
 }
 
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_finish(JNIEnv* env, jobject obj) {

@@ -40,11 +40,17 @@ void convertColumn(const S_CImageStorage& image, short x, short height, double* 
 
 }  // namespace
 
-void rsst_fast::convertThroughCache(S_CImageStorage& image, short width, short height, double* const* L,
+void rsst_fast::convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L,
                                     double* const* U, double* const* V, ProgressMeter& progress) {
     ConversionCache l_cache;
     for (short x = 0; x < width; ++x) {
         convertColumn(image, x, height, L[x], U[x], V[x], l_cache);
         progress.report(static_cast<double>(x + 1) / width);
     }
+}
+
+void rsst_fast::convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L,
+                                    double* const* U, double* const* V) {
+    ProgressMeter l_silent;
+    convertThroughCache(image, width, height, L, U, V, l_silent);
 }

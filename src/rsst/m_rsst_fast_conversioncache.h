@@ -11,8 +11,11 @@ namespace rsst_fast {
 
 // Writes the L*u*v* conversion of every pixel (x, y) of the width x height frame of `image` into
 // the planes L, U and V, as convertInput2LUV's own loop does, with a progress report after each x.
-void convertThroughCache(S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
+void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
                          double* const* V, ProgressMeter& progress);
+// The same without progress reports.
+void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
+                         double* const* V);
 
 }  // namespace rsst_fast
 

@@ -12,6 +12,7 @@ public class Example {
         try (BptSegmenter segmenter = new BptSegmenter()) {
             segmenter.init(rgb, width, height);                // pre-segments once
             segmenter.segment(scribbles, result);              // again whenever the scribbles change
+            // or segmenter.segmentRefined(scribbles, result) for the refined mode
         }
         System.out.println(result[10 * width + 40] == BptSegmenter.FOREGROUND);  // true: the red half
     }

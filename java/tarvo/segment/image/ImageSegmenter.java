@@ -24,17 +24,33 @@ import tarvo.segment.algorithm.ProgressListener;
  * nothing (see {@link #scribbleCodes}); or they are given as a {@code byte[]} of the codes of
  * {@link BptSegmenter}.
  *
- * <p>Masks are those of {@link BptSegmenter#segment} with one difference: when the width or the
- * height is odd, the last column or row has no place in the partition tree, and here it takes
- * the value of its neighbour column or row. Masks of this class therefore have no one-pixel
- * stripe along those edges and depend only on their own strokes, never on earlier calls. The raw
- * {@link BptSegmenter#segment} keeps the exact behaviour of the library, in which those pixels
- * show what an earlier call left there.
+ * <p>Masks of the exact mode are those of {@link BptSegmenter#segment} with one difference: when
+ * the width or the height is odd, the last column or row has no place in the partition tree, and
+ * here it takes the value of its neighbour column or row. Exact masks of this class therefore
+ * have no one-pixel stripe along those edges and depend only on their own strokes, never on
+ * earlier calls. The raw {@link BptSegmenter#segment} keeps the exact behaviour of the library,
+ * in which those pixels show what an earlier call left there. Masks of {@link Mode#REFINED} are
+ * those of {@link BptSegmenter#segmentRefined}, which decides those pixels itself.
  *
  * <p>All methods are synchronized. {@link #close} releases the native memory; a segmenter that
  * is closed can be initialised again.
  */
 public final class ImageSegmenter implements AutoCloseable {
+    /** How {@code segment} turns strokes into a mask. */
+    public enum Mode {
+        /**
+         * The mask the partition tree's zones define, exactly as {@link BptSegmenter#segment}
+         * gives it (the odd last row or column filled as above); the default.
+         */
+        EXACT,
+        /**
+         * The opt-in refined mode of {@link BptSegmenter#segmentRefined}: a graph cut over the
+         * tree's fine regions and along their boundary. Its masks differ from the exact ones; with
+         * both kinds of stroke it decides every pixel, and it has no zone limit.
+         */
+        REFINED
+    }
+
     private final BptSegmenter segmenter = new BptSegmenter();
     /** The photo of the current image, three bytes a pixel; null while no image is held. */
     private byte[] rgb;
@@ -134,8 +150,8 @@ public final class ImageSegmenter implements AutoCloseable {
     }
 
     /**
-     * Segments the image from strokes painted as an image; see {@link #scribbleCodes} for how
-     * it is read.
+     * Segments the image from strokes painted as an image, in the exact mode; see
+     * {@link #scribbleCodes} for how it is read.
      *
      * @param strokes an image of the photo's size
      * @return the mask
@@ -147,18 +163,36 @@ public final class ImageSegmenter implements AutoCloseable {
      *                                  held afterwards
      * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
-    public synchronized Mask segment(BufferedImage strokes) {
+    public Mask segment(BufferedImage strokes) {
+        return segment(strokes, Mode.EXACT);
+    }
+
+    /**
+     * Segments the image from strokes painted as an image, in the given mode; see
+     * {@link #segment(BufferedImage)}.
+     *
+     * @param strokes an image of the photo's size
+     * @param mode    {@link Mode#EXACT} or {@link Mode#REFINED}
+     * @return the mask
+     * @throws NullPointerException     if {@code strokes} or {@code mode} is null
+     * @throws IllegalArgumentException if {@code strokes} is not of the photo's size
+     * @throws IllegalStateException    if no image is held
+     * @throws TooManyZonesException    in the exact mode, as for {@link #segment(BufferedImage)}
+     * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
+     */
+    public synchronized Mask segment(BufferedImage strokes, Mode mode) {
         if (strokes == null) throw new NullPointerException("strokes is null");
+        if (mode == null) throw new NullPointerException("mode is null");
         requireImage();
         if (strokes.getWidth() != width || strokes.getHeight() != height) {
             throw new IllegalArgumentException("the strokes image is " + strokes.getWidth() + " x " + strokes.getHeight()
                 + ", the photo is " + width + " x " + height);
         }
-        return segmentCodes(Images.scribbleCodes(strokes));
+        return segmentCodes(Images.scribbleCodes(strokes), mode);
     }
 
     /**
-     * Segments the image from scribble codes: {@link BptSegmenter#FOREGROUND},
+     * Segments the image from scribble codes, in the exact mode: {@link BptSegmenter#FOREGROUND},
      * {@link BptSegmenter#BACKGROUND}, anything else for none, one byte a pixel, row after row.
      *
      * @param scribbles {@code width() * height()} codes; not changed, and not kept
@@ -171,20 +205,41 @@ public final class ImageSegmenter implements AutoCloseable {
      *                                  held afterwards
      * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
-    public synchronized Mask segment(byte[] scribbles) {
+    public Mask segment(byte[] scribbles) {
+        return segment(scribbles, Mode.EXACT);
+    }
+
+    /**
+     * Segments the image from scribble codes, in the given mode; see {@link #segment(byte[])}.
+     *
+     * @param scribbles {@code width() * height()} codes; not changed, and not kept
+     * @param mode      {@link Mode#EXACT} or {@link Mode#REFINED}
+     * @return the mask
+     * @throws NullPointerException     if {@code scribbles} or {@code mode} is null
+     * @throws IllegalArgumentException if {@code scribbles} does not hold {@code width() * height()} bytes
+     * @throws IllegalStateException    if no image is held
+     * @throws TooManyZonesException    in the exact mode, as for {@link #segment(byte[])}
+     * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
+     */
+    public synchronized Mask segment(byte[] scribbles, Mode mode) {
         if (scribbles == null) throw new NullPointerException("scribbles is null");
+        if (mode == null) throw new NullPointerException("mode is null");
         requireImage();
         if (scribbles.length != width * height) {
             throw new IllegalArgumentException("scribbles holds " + scribbles.length + " bytes, the image has "
                 + width + " x " + height + " = " + width * height + " pixels");
         }
-        return segmentCodes(scribbles.clone());
+        return segmentCodes(scribbles.clone(), mode);
     }
 
-    private Mask segmentCodes(byte[] scribbles) {
+    private Mask segmentCodes(byte[] scribbles, Mode mode) {
         final byte[] result = new byte[width * height];
         try {
-            segmenter.segment(scribbles, result);
+            if (mode == Mode.REFINED) {
+                segmenter.segmentRefined(scribbles, result);
+            } else {
+                segmenter.segment(scribbles, result);
+            }
         } catch (RuntimeException | OutOfMemoryError e) {
             // The native side released its image with the failure.
             rgb = null;
@@ -192,7 +247,8 @@ public final class ImageSegmenter implements AutoCloseable {
             height = 0;
             throw explained(e);
         }
-        Images.fillOddEdges(result, width, height);
+        // The refined mode decides those pixels itself.
+        if (mode == Mode.EXACT) Images.fillOddEdges(result, width, height);
         return new Mask(width, height, result, scribbles, rgb);
     }
 

@@ -39,7 +39,7 @@ public final class Segment {
     public static final int EXIT_USAGE = 2;
 
     static final String USAGE = String.join(System.lineSeparator(),
-        "Usage: java -jar bptsegment.jar [--overlay] [--out OUTDIR] PHOTO SCRIBBLES...",
+        "Usage: java -jar bptsegment.jar [--overlay] [--refined] [--out OUTDIR] PHOTO SCRIBBLES...",
         "",
         "Segments PHOTO into foreground and background: pre-segments it once, then segments it once",
         "per SCRIBBLES image. For each SCRIBBLES file NAME.EXT it writes OUTDIR/NAME-mask.png (white",
@@ -56,6 +56,8 @@ public final class Segment {
         "Options:",
         "  --overlay      also write OUTDIR/NAME-overlay.png: the photo with the foreground kept,",
         "                 the background dimmed (undecided pixels less so) and the scribbles on top",
+        "  --refined      segment in the refined mode (a graph cut along the fine regions and the",
+        "                 pixels of their boundary) instead of the exact one; every pixel decided",
         "  --out OUTDIR   directory of the outputs, created if missing (default: the current one)",
         "  --help         print this text",
         "  --version      print the version of the library",
@@ -135,6 +137,7 @@ public final class Segment {
         boolean help;
         boolean version;
         boolean overlay;
+        boolean refined;
         Path outDir = Paths.get("");
         Path photo;
         final List<Path> scribbles = new ArrayList<>();
@@ -147,6 +150,7 @@ public final class Segment {
                     case "--help", "-h" -> options.help = true;
                     case "--version" -> options.version = true;
                     case "--overlay" -> options.overlay = true;
+                    case "--refined" -> options.refined = true;
                     case "--out" -> {
                         if (++i == args.length) throw new UsageError("--out needs a directory");
                         options.outDir = Paths.get(args[i]);
@@ -210,7 +214,8 @@ public final class Segment {
                 if (bar != null) bar.end();
             }
             out.println("init     " + millisSince(start));
-            for (Job job : jobs) segmentOne(segmenter, job, out);
+            final ImageSegmenter.Mode mode = options.refined ? ImageSegmenter.Mode.REFINED : ImageSegmenter.Mode.EXACT;
+            for (Job job : jobs) segmentOne(segmenter, mode, job, out);
         }
     }
 
@@ -232,10 +237,11 @@ public final class Segment {
             + "format such as JPEG, or colours that are not exactly pure red (255,0,0) and pure blue (0,0,255)";
     }
 
-    private static void segmentOne(ImageSegmenter segmenter, Job job, PrintStream out) throws Failure {
+    private static void segmentOne(ImageSegmenter segmenter, ImageSegmenter.Mode mode, Job job, PrintStream out)
+            throws Failure {
         final long start = System.nanoTime();
         final Mask[] mask = new Mask[1];
-        runNative(job.source(), () -> mask[0] = segmenter.segment(job.codes()), "");
+        runNative(job.source(), () -> mask[0] = segmenter.segment(job.codes(), mode), "");
         out.println("segment  " + job.source() + " " + millisSince(start));
         writePng(convert(job.mask(), () -> mask[0].toImage()), job.mask());
         out.println("  mask    " + job.mask());

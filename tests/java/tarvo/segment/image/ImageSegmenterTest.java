@@ -220,6 +220,31 @@ class ImageSegmenterTest {
         }
     }
 
+    // The refined mode is the raw segmentRefined, odd edges included (it decides them itself),
+    // decides every pixel, and takes the strokes that are too many zones for the exact mode.
+    @ParameterizedTest(name = "{0} x {1}")
+    @CsvSource({"13, 11", "40, 30"})
+    void refinedModeIsTheRawRefinedMaskAndHasNoZoneLimit(int width, int height) {
+        final BufferedImage photo = halves(width, height);
+        final byte[] both = bothStrokes(width, height);
+        final byte[] checkerboard = new byte[width * height];
+        for (int i = 0; i < checkerboard.length; ++i) checkerboard[i] = (i / width + i % width) % 2 == 0 ? FOREGROUND : BACKGROUND;
+        try (ImageSegmenter segmenter = new ImageSegmenter(); BptSegmenter plain = new BptSegmenter()) {
+            segmenter.init(photo);
+            plain.init(ImageSegmenter.rgbBytes(photo), width, height);
+            for (byte[] scribbles : new byte[][] {both, checkerboard}) {
+                final byte[] raw = new byte[width * height];
+                plain.segmentRefined(scribbles, raw);
+                final Mask mask = segmenter.segment(scribbles, ImageSegmenter.Mode.REFINED);
+                assertArrayEquals(raw, mask.codes());
+                assertEquals(0, mask.count(UNDECIDED));
+            }
+            assertTrue(segmenter.hasImage());
+            assertArrayEquals(segmenter.segment(both).codes(), segmenter.segment(both, ImageSegmenter.Mode.EXACT).codes());
+            assertThrows(NullPointerException.class, () -> segmenter.segment(both, null));
+        }
+    }
+
     @Test
     void progressAndCancelReachTheImageApi() {
         final BufferedImage photo = TestImages.readPhoto("astronaut.png");
