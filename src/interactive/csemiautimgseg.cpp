@@ -32,7 +32,7 @@ private:
 };
 
 // The share of pre_segment's progress that the engine's processFrame takes on a large photo; the
-// mask cache takes the rest.
+// mask cache and the refined mode's partition take the rest.
 constexpr double PROGRESS_ENGINE_END = 0.925;
 
 }  // namespace
@@ -67,7 +67,7 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
         buildMaskCache();
     else
         m_pMaskCache.reset();
-    l_progress.report(0.7);  // the refined mode's partition takes the rest
+    l_progress.report(0.6);  // the refined mode's partition takes the rest
     m_refined.build(m_tree, m_image);
     l_progress.complete();
 }
