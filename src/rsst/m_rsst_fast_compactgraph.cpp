@@ -20,7 +20,11 @@
 namespace rsst_compact {
 
 Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction, bool flatShortcuts)
-    : m_pPL(nullptr), m_pTree(tree), m_bFlatShortcuts(flatShortcuts), m_uiMinimumCompaction(minimumCompaction) {
+    : m_pPL(nullptr),
+      m_pTree(tree),
+      m_rProgress(engine.m_progress),
+      m_bFlatShortcuts(flatShortcuts),
+      m_uiMinimumCompaction(minimumCompaction) {
     for (std::uint32_t& l_uiHead : m_auiFreeLists) l_uiHead = NO_BLOCK;
     build(engine, listSlack);
     const std::size_t n = m_uiRegions;
@@ -67,6 +71,8 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     double* const* const l_L = engine.m_aL.getPtr2Array();
     double* const* const l_U = engine.m_aU.getPtr2Array();
     double* const* const l_V = engine.m_aV.getPtr2Array();
+    m_rProgress.report(rsst_progress::GRAPH_BLOCKS);
+    const double l_dRegionRows = static_cast<double>(H) / (rsst_progress::GRAPH_REGIONS - rsst_progress::GRAPH_BLOCKS);
     for (std::size_t y0 = 0; y0 + 2 <= H; y0 += 2) {
         for (std::size_t x0 = 0; x0 + 2 <= W; x0 += 2) {
             for (unsigned k = 0; k < 4; ++k) {
@@ -81,21 +87,28 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                     l_region.m_iTreeNode = rsst_stage1::appendLeaf(*m_pTree, static_cast<int>(x), static_cast<int>(y));
             }
         }
+        m_rProgress.report(rsst_progress::GRAPH_BLOCKS + static_cast<double>(y0 + 2) / l_dRegionRows);
     }
     if (m_pTree != nullptr) m_pTree->m_iNumberOfLeaves = m_pTree->m_iNumberOfNodes;
 
     // The left or upper pixel's region is always the link's first region. The links are created
     // in the engine's order, which decides the heap; their numbers here follow the slots.
-    for (std::size_t y = 0; y < H; ++y)
+    // A progress report follows every row of links.
+    const double l_dRows = static_cast<double>(2 * H - 1) / (1 - rsst_progress::GRAPH_REGIONS);
+    for (std::size_t y = 0; y < H; ++y) {
         for (std::size_t x = 0; x + 1 < W; ++x) {
             const std::uint32_t l_uiSlot = slotOf(x, y);
             addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x + 1, y)), 2 * l_uiSlot + 1);
         }
-    for (std::size_t y = 0; y + 1 < H; ++y)
+        m_rProgress.report(rsst_progress::GRAPH_REGIONS + static_cast<double>(y + 1) / l_dRows);
+    }
+    for (std::size_t y = 0; y + 1 < H; ++y) {
         for (std::size_t x = 0; x < W; ++x) {
             const std::uint32_t l_uiSlot = slotOf(x, y);
             addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x, y + 1)), 2 * l_uiSlot + 2);
         }
+        m_rProgress.report(rsst_progress::GRAPH_REGIONS + static_cast<double>(H + y + 1) / l_dRows);
+    }
     // Numbers of links that the frame does not have read as removed ones.
     std::memset(m_puiHeapPos, 0, m_uiLinkRecords * sizeof(unsigned));
     for (unsigned p = 1; p <= nlink; ++p) m_puiHeapPos[m_pHeap[p].m_uiLink] = p;
@@ -143,9 +156,17 @@ void Graph::mergeTo(unsigned target) {
 
 template <bool WITH_TREE>
 void Graph::mergeDownTo(unsigned target) {
+    // With a listener the merges run in batches, each followed by a report; without, in one.
+    const bool l_bBatches = m_rProgress.active();
+    const unsigned l_uiStart = nreg;
     while (nreg > target) {
-        if (nreg <= m_uiCompactAt) compact();
-        mergeCheapest<WITH_TREE>();
+        const unsigned l_uiStop =
+            l_bBatches && nreg - target > rsst_progress::MERGES ? nreg - rsst_progress::MERGES : target;
+        while (nreg > l_uiStop) {
+            if (nreg <= m_uiCompactAt) compact();
+            mergeCheapest<WITH_TREE>();
+        }
+        m_rProgress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
     }
 }
 

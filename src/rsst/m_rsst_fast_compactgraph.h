@@ -220,6 +220,7 @@ private:
 
     M_RSST::RSSTPel* m_pPL;
     CBinaryTree* m_pTree;
+    ProgressMeter& m_rProgress;  // the engine's
     std::size_t m_uiWidth = 0, m_uiHeight = 0;
     std::size_t m_uiRegions = 0;  // pixels of the frame
     std::size_t m_uiLinks = 0;    // links of the frame
