@@ -11,15 +11,16 @@ import tarvo.segment.algorithm.BptSegmenter;
 
 /**
  * Conversions between images and the byte buffers of {@link BptSegmenter}: photo to RGB bytes,
- * scribble image to scribble codes, result codes to a mask image and an overlay image.
+ * scribble image to scribble codes, result codes to a mask image and an overlay image. Shared by
+ * the command-line tool and the paint tool.
  */
-final class Images {
+public final class Images {
     /** Grey level of undecided pixels in a mask image; foreground is 255, background 0. */
-    static final int MASK_UNDECIDED_GREY = 128;
+    public static final int MASK_UNDECIDED_GREY = 128;
     /** Brightness kept of background pixels in an overlay. */
-    static final double OVERLAY_BACKGROUND_SHADE = 0.3;
+    public static final double OVERLAY_BACKGROUND_SHADE = 0.3;
     /** Brightness kept of undecided pixels in an overlay. */
-    static final double OVERLAY_UNDECIDED_SHADE = 0.65;
+    public static final double OVERLAY_UNDECIDED_SHADE = 0.65;
 
     private static final int OPAQUE_RED = 0xFFFF0000;
     private static final int OPAQUE_BLUE = 0xFF0000FF;
@@ -27,7 +28,7 @@ final class Images {
     private Images() {}
 
     /** Three bytes a pixel, red, green, blue, row after row; alpha is ignored. */
-    static byte[] rgbBytes(BufferedImage photo) {
+    public static byte[] rgbBytes(BufferedImage photo) {
         final int width = photo.getWidth();
         final int height = photo.getHeight();
         final int[] argb = photo.getRGB(0, 0, width, height, null, 0, width);
@@ -46,7 +47,7 @@ final class Images {
      * other pixel is no scribble. Grey samples are read from the raster, since the colour
      * conversion of {@link BufferedImage#getRGB} would change the levels.
      */
-    static byte[] scribbleCodes(BufferedImage scribbles) {
+    public static byte[] scribbleCodes(BufferedImage scribbles) {
         return isGrey(scribbles.getColorModel()) ? greyCodes(scribbles) : colourCodes(scribbles);
     }
 
@@ -87,7 +88,7 @@ final class Images {
     }
 
     /** An 8-bit grey mask: 255 foreground, 0 background, 128 undecided. */
-    static BufferedImage maskImage(byte[] result, int width, int height) {
+    public static BufferedImage maskImage(byte[] result, int width, int height) {
         final BufferedImage mask = new BufferedImage(width, height, BufferedImage.TYPE_BYTE_GRAY);
         final WritableRaster raster = mask.getRaster();
         for (int i = 0; i < width * height; ++i) raster.setSample(i % width, i / width, 0, maskGrey(result[i]));
@@ -121,7 +122,8 @@ final class Images {
         return shade(argb, code == BptSegmenter.BACKGROUND ? OVERLAY_BACKGROUND_SHADE : OVERLAY_UNDECIDED_SHADE);
     }
 
-    private static int shade(int argb, double factor) {
+    /** The colour with each channel scaled by the factor, opaque. */
+    public static int shade(int argb, double factor) {
         final int r = (int) (((argb >> 16) & 0xFF) * factor);
         final int g = (int) (((argb >> 8) & 0xFF) * factor);
         final int b = (int) ((argb & 0xFF) * factor);

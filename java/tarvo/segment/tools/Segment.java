@@ -7,6 +7,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
@@ -15,6 +16,7 @@ import java.util.Map;
 import javax.imageio.ImageIO;
 
 import tarvo.segment.algorithm.BptSegmenter;
+import tarvo.segment.tools.paint.Paint;
 
 /**
  * Command-line tool: pre-segments one photo, then segments it once per scribble image and
@@ -49,7 +51,10 @@ public final class Segment {
         "  --out OUTDIR   directory of the outputs, created if missing (default: the current one)",
         "  --help         print this text",
         "",
-        "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.");
+        "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.",
+        "",
+        "java -Djava.library.path=DIR -jar bptsegment.jar --paint [PHOTO] opens the paint tool instead:",
+        "a window where strokes are painted with the mouse and the mask follows each stroke.");
 
     private static final String NAME = "Segment";
 
@@ -61,6 +66,10 @@ public final class Segment {
      * @param args the command line, as {@link #USAGE} describes it
      */
     public static void main(String[] args) {
+        if (args.length > 0 && args[0].equals("--paint")) {
+            Paint.main(Arrays.copyOfRange(args, 1, args.length));
+            return;
+        }
         System.exit(run(args, System.out, System.err));
     }
 

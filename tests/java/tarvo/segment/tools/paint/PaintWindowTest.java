@@ -1,0 +1,311 @@
+package tarvo.segment.tools.paint;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static tarvo.segment.tools.paint.WindowDriver.onEdt;
+
+import java.awt.image.BufferedImage;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
+
+import javax.imageio.ImageIO;
+
+import org.junit.jupiter.api.Tag;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+import tarvo.segment.algorithm.BptSegmenter;
+import tarvo.segment.algorithm.TestImages;
+import tarvo.segment.tools.Images;
+
+/** The paint window on a real display, driven with the mouse and keyboard. */
+@Tag("window")
+class PaintWindowTest {
+    /** Photo-pixel polylines on the coffee photo (600 x 400). */
+    private static final int[] CUP = {232, 140, 290, 152, 350, 140};
+    private static final int[] CUP_BODY = {205, 205, 250, 240, 300, 252, 352, 230};
+    private static final int[] TABLE = {20, 390, 20, 140, 90, 40, 160, 8, 450, 8, 560, 60, 585, 160, 585, 390};
+    private static final int[] SPOON = {362, 258, 368, 305};
+
+    @TempDir
+    Path dir;
+
+    private static Path coffee() {
+        return TestImages.examples().resolve("photos").resolve("coffee.png");
+    }
+
+    /** What the library itself returns for the photo and stroke codes. */
+    private static byte[] libraryMask(BufferedImage photo, byte[] strokes) {
+        final byte[] result = new byte[strokes.length];
+        try (BptSegmenter segmenter = new BptSegmenter()) {
+            segmenter.init(Images.rgbBytes(photo), photo.getWidth(), photo.getHeight());
+            segmenter.segment(strokes, result);
+        }
+        return result;
+    }
+
+    private static int count(byte[] codes, byte code) {
+        int n = 0;
+        for (byte c : codes) n += c == code ? 1 : 0;
+        return n;
+    }
+
+    @Test
+    void strokesGiveTheLibrarysMaskUndoRedoAndSaveThatReopens() throws IOException {
+        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.awaitPresegmented();
+            assertTrue(onEdt(window::facts).startsWith("600 x 400 px   init "), onEdt(window::facts));
+
+            driver.foregroundStroke(CUP);
+            driver.foregroundStroke(CUP_BODY);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+            final byte[] strokes = onEdt(window::strokeCodes);
+            assertEquals(BptSegmenter.FOREGROUND, strokes[152 * 600 + 290]);
+            assertEquals(BptSegmenter.BACKGROUND, strokes[8 * 600 + 300]);
+            assertEquals(BptSegmenter.UNDECIDED, strokes[300 * 600 + 300]);
+            final byte[] mask = onEdt(window::resultCodes);
+            final BufferedImage photo = onEdt(window::photo);
+            assertArrayEquals(libraryMask(photo, strokes), mask);
+            assertEquals(BptSegmenter.FOREGROUND, mask[180 * 600 + 290], "the cup is foreground");
+            assertEquals(BptSegmenter.BACKGROUND, mask[30 * 600 + 40], "the table is background");
+            assertTrue(onEdt(window::facts).contains("segment "), onEdt(window::facts));
+            driver.screenshot("paint-overlay");
+
+            driver.backgroundStroke(SPOON);
+            driver.awaitMask();
+            final byte[] corrected = onEdt(window::resultCodes);
+            assertFalse(java.util.Arrays.equals(mask, corrected), "the spoon stroke changes the mask");
+            assertArrayEquals(libraryMask(photo, onEdt(window::strokeCodes)), corrected);
+
+            driver.undoKey();
+            driver.awaitMask();
+            assertArrayEquals(strokes, onEdt(window::strokeCodes));
+            assertArrayEquals(mask, onEdt(window::resultCodes), "undo returns the previous mask");
+            driver.redoKey();
+            driver.awaitMask();
+            assertArrayEquals(corrected, onEdt(window::resultCodes), "redo brings the spoon stroke back");
+
+            onEdt(() -> window.showView(PaintWindow.View.CUT_OUT));
+            driver.screenshot("paint-cutout");
+            onEdt(() -> window.showView(PaintWindow.View.MASK));
+            driver.screenshot("paint-mask");
+            onEdt(() -> window.showView(PaintWindow.View.OVERLAY));
+
+            final PaintWindow.Saved saved = onEdt(() -> window.saveTo(dir));
+            final BufferedImage maskFile = ImageIO.read(saved.mask().toFile());
+            final BufferedImage cutOut = ImageIO.read(saved.cutOut().toFile());
+            for (int i = 0; i < corrected.length; ++i) {
+                final int x = i % 600;
+                final int y = i / 600;
+                final int grey = corrected[i] == BptSegmenter.FOREGROUND ? 255
+                    : corrected[i] == BptSegmenter.BACKGROUND ? 0 : Images.MASK_UNDECIDED_GREY;
+                assertEquals(grey, maskFile.getRaster().getSample(x, y, 0), "mask at " + x + ", " + y);
+                final int expected = corrected[i] == BptSegmenter.FOREGROUND ? photo.getRGB(x, y) | 0xFF000000 : 0;
+                assertEquals(expected, cutOut.getRGB(x, y), "cut-out at " + x + ", " + y);
+            }
+
+            // The saved strokes reopen the same on a fresh copy of the photo.
+            final byte[] savedStrokes = onEdt(window::strokeCodes);
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.awaitPresegmented();
+            assertEquals(0, count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND));
+            onEdt(() -> window.loadStrokes(saved.strokes()));
+            driver.awaitMask();
+            assertArrayEquals(savedStrokes, onEdt(window::strokeCodes));
+            assertArrayEquals(corrected, onEdt(window::resultCodes));
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void eraserAndBrushSizeKeysChangeTheStroke() {
+        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.awaitPresegmented();
+            for (int i = 0; i < 3; ++i) driver.key(java.awt.event.KeyEvent.VK_CLOSE_BRACKET);
+            driver.foregroundStroke(100, 100, 200, 100);
+            driver.awaitMask();
+            final int wide = count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND);
+            // Radius 4 + 3 = 7 along 100 pixels: about 15 rows of 101 columns, rounded caps.
+            assertTrue(wide > 14 * 101 && wide < 16 * 115, "pixels " + wide);
+            driver.key(java.awt.event.KeyEvent.VK_E);
+            driver.foregroundStroke(150, 80, 150, 120);
+            driver.awaitMask();
+            final byte[] erased = onEdt(window::strokeCodes);
+            assertEquals(BptSegmenter.UNDECIDED, erased[100 * 600 + 150], "the eraser crossed here");
+            assertEquals(BptSegmenter.FOREGROUND, erased[100 * 600 + 110]);
+        } finally {
+            driver.close();
+        }
+    }
+
+    /** The native engine, but its first segment call with both kinds of stroke fails as the library does. */
+    private static final class FailingOnce implements Engine {
+        static final AtomicInteger inits = new AtomicInteger();
+        static final AtomicBoolean failed = new AtomicBoolean();
+        private final NativeEngine engine = new NativeEngine();
+
+        @Override
+        public boolean reportsProgress() {
+            return engine.reportsProgress();
+        }
+
+        @Override
+        public void init(BufferedImage photo, Progress progress) {
+            inits.incrementAndGet();
+            engine.init(photo, progress);
+        }
+
+        @Override
+        public void segment(byte[] strokes, byte[] result) {
+            if (count(strokes, BptSegmenter.BACKGROUND) > 0 && failed.compareAndSet(false, true)) {
+                engine.close();
+                throw new RuntimeException("neighbourhoods_ExtractReg -> TOO MANY REGIONS!");
+            }
+            engine.segment(strokes, result);
+        }
+
+        @Override
+        public void close() {
+            engine.close();
+        }
+    }
+
+    @Test
+    void aFailedSegmentIsExplainedAndThePhotoPresegmentedAgain() {
+        final WindowDriver driver = WindowDriver.show(FailingOnce::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.awaitPresegmented();
+            assertEquals(1, FailingOnce.inits.get());
+            driver.foregroundStroke(CUP);
+            driver.backgroundStroke(TABLE);
+            final String dialog = driver.dismissDialog();
+            assertTrue(dialog.startsWith("Segmentation failed: The strokes cut the photo into more zones"), dialog);
+            assertTrue(dialog.contains("TOO MANY REGIONS"), dialog);
+            driver.awaitPresegmented();
+            assertEquals(2, FailingOnce.inits.get(), "pre-segmented again");
+            driver.foregroundStroke(CUP_BODY);
+            driver.awaitMask();
+            final byte[] strokes = onEdt(window::strokeCodes);
+            assertArrayEquals(libraryMask(onEdt(window::photo), strokes), onEdt(window::resultCodes));
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void aMissingLibraryIsExplainedAndStrokesStillPaint() {
+        final WindowDriver driver = WindowDriver.show(() -> {
+            throw new UnsatisfiedLinkError("no bptsegment in java.library.path");
+        });
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            final String dialog = driver.dismissDialog();
+            assertTrue(dialog.startsWith("The segmentation library is missing: "), dialog);
+            assertTrue(dialog.contains("no bptsegment in java.library.path"), dialog);
+            driver.foregroundStroke(CUP);
+            assertTrue(count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND) > 0);
+            assertNull(onEdt(window::resultCodes));
+            assertFalse(onEdt(window::settled));
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void anUnreadablePhotoIsExplainedAndTheWindowKeepsItsPhoto() throws IOException {
+        final Path notAnImage = Files.writeString(dir.resolve("notes.png"), "not a picture");
+        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.awaitPresegmented();
+            onEdt(() -> window.openPhoto(notAnImage));
+            final String dialog = driver.dismissDialog();
+            assertTrue(dialog.startsWith("Cannot open the photo: "), dialog);
+            assertTrue(dialog.endsWith("is not an image in a format this Java can read."), dialog);
+            assertEquals(600, onEdt(() -> window.photo().getWidth()));
+            driver.foregroundStroke(CUP);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+        } finally {
+            driver.close();
+        }
+    }
+
+    /** An engine whose pre-segmentation waits for the test, to cancel it midway. */
+    private static final class Blocking implements Engine {
+        static final CountDownLatch started = new CountDownLatch(1);
+        static final CountDownLatch release = new CountDownLatch(1);
+        static final CountDownLatch closed = new CountDownLatch(1);
+
+        @Override
+        public boolean reportsProgress() {
+            return false;
+        }
+
+        @Override
+        public void init(BufferedImage photo, Progress progress) {
+            started.countDown();
+            try {
+                release.await();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            if (progress.cancelled()) throw new java.util.concurrent.CancellationException();
+        }
+
+        @Override
+        public void segment(byte[] strokes, byte[] result) {
+            throw new AssertionError("an abandoned engine is never asked to segment");
+        }
+
+        @Override
+        public void close() {
+            closed.countDown();
+        }
+    }
+
+    @Test
+    void cancelLeavesTheWindowWorkingAndClosesTheAbandonedEngine() throws InterruptedException {
+        final WindowDriver driver = WindowDriver.show(Blocking::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            assertTrue(Blocking.started.await(30, TimeUnit.SECONDS));
+            assertTrue(onEdt(window::presegmenting));
+            driver.screenshot("paint-presegmenting");
+            onEdt(window::cancelPresegment);
+            assertFalse(onEdt(window::presegmenting));
+            assertTrue(onEdt(window::message).startsWith("Pre-segmentation cancelled."), onEdt(window::message));
+            driver.foregroundStroke(CUP);
+            driver.backgroundStroke(TABLE);
+            assertTrue(count(onEdt(window::strokeCodes), BptSegmenter.BACKGROUND) > 0);
+            Blocking.release.countDown();
+            assertTrue(Blocking.closed.await(30, TimeUnit.SECONDS), "the abandoned engine is closed");
+            assertNull(onEdt(window::resultCodes));
+            assertNotNull(onEdt(window::photo));
+        } finally {
+            driver.close();
+        }
+    }
+}
