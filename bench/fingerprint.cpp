@@ -2,8 +2,10 @@
 // or of the interactive step left every bit as it was. Usage: bpt_fingerprint photo.ppm...
 // For each photo it prints one line: the FNV-1a hashes of the partition tree (children, parent
 // and leaf pixel of every node), of the stage-two statistics (cost, colour variation and contrast
-// per region count, as raw doubles) and of the result bytes of four scribble sets (the segment
-// benchmark's strokes and scattered dots, first and second set each), applied one after another.
+// per region count, as raw doubles, the entries stage two writes) and of the result bytes of four
+// scribble sets (the segment benchmark's strokes and scattered dots, first and second set each),
+// applied one after another.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -35,11 +37,16 @@ std::uint64_t treeHash(const CBinaryTree& tree) {
     return l_hash.value();
 }
 
+// Only the entries that stage two writes, from 2 up to the regions it starts with: the others
+// hold whatever the memory held before.
 std::uint64_t statisticsHash(const M_RSST& engine) {
+    const std::size_t l_uiStart = std::min<std::size_t>(INITREGNUM, engine.m_uiPixelCount);
     Fnv1a l_hash;
-    l_hash.add(engine.m_adCost, sizeof engine.m_adCost);
-    l_hash.add(engine.m_adColorVar, sizeof engine.m_adColorVar);
-    l_hash.add(engine.m_adContrast, sizeof engine.m_adContrast);
+    if (l_uiStart < 2) return l_hash.value();
+    const std::size_t l_uiBytes = (l_uiStart - 1) * sizeof(double);
+    l_hash.add(&engine.m_adCost[2], l_uiBytes);
+    l_hash.add(&engine.m_adColorVar[2], l_uiBytes);
+    l_hash.add(&engine.m_adContrast[2], l_uiBytes);
     return l_hash.value();
 }
 

@@ -1,6 +1,6 @@
 #include "interactive/csemiautimgseg.h"
 
-#include "interactive/csemiautimgseg_maskcache.h"
+#include "interactive/csemiautimgseg_fast_maskcache.h"
 
 CSemiAutImgSeg::CSemiAutImgSeg() {
     // Only the list heads need a value here: neighbourhoods_Clean frees from them and writes

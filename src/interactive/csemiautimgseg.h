@@ -63,7 +63,7 @@ public:
     void assignRegions();
 
     // True once pre_segment has built the flat copies of a complete tree through which getMask
-    // answers without walking the node array (csemiautimgseg_maskcache.cpp).
+    // answers without walking the node array (csemiautimgseg_fast_maskcache.cpp).
     bool hasMaskCache() const { return m_pMaskCache != nullptr; }
 
 private:

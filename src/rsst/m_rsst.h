@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "common/route.h"
 #include "storage/s_cimagestorage.h"
 #include "storage/t_array.h"
 #include "tree/cbinarytree.h"
@@ -58,9 +59,6 @@ struct RSSTContour {
     int m_iMaxX;
     int m_iMaxY;
 };
-
-class RSSTPelLayout;
-class RSSTBoundaryCache;
 
 // The region-merging engine. processFrame() turns one colour image into a binary partition tree:
 // one region per pixel, merged along the cheapest 4-adjacency link until one region remains,
@@ -128,6 +126,7 @@ public:
     double m_adContrast[INITREGNUM + 1];
     unsigned m_uiPixelCount = 0;
     unsigned m_uiContourWindow = 0;
+    // Working state of the engine's own heap, beside the fixed members above.
     // Mirror of the heap's costs: m_pdHeapCost[p] is the cost of the link at m_pLPA[p], so that
     // sifting compares contiguous doubles instead of following a pointer per comparison. Entry 0
     // holds the sentinel's -1.0. Allocated with the link pointer array.
@@ -144,12 +143,14 @@ public:
     // curvature, so processFrame, which releases the contours before anyone can read them, turns
     // the traces off; callers that run the steps themselves get them.
     bool m_bTraceCurvatures = true;
-    // The pels of stage two in pel-list order, owned by merge_ColorAndContour and set only while it
-    // runs; the joint properties repaint the region map from it instead of following pel lists.
-    RSSTPelLayout* m_pPelLayout = nullptr;
-    // Tables of the contours' boundary sums, owned by merge_ColorAndContour and set only while it
-    // runs; the stage-two cost reads its boundary sums from them instead of walking the contours.
-    RSSTBoundaryCache* m_pBoundaryCache = nullptr;
+
+    // ---- Fast routes (docs/ROUTES.md) ----
+    // Which route the pipeline takes where a step has two: FAST runs the compact stage-one graph
+    // (m_rsst_fast_compactgraph), the conversion cache (m_rsst_fast_conversioncache), and in
+    // stage two the pel layout (m_rsst_fast_pellayout) and the boundary tables
+    // (m_rsst_fast_boundarytables); PLAIN runs the operations under their fixed names. Both give
+    // the same tree, statistics and live state.
+    Route m_eRoute = Route::FAST;
 
     M_RSST() = default;
     ~M_RSST();
@@ -180,6 +181,14 @@ public:
     // Re-costs a live link with m_pLinkCost and moves it as rsst_reheapLPA at its heap position
     // would, touching the heap only where the change of its cost can move something.
     void rsst_recostLink(RSSTLink* link);
+    // rsst_recostLink, rsst_updateLinks and rsst_recalculateCosts with the cost given as a
+    // callable (RSSTRegion*, RSSTRegion*) -> double instead of m_pLinkCost (m_rsst_mergestep.h).
+    template <typename Cost>
+    void rsst_recostLinkWith(RSSTLink* link, Cost& cost);
+    template <typename Cost>
+    void rsst_updateLinksWith(int absorbed, int survivor, Cost& cost);
+    template <typename Cost>
+    void rsst_recalculateCostsWith(Cost& cost);
 
 
     // Region graph (m_rsst_graph.cpp).
@@ -204,9 +213,15 @@ public:
     // adjacency lists, links and heap. Records of dead regions and links are left zeroed, and a
     // removed link keeps no cost. processFrame uses it; for large frames it is several times faster.
     void rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target);
+    // With the plain route, or for frames beyond the compact graph's numbering, the same call
+    // runs rsst_initRSST(tree) (or rsst_initRSST() without a tree) and merge_AvgColorAndSize.
     double linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second);
     void jointProperties_ColorMean(RSSTRegion* absorbed, RSSTRegion* survivor);
     void rsst_mergeCheapestLink();
+    // rsst_mergeCheapestLink with the joint properties and the cost given as callables instead of
+    // m_pJointProperties and m_pLinkCost (m_rsst_mergestep.h).
+    template <typename Joint, typename Cost>
+    void rsst_mergeCheapestLinkWith(Joint& joint, Cost& cost);
 
     // Colour models (m_rsst_colormodels.cpp).
     int allocateLUVModels(int n);

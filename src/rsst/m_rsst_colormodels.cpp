@@ -13,14 +13,6 @@ namespace {
 
 constexpr double DOMINANCE_RADIUS = 15.0;
 constexpr double DOMINANCE_SHARE = 0.2;
-constexpr double KERNEL_SCALE = 267.0;
-
-double squaredDistance(const LUVComponent& a, const LUVComponent& b) {
-    const double dL = a.L - b.L;
-    const double du = a.u - b.u;
-    const double dv = a.v - b.v;
-    return dL * dL + du * du + dv * dv;
-}
 
 void releaseList(LUVComponent*& first, LUVComponent*& last) {
     for (LUVComponent* l_pNode = first; l_pNode != nullptr;) {
@@ -44,15 +36,11 @@ void appendNode(LUVComponent*& first, LUVComponent*& last, LUVComponent* node) {
 unsigned nearCount(const LUVComponent* list, const LUVComponent& colour) {
     unsigned l_uiNear = 0;
     for (const LUVComponent* k = list; k != nullptr; k = k->next)
-        if (std::sqrt(squaredDistance(colour, *k)) < DOMINANCE_RADIUS) l_uiNear += k->count;
+        if (std::sqrt(rsst_tbm::squaredDistance(colour, *k)) < DOMINANCE_RADIUS) l_uiNear += k->count;
     return l_uiNear;
 }
 
 }  // namespace
-
-double rsst_tbm::similarityKernel(const LUVComponent& a, const LUVComponent& b) {
-    return 1.0 - std::sqrt(squaredDistance(a, b)) / KERNEL_SCALE;
-}
 
 CLUVColorModel::~CLUVColorModel() { releaseLists(); }
 

@@ -1,10 +1,9 @@
 // Conversion of the colour image to CIE L*u*v* planes, and the parameters that follow from the
 // frame size. The frame is the storage cut down to even extents.
 #include <cmath>
-#include <cstdint>
-#include <vector>
 
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_fast_conversioncache.h"
 
 namespace {
 
@@ -22,19 +21,6 @@ const LinearTable& linearTable() {
     static const LinearTable l_table;
     return l_table;
 }
-
-// The last conversions, by colour: a photo repeats most of its colours many times, and a
-// conversion costs two powers. A slot holds the colour it was filled with, or NONE.
-struct ConversionCache {
-    static constexpr unsigned BITS = 12;
-    static constexpr std::uint32_t NONE = 0xffffffffu;
-    struct Slot {
-        std::uint32_t colour = NONE;
-        double L = 0, u = 0, v = 0;
-    };
-    std::vector<Slot> slots = std::vector<Slot>(std::size_t{1} << BITS);
-    static unsigned slotOf(std::uint32_t colour) { return (colour * 2654435761u) >> (32 - BITS); }
-};
 
 }  // namespace
 
@@ -66,22 +52,16 @@ void M_RSST::convertInput2LUV(S_CImageStorage* image) {
     double* const* const l_L = m_aL.getPtr2Array();
     double* const* const l_U = m_aU.getPtr2Array();
     double* const* const l_V = m_aV.getPtr2Array();
+    if (m_eRoute == Route::FAST) {
+        rsst_fast::convertThroughCache(*image, m_sWidth, m_sHeight, l_L, l_U, l_V);
+        return;
+    }
     // x outer, y inner: consecutive writes land on consecutive elements of one column block.
-    ConversionCache l_cache;
     for (short x = 0; x < m_sWidth; ++x) {
         for (short y = 0; y < m_sHeight; ++y) {
             RgbPixel l_pixel;
             image->readPixelRgb(x, y, l_pixel);
-            const std::uint32_t l_uiColour = static_cast<std::uint32_t>(l_pixel.r) << 16 |
-                                             static_cast<std::uint32_t>(l_pixel.g) << 8 | l_pixel.b;
-            ConversionCache::Slot& l_slot = l_cache.slots[ConversionCache::slotOf(l_uiColour)];
-            if (l_slot.colour != l_uiColour) {
-                convertRgb2Luv(l_pixel.r, l_pixel.g, l_pixel.b, l_slot.L, l_slot.u, l_slot.v);
-                l_slot.colour = l_uiColour;
-            }
-            l_L[x][y] = l_slot.L;
-            l_U[x][y] = l_slot.u;
-            l_V[x][y] = l_slot.v;
+            convertRgb2Luv(l_pixel.r, l_pixel.g, l_pixel.b, l_L[x][y], l_U[x][y], l_V[x][y]);
         }
     }
 }

@@ -1,7 +1,8 @@
 // Stage one: regions described by mean colour and size, merged by the growth of the squared
 // colour error; and the merge step that both stages share.
 #include "rsst/m_rsst.h"
-#include "rsst/m_rsst_compact.h"
+#include "rsst/m_rsst_fast_compactgraph.h"
+#include "rsst/m_rsst_mergestep.h"
 #include "rsst/m_rsst_stage1_shared.h"
 
 double M_RSST::linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second) {
@@ -17,21 +18,11 @@ void M_RSST::jointProperties_ColorMean(RSSTRegion* absorbed, RSSTRegion* survivo
 }
 
 void M_RSST::rsst_mergeCheapestLink() {
-    const RSSTLink* const l_pLink = m_pLPA[1];
-    const int a = l_pLink->m_iFirst;   // survives
-    const int b = l_pLink->m_iSecond;  // is absorbed
-    RSSTRegion& A = m_pRegions[a];
-    RSSTRegion& B = m_pRegions[b];
-
-    (this->*m_pJointProperties)(&B, &A);  // from the sizes before the merge
-    A.m_uiSize += B.m_uiSize;
-    A.m_pLastPel->m_pNext = B.m_pFirstPel;
-    A.m_pLastPel = B.m_pLastPel;
-
-    if (m_pTree != nullptr) A.m_iTreeNode = rsst_stage1::appendMergeNode(*m_pTree, B.m_iTreeNode, A.m_iTreeNode);
-
-    rsst_updateLinks(b, a);
-    --nreg;
+    const auto l_joint = [this](RSSTRegion* absorbed, RSSTRegion* survivor) {
+        (this->*m_pJointProperties)(absorbed, survivor);
+    };
+    const auto l_cost = [this](RSSTRegion* first, RSSTRegion* second) { return (this->*m_pLinkCost)(first, second); };
+    rsst_mergeCheapestLinkWith(l_joint, l_cost);
 }
 
 void M_RSST::merge_AvgColorAndSize(bool recalculate, unsigned target) {
@@ -48,8 +39,9 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
     m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
     m_pJointProperties = &M_RSST::jointProperties_ColorMean;
     m_pTree = tree;
-    if (!rsst_compact::Graph::fits(m_sWidth, m_sHeight)) {
-        // Beyond what the compact graph numbers in 32 bits (several hundred megapixels).
+    // The compact graph numbers slots, links and list entries in 32 bits: frames beyond several
+    // hundred megapixels take the plain route too.
+    if (m_eRoute == Route::PLAIN || !rsst_compact::Graph::fits(m_sWidth, m_sHeight)) {
         if (tree != nullptr)
             rsst_initRSST(tree);
         else

@@ -4,8 +4,11 @@
 // The arithmetic of the stage-two link cost: belief masses over (merge, don't merge, doubt) from
 // three pieces of evidence, discounted by their reliability and combined by Dempster's rule. The
 // types are part of the result: masses, thresholds and the confidence are 32-bit floats, and the
-// merge order of stage two depends on their last bit. Used by m_rsst_cost.cpp and its tests.
+// merge order of stage two depends on their last bit. Defined in m_rsst_cost.cpp; used by it, the colour models and the tests.
 #include "rsst/m_rsst.h"
+
+class RSSTBoundaryTables;
+class RSSTPelLayout;
 
 namespace rsst_tbm {
 
@@ -56,6 +59,9 @@ float sizeWeightedCost(unsigned sa, unsigned sb, unsigned pixels, float confiden
 // down for low chroma, to the fourth power.
 float colourValue(const CLUVColorModel& a, const CLUVColorModel& b);
 
+// The squared L*u*v* distance of two colours, ((dL dL + du du) + dv dv).
+double squaredDistance(const LUVComponent& a, const LUVComponent& b);
+
 // The similarity kernel k(d) = 1 - d / 267 of two colours at L*u*v* distance d; not clamped.
 double similarityKernel(const LUVComponent& a, const LUVComponent& b);
 
@@ -71,14 +77,27 @@ struct BoundarySums {
 BoundarySums boundarySums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b);
 
 // The evidence about the link from region A (its first region) to region B: colour value c,
-// compactness ratio q of the union with its reliability b, common-boundary value s.
+// compactness ratio q of the union with its reliability b, common-boundary value s. The boundary
+// sums come from `tables` where they can serve (the fast route), else from the walk.
 struct Evidence {
     float c;
     double q;
     float b;
     float s;
 };
-Evidence linkEvidence(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M_RSST::RSSTRegion& b);
+Evidence linkEvidence(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M_RSST::RSSTRegion& b,
+                      RSSTBoundaryTables* tables);
+
+// M_RSST::linkCost_TBM of the link from a to b, with the boundary tables of the fast route, or
+// null for the walks of the plain one.
+double linkCost(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M_RSST::RSSTRegion& b,
+                RSSTBoundaryTables* tables);
+
+// M_RSST::jointProperties_ColortAndContour, with the helpers of the fast route: the pel layout
+// repaints the region map where it covers the absorbed region, and the tables learn of the merge
+// before the map and the contours change. Null for either takes the plain step.
+void jointProperties(M_RSST& engine, M_RSST::RSSTRegion* absorbed, M_RSST::RSSTRegion* survivor,
+                     const RSSTPelLayout* layout, RSSTBoundaryTables* tables);
 
 }  // namespace rsst_tbm
 

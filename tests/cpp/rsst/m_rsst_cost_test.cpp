@@ -191,7 +191,7 @@ TEST(TbmEvidence, TwoSquaresSideBySide) {
     EXPECT_EQ(l_sums.m_dOuter, 56.0);
     EXPECT_EQ(l_sums.m_uiBorderCount, 0u);
 
-    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(f.m_engine, f.A(), f.B());
+    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(f.m_engine, f.A(), f.B(), nullptr);
     EXPECT_EQ(e.b, 1.0f);
     EXPECT_EQ(e.s, static_cast<float>(1 - 0.5 * 16 / 36.0f));
     EXPECT_NEAR(e.s, 0.778, 0.001);
@@ -210,7 +210,7 @@ TEST(TbmEvidence, RegionsOnTheFrameBorderWeighTheirCompactnessLess) {
     const rsst_tbm::BoundarySums l_sums = rsst_tbm::boundarySums(f.m_engine, f.contourOf(G), f.contourOf(f.A()));
     EXPECT_EQ(l_sums.m_uiBorderCount, 96u);  // the whole frame border belongs to the grey region
     EXPECT_EQ(l_sums.m_dCommonB, 26.0);      // A's points away from B are enclosed by grey
-    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(f.m_engine, G, f.A());
+    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(f.m_engine, G, f.A(), nullptr);
     EXPECT_EQ(e.b, static_cast<float>(1.0 - 96 / l_sums.m_dOuter));
     EXPECT_LT(e.b, 1.0f);
 }
@@ -227,7 +227,7 @@ TEST(TbmCost, NaNRuleLooksOnlyAtTheSecondRegionsColours) {
 TEST(TbmCost, RegionsOfOneColourCostNothingUpToRounding) {
     Squares f;
     fillModel(f.modelOf(f.B()), {{100, f.A().m_dL, f.A().m_dU, f.A().m_dV}});
-    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(f.m_engine, f.A(), f.B());
+    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(f.m_engine, f.A(), f.B(), nullptr);
     EXPECT_EQ(e.c, 0.0f);
     const double l_dCost = f.m_engine.linkCost_TBM(&f.A(), &f.B());
     EXPECT_NEAR(l_dCost, 0.0, 1e-8);  // never clamped: a few float steps either side of 0

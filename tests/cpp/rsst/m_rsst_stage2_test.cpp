@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
-#include "rsst/m_rsst_boundarycache.h"
-#include "rsst/m_rsst_pellayout.h"
+#include "rsst/m_rsst_fast_boundarytables.h"
+#include "rsst/m_rsst_fast_pellayout.h"
 #include "rsst/m_rsst_tbm.h"
 #include "rsst_test_util.h"
 
@@ -179,17 +179,13 @@ TEST(StageTwo, MissingPlanesFailWhereTheColourVariationReadsThem) {
     EXPECT_EQ(f.m_engine.m_adColorVar[2], UNTOUCHED);
 }
 
-// The stage-two loop run step by step through the public operations: the statistics straight
-// from the planes, one merge step at a time.
-void runStageTwoByHand(M_RSST& engine, const std::function<void(int survivor)>& afterMerge) {
+// Stage two's merges one at a time through the engine's own merge step, with the stage-two
+// functions installed: what a caller sees between two merges.
+void mergeStepByStep(M_RSST& engine, const std::function<void(int survivor)>& afterMerge) {
     engine.m_pLinkCost = &M_RSST::linkCost_TBM;
     engine.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
     engine.rsst_recalculateCosts();
     while (engine.nreg > 1) {
-        const unsigned n = engine.nreg;
-        engine.m_adCost[n] = engine.m_pLPA[1]->m_dCost;
-        engine.m_adColorVar[n] = engine.calcAvgColVariat(0.05);
-        engine.m_adContrast[n] = engine.calcAvgContrast(0.05);
         const int l_iSurvivor = engine.m_pLPA[1]->m_iFirst;
         engine.rsst_mergeCheapestLink();
         afterMerge(l_iSurvivor);
@@ -229,7 +225,7 @@ TEST_P(StageTwoRandom, EveryMergeLeavesAValidContourMapAndModel) {
     const int W = e.m_sWidth;
     const unsigned l_uiStart = e.nreg;
     unsigned l_uiMerges = 0;
-    runStageTwoByHand(e, [&](int s) {
+    mergeStepByStep(e, [&](int s) {
         ++l_uiMerges;
         SCOPED_TRACE(::testing::Message() << "merge " << l_uiMerges << " into region " << s);
         const M_RSST::RSSTRegion& S = e.m_pRegions[s];
@@ -267,20 +263,23 @@ TEST_P(StageTwoRandom, EveryMergeLeavesAValidContourMapAndModel) {
     expectCompleteTree(f.m_tree, f.pixels(), W);
 }
 
-TEST_P(StageTwoRandom, DriverMatchesTheStepByStepRunBitForBit) {
+// The driver's fast route (pel layout, boundary tables) against its plain one, which evaluates
+// every statistic from the planes and every cost from the contour walks.
+TEST_P(StageTwoRandom, FastDriverMatchesThePlainOneBitForBit) {
     const RandomFrame c = GetParam();
     StageTwoFixture l_driven(c.width, c.height, c.seed);
-    StageTwoFixture l_byHand(c.width, c.height, c.seed);
+    StageTwoFixture l_plain(c.width, c.height, c.seed);
     l_driven.m_engine.merge_ColorAndContour();
-    runStageTwoByHand(l_byHand.m_engine, [](int) {});
+    l_plain.m_engine.m_eRoute = Route::PLAIN;
+    l_plain.m_engine.merge_ColorAndContour();
     for (unsigned n = 0; n <= INITREGNUM; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_TRUE(sameBits(l_driven.m_engine.m_adCost[n], l_byHand.m_engine.m_adCost[n]));
-        EXPECT_TRUE(sameBits(l_driven.m_engine.m_adColorVar[n], l_byHand.m_engine.m_adColorVar[n]));
-        EXPECT_TRUE(sameBits(l_driven.m_engine.m_adContrast[n], l_byHand.m_engine.m_adContrast[n]));
+        EXPECT_TRUE(sameBits(l_driven.m_engine.m_adCost[n], l_plain.m_engine.m_adCost[n]));
+        EXPECT_TRUE(sameBits(l_driven.m_engine.m_adColorVar[n], l_plain.m_engine.m_adColorVar[n]));
+        EXPECT_TRUE(sameBits(l_driven.m_engine.m_adContrast[n], l_plain.m_engine.m_adContrast[n]));
     }
     const CBinaryTree& a = l_driven.m_tree;
-    const CBinaryTree& b = l_byHand.m_tree;
+    const CBinaryTree& b = l_plain.m_tree;
     ASSERT_EQ(a.m_iNumberOfNodes, b.m_iNumberOfNodes);
     for (int t = 0; t < a.m_iNumberOfNodes; ++t) {
         ASSERT_EQ(a.m_pNodes[t].firstChild, b.m_pNodes[t].firstChild) << t;
@@ -303,7 +302,6 @@ TEST_P(StageTwoRandom, ProcessFrameBuildsTheSameTreeAsTheStepsWithCurvatureTrace
     EXPECT_TRUE(l_engine.m_bTraceCurvatures);  // switched off only inside processFrame
     EXPECT_EQ(l_engine.m_pLUVModels, nullptr);
     EXPECT_EQ(l_engine.m_pContours, nullptr);
-    EXPECT_EQ(l_engine.m_pPelLayout, nullptr);
     EXPECT_EQ(l_engine.nreg, 1u);
     EXPECT_EQ(l_engine.nlink, 0u);
     for (unsigned n = 2; n <= l_uiStart; ++n) {
@@ -356,9 +354,9 @@ TEST_P(StageTwoRandom, BoundaryTablesGiveTheSumsOfTheWalkForEveryLink) {
     e.m_pLinkCost = &M_RSST::linkCost_TBM;
     e.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
     e.rsst_recalculateCosts();
-    RSSTBoundaryCache l_followed, l_dropped;
+    RSSTBoundaryTables l_followed, l_dropped;
     unsigned l_uiServed = 0;
-    const auto l_expectWalk = [&](RSSTBoundaryCache& tables, const RSSTContour& CA, const RSSTContour& CB) {
+    const auto l_expectWalk = [&](RSSTBoundaryTables& tables, const RSSTContour& CA, const RSSTContour& CB) {
         const rsst_tbm::BoundarySums l_walk = rsst_tbm::boundarySums(e, CA, CB);
         rsst_tbm::BoundarySums l_table;
         ASSERT_TRUE(tables.sums(e, CA, CB, l_table));
@@ -370,12 +368,11 @@ TEST_P(StageTwoRandom, BoundaryTablesGiveTheSumsOfTheWalkForEveryLink) {
     };
     while (e.nreg > 1) {
         SCOPED_TRACE(e.nreg);
-        ASSERT_EQ(e.m_pBoundaryCache, nullptr);
         for (unsigned p = 1; p <= e.nlink; ++p) {
             SCOPED_TRACE(::testing::Message() << "link " << p);
             const RSSTContour& CA = e.m_pContours[e.m_pRegions[e.m_pLPA[p]->m_iFirst].m_iContour];
             const RSSTContour& CB = e.m_pContours[e.m_pRegions[e.m_pLPA[p]->m_iSecond].m_iContour];
-            for (RSSTBoundaryCache* l_pTables : {&l_followed, &l_dropped}) {
+            for (RSSTBoundaryTables* l_pTables : {&l_followed, &l_dropped}) {
                 l_expectWalk(*l_pTables, CA, CB);
                 l_expectWalk(*l_pTables, CB, CA);
             }
@@ -417,7 +414,7 @@ TEST(StageTwo, BoundaryTablesRefuseWeightsOffTheirGrid) {
     ASSERT_GE(e.nlink, 1u);
     RSSTContour& CA = e.m_pContours[e.m_pRegions[e.m_pLPA[1]->m_iFirst].m_iContour];
     const RSSTContour& CB = e.m_pContours[e.m_pRegions[e.m_pLPA[1]->m_iSecond].m_iContour];
-    RSSTBoundaryCache l_tables;
+    RSSTBoundaryTables l_tables;
     rsst_tbm::BoundarySums l_sums;
     ASSERT_TRUE(l_tables.sums(e, CA, CB, l_sums));
     ASSERT_GT(CA.m_uiNumberOfPixels, 0u);

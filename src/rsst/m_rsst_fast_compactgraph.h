@@ -1,5 +1,5 @@
-#ifndef BPT_RSST_M_RSST_COMPACT_H
-#define BPT_RSST_M_RSST_COMPACT_H
+#ifndef BPT_RSST_M_RSST_FAST_COMPACTGRAPH_H
+#define BPT_RSST_M_RSST_FAST_COMPACTGRAPH_H
 
 // Stage one on compact working memory. The region graph of a whole photo is far larger than the
 // caches, and the engine's records spread what a merge reads over many cache lines: a region's

@@ -1,5 +1,5 @@
-#ifndef BPT_RSST_M_RSST_BOUNDARYCACHE_H
-#define BPT_RSST_M_RSST_BOUNDARYCACHE_H
+#ifndef BPT_RSST_M_RSST_FAST_BOUNDARYTABLES_H
+#define BPT_RSST_M_RSST_FAST_BOUNDARYTABLES_H
 
 // Per-contour tables from which the boundary sums of the stage-two cost (rsst_tbm::boundarySums)
 // follow for any neighbour without a walk of the contours. The sums are sums of float weights in
@@ -14,9 +14,10 @@
 // A becomes S among the neighbour regions of every point: points whose only neighbour region was
 // A, or A and S, now count towards S. In the table of every region next to S, the common weights
 // towards S can change (a diagonal neighbour that was A's is S's now) and are recomputed from the
-// points listed under S. Both updates wait until the table is next read. The merge driver of
-// stage two owns the cache and points the engine at it (m_pBoundaryCache) only while it runs; the
-// joint properties call merging() before they change the map or a contour.
+// points listed under S. Both updates wait until the table is next read. The fast route of
+// the stage-two driver owns the tables and hands them to the cost and the joint properties
+// (rsst_tbm::linkCost, rsst_tbm::jointProperties); the joint properties call merging() before
+// they change the map or a contour.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -24,11 +25,11 @@
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_tbm.h"
 
-class RSSTBoundaryCache {
+class RSSTBoundaryTables {
 public:
-    RSSTBoundaryCache() = default;
-    RSSTBoundaryCache(const RSSTBoundaryCache&) = delete;
-    RSSTBoundaryCache& operator=(const RSSTBoundaryCache&) = delete;
+    RSSTBoundaryTables() = default;
+    RSSTBoundaryTables(const RSSTBoundaryTables&) = delete;
+    RSSTBoundaryTables& operator=(const RSSTBoundaryTables&) = delete;
 
     // Drops every table.
     void invalidate();

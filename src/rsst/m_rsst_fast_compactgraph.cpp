@@ -1,5 +1,5 @@
 // Stage one on the compact graph: construction, merging and the hand-over to the engine's blocks.
-#include "rsst/m_rsst_compact.h"
+#include "rsst/m_rsst_fast_compactgraph.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#ifndef BPT_RSST_M_RSST_BINADESUM_H
-#define BPT_RSST_M_RSST_BINADESUM_H
+#ifndef BPT_RSST_M_RSST_FAST_BINADESUM_H
+#define BPT_RSST_M_RSST_FAST_BINADESUM_H
 
 // Exact shortcut for a long floating-point sum s = (...((s + t0) + t1) + ...) + t(n-1) of terms
 // t >= 0, added one at a time in double. While s stays in one binade [2^e, 2^(e+1)), the doubles

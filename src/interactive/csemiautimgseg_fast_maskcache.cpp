@@ -2,7 +2,7 @@
 // (initializeTreeFromScribbles, constructMaskWithFilling, the mask write) leaves: the same node
 // labels and zones, leaf lists, diagnostic counter, zone records and mask. Only the route
 // differs: the propagations run on compact arrays, and the node array is written once, at the end.
-#include "interactive/csemiautimgseg_maskcache.h"
+#include "interactive/csemiautimgseg_fast_maskcache.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
-#include "rsst/m_rsst_compact.h"
+#include "rsst/m_rsst_fast_compactgraph.h"
 #include "rsst_test_util.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "rsst/m_rsst_binadesum.h"
+#include "rsst/m_rsst_fast_binadesum.h"
 
 namespace {
 

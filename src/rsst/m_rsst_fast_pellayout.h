@@ -1,5 +1,5 @@
-#ifndef BPT_RSST_M_RSST_PELLAYOUT_H
-#define BPT_RSST_M_RSST_PELLAYOUT_H
+#ifndef BPT_RSST_M_RSST_FAST_PELLAYOUT_H
+#define BPT_RSST_M_RSST_FAST_PELLAYOUT_H
 
 // The pixels of the stage-two regions laid out in pel-list order, for the two passes of stage two
 // that visit every pixel: the colour variation before each merge, and the repainting of the region
@@ -12,11 +12,11 @@
 //
 // The colour variation of a partition is one long sum in pel order. Stretches of a segment whose
 // region keeps its mean from one partition to the next add the same terms again; the layout keeps,
-// per stretch, the binade increments of m_rsst_binadesum.h for the last binades asked, so that a
+// per stretch, the binade increments of m_rsst_fast_binadesum.h for the last binades asked, so that a
 // later partition adds such a stretch in one exact step and only the stretches that a shortcut
-// cannot serve are added pel by pel. The results are those of calcAvgColVariat bit for bit. The
-// merge driver of stage two owns the layout; the engine points at it (m_pPelLayout) only while the
-// driver runs.
+// cannot serve are added pel by pel. The results are those of calcAvgColVariat bit for bit. The fast
+// route of the stage-two driver owns the layout and hands it to the joint properties
+// (rsst_tbm::jointProperties).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,0 +1,18 @@
+#ifndef BPT_RSST_M_RSST_FAST_CONVERSIONCACHE_H
+#define BPT_RSST_M_RSST_FAST_CONVERSIONCACHE_H
+
+// The fast route of the input conversion: a photo repeats most of its colours many times, and a
+// conversion costs two powers, so the last conversions are remembered by colour and repeated
+// colours are copied. The values are those of M_RSST::convertRgb2Luv, bit for bit.
+#include "storage/s_cimagestorage.h"
+
+namespace rsst_fast {
+
+// Writes the L*u*v* conversion of every pixel (x, y) of the width x height frame of `image` into
+// the planes L, U and V, as convertInput2LUV's own loop does.
+void convertThroughCache(S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
+                         double* const* V);
+
+}  // namespace rsst_fast
+
+#endif
