@@ -413,14 +413,14 @@ final class PaintWindow extends JFrame {
 
     private void strokesChanged(Rectangle pixels) {
         ++strokesVersion;
-        Renderings.paintStrokes(strokesLayer, strokes.codes(), pixels.x, pixels.y, pixels.width, pixels.height);
+        Renderings.paintStrokes(strokesLayer, strokes, pixels);
         view.repaintPixels(pixels);
     }
 
     /** After an edit of all the codes (undo, redo, clear, load): redraw, re-segment. */
     private void allStrokesChanged() {
         ++strokesVersion;
-        Renderings.paintStrokes(strokesLayer, strokes.codes(), 0, 0, strokes.width(), strokes.height());
+        Renderings.paintStrokes(strokesLayer, strokes, new Rectangle(strokes.width(), strokes.height()));
         view.repaint();
         updateActions();
         requestSegment();
@@ -506,7 +506,7 @@ final class PaintWindow extends JFrame {
         final Saved saved = new Saved(folder.resolve(stem + "-mask.png"), folder.resolve(stem + "-cutout.png"),
             folder.resolve(stem + "-strokes.png"));
         Files.createDirectories(folder);
-        write(Renderings.strokes(strokes.codes(), strokes.width(), strokes.height()), saved.strokes());
+        write(Renderings.strokes(strokes), saved.strokes());
         strokes.markSaved();
         updateActions();
         if (!maskCurrent()) return new Saved(null, null, saved.strokes());

@@ -1,5 +1,6 @@
 package tarvo.segment.tools.paint;
 
+import java.awt.Rectangle;
 import java.awt.image.BufferedImage;
 
 import tarvo.segment.algorithm.BptSegmenter;
@@ -62,21 +63,20 @@ final class Renderings {
     }
 
     /** The strokes in opaque red (foreground) and blue (background) on transparent pixels. */
-    static BufferedImage strokes(byte[] codes, int width, int height) {
-        final BufferedImage image = new BufferedImage(width, height, BufferedImage.TYPE_INT_ARGB);
-        paintStrokes(image, codes, 0, 0, width, height);
+    static BufferedImage strokes(Strokes strokes) {
+        final BufferedImage image = new BufferedImage(strokes.width(), strokes.height(), BufferedImage.TYPE_INT_ARGB);
+        paintStrokes(image, strokes, new Rectangle(strokes.width(), strokes.height()));
         return image;
     }
 
-    /** Repaints the pixels of a rectangle of a strokes image from the codes. */
-    static void paintStrokes(BufferedImage image, byte[] codes, int x0, int y0, int w, int h) {
-        final int width = image.getWidth();
-        if (w <= 0 || h <= 0) return;
-        final int[] argb = new int[w * h];
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) argb[y * w + x] = strokeArgb(codes[(y0 + y) * width + x0 + x]);
+    /** Repaints the pixels of a rectangle of a strokes image from the strokes. */
+    static void paintStrokes(BufferedImage image, Strokes strokes, Rectangle area) {
+        if (area.isEmpty()) return;
+        final int[] argb = new int[area.width * area.height];
+        for (int y = 0; y < area.height; ++y) {
+            for (int x = 0; x < area.width; ++x) argb[y * area.width + x] = strokeArgb(strokes.codeAt(area.x + x, area.y + y));
         }
-        image.setRGB(x0, y0, w, h, argb, 0, w);
+        image.setRGB(area.x, area.y, area.width, area.height, argb, 0, area.width);
     }
 
     private static int strokeArgb(byte code) {

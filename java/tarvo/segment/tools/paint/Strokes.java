@@ -99,18 +99,6 @@ final class Strokes {
         return codes[y * width + x];
     }
 
-    /** Whether foreground and background are both marked somewhere: only then is there a mask. */
-    boolean hasBothKinds() {
-        boolean foreground = false;
-        boolean background = false;
-        for (byte code : codes) {
-            foreground |= code == BptSegmenter.FOREGROUND;
-            background |= code == BptSegmenter.BACKGROUND;
-            if (foreground && background) return true;
-        }
-        return false;
-    }
-
     boolean drawing() {
         return current != null;
     }

@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static tarvo.segment.tools.paint.WindowDriver.onEdt;
 
+import java.awt.event.WindowEvent;
 import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.nio.file.Files;
@@ -18,6 +19,7 @@ import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicInteger;
 
 import javax.imageio.ImageIO;
+import javax.swing.SwingUtilities;
 
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Test;
@@ -73,7 +75,7 @@ class PaintWindowTest {
             driver.backgroundStroke(TABLE);
             driver.awaitMask();
             final byte[] strokes = onEdt(window::strokeCodes);
-            assertEquals(BptSegmenter.FOREGROUND, strokes[152 * 600 + 290]);
+            assertEquals(BptSegmenter.FOREGROUND, strokes[152 * 600 + 290], "the cup stroke lands on the cup");
             assertEquals(BptSegmenter.BACKGROUND, strokes[8 * 600 + 300]);
             assertEquals(BptSegmenter.UNDECIDED, strokes[300 * 600 + 300]);
             final byte[] mask = onEdt(window::resultCodes);
@@ -150,6 +152,43 @@ class PaintWindowTest {
             final byte[] erased = onEdt(window::strokeCodes);
             assertEquals(BptSegmenter.UNDECIDED, erased[100 * 600 + 150], "the eraser crossed here");
             assertEquals(BptSegmenter.FOREGROUND, erased[100 * 600 + 110]);
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void unsavedStrokesPromptBeforeAnotherPhotoOrClosing() {
+        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.awaitPresegmented();
+            driver.foregroundStroke(CUP);
+            driver.awaitMask();
+            final Path cat = TestImages.examples().resolve("photos").resolve("chelsea.png");
+
+            SwingUtilities.invokeLater(() -> window.openPhoto(cat));
+            assertEquals("Unsaved strokes: The strokes on coffee.png are not saved. Save them first?",
+                driver.answerDialog("Cancel"));
+            driver.awaitMask();
+            assertEquals(600, onEdt(() -> window.photo().getWidth()), "cancel keeps the photo");
+            assertTrue(count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND) > 0, "and its strokes");
+
+            SwingUtilities.invokeLater(() -> window.dispatchEvent(new WindowEvent(window, WindowEvent.WINDOW_CLOSING)));
+            driver.answerDialog("Cancel");
+            driver.awaitMask();
+            assertTrue(onEdt(window::isDisplayable), "cancel keeps the window open");
+
+            SwingUtilities.invokeLater(() -> window.openPhoto(cat));
+            driver.answerDialog("Discard");
+            driver.awaitPresegmented();
+            assertEquals(451, onEdt(() -> window.photo().getWidth()));
+            assertTrue(onEdt(window::strokeCodes).length == 451 * 300);
+            assertEquals(0, count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND));
+
+            onEdt(() -> window.dispatchEvent(new WindowEvent(window, WindowEvent.WINDOW_CLOSING)));
+            assertFalse(onEdt(window::isDisplayable), "no strokes: it closes without asking");
         } finally {
             driver.close();
         }

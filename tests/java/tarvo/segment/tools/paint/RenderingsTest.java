@@ -72,8 +72,10 @@ class RenderingsTest {
     @Test
     void strokesWrittenAsPngReadBackAsTheSameCodes() throws IOException {
         final byte[] codes = {1, 2, 0, 0, 1, 2, 2, 1, 0, 1, 0, 2};
+        final Strokes strokes = new Strokes(4, 3);
+        strokes.load(codes);
         final ByteArrayOutputStream png = new ByteArrayOutputStream();
-        ImageIO.write(Renderings.strokes(codes, 4, 3), "png", png);
+        ImageIO.write(Renderings.strokes(strokes), "png", png);
         final BufferedImage read = ImageIO.read(new ByteArrayInputStream(png.toByteArray()));
         assertArrayEquals(codes, Images.scribbleCodes(read));
         assertEquals(0, read.getRGB(2, 0) >>> 24, "no stroke: transparent");

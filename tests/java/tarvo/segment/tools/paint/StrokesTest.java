@@ -132,10 +132,9 @@ class StrokesTest {
         strokes.load(loaded);
         loaded[5] = UNDECIDED;  // the model keeps its own copy
         assertEquals(BACKGROUND, strokes.codeAt(5, 0));
-        assertTrue(strokes.hasBothKinds());
+        assertEquals(FOREGROUND, strokes.codeAt(W - 1, H - 1));
         strokes.undo();
         assertArrayEquals(painted, strokes.codes());
-        assertFalse(strokes.hasBothKinds());
     }
 
     @Test

@@ -51,14 +51,25 @@ final class WindowDriver {
     static WindowDriver show(java.util.function.Supplier<Engine> engines) {
         final PaintWindow window = onEdt(() -> {
             final PaintWindow w = new PaintWindow(engines);
-            w.setBounds(20, 20, 1000, 720);
+            w.setBounds(0, 0, 1000, 720);
             w.setVisible(true);
             w.toFront();
             w.view().requestFocusInWindow();
             return w;
         });
         final WindowDriver driver = new WindowDriver(window);
+        // Strokes are aimed through the window's screen position, so it has to be where the
+        // display put it: the top left corner, where a display without a window manager puts
+        // it at once (elsewhere the toolkit may learn of a move late). With a window manager,
+        // wait until the position stops changing.
         driver.await("the window shows", () -> window.isShowing() && window.isFocused());
+        Point placed = onEdt(window::getLocationOnScreen);
+        for (int still = 0; still < 5; ) {
+            driver.robot.delay(40);
+            final Point now = onEdt(window::getLocationOnScreen);
+            still = now.equals(placed) ? still + 1 : 0;
+            placed = now;
+        }
         return driver;
     }
 
@@ -153,15 +164,27 @@ final class WindowDriver {
         key(KeyEvent.VK_Z, KeyEvent.VK_CONTROL, KeyEvent.VK_SHIFT);
     }
 
-    /** The message of the error dialog that the window shows, which is then closed. */
+    /** The title and message of the dialog that the window shows, which is then closed. */
     String dismissDialog() {
+        return answerDialog(null);
+    }
+
+    /**
+     * Waits for the window's dialog, answers it with the choice (a button's text; null just
+     * closes it) and returns its title and message.
+     */
+    String answerDialog(String choice) {
         final AtomicReference<String> text = new AtomicReference<>();
         await("a dialog shows", () -> {
             for (Window w : Window.getWindows()) {
                 if (w instanceof JDialog dialog && dialog.isShowing() && dialog.getOwner() == window) {
                     final JOptionPane pane = (JOptionPane) dialog.getContentPane().getComponent(0);
                     text.set(dialog.getTitle() + ": " + pane.getMessage());
-                    dialog.dispose();
+                    if (choice != null) {
+                        pane.setValue(choice);  // closes the dialog with that answer
+                    } else {
+                        dialog.dispose();
+                    }
                     return true;
                 }
             }
