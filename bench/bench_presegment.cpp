@@ -3,6 +3,7 @@
 // Each photo registers BM_PreSegment/<name> and BM_PreSegmentStages/<name>; the second runs the
 // steps of processFrame one by one and reports the time of stage one (input conversion, graph
 // and mean-colour merging) and of stage two (models, contours, colour-and-contour merging).
+// --routes=plain or --routes=both (bench/routes.h) time the plain route as well.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ppm_fixture.h"
+#include "routes.h"
 #include "rsst/m_rsst.h"
 #include "tree/cbinarytree.h"
 
@@ -23,10 +25,11 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_PreSegment(benchmark::State& state, S_CImageStorage* image) {
+void BM_PreSegment(benchmark::State& state, S_CImageStorage* image, Route route) {
     for (auto _ : state) {
         CBinaryTree l_tree;
         M_RSST l_engine;
+        l_engine.m_eRoute = route;
         l_engine.processFrame(*image, l_tree);
         benchmark::DoNotOptimize(l_tree.m_pNodes);
     }
@@ -34,11 +37,12 @@ void BM_PreSegment(benchmark::State& state, S_CImageStorage* image) {
 }
 
 // The steps of processFrame, in its order, with a clock around each stage.
-void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image) {
+void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image, Route route) {
     double l_dStageOne = 0, l_dStageTwo = 0;
     for (auto _ : state) {
         CBinaryTree l_tree;
         M_RSST l_engine;
+        l_engine.m_eRoute = route;
         const Clock::time_point l_start = Clock::now();
         l_engine.convertInput2LUV(image);
         l_engine.setSizeDependentParameters();
@@ -47,14 +51,7 @@ void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image) {
         l_dStageOne += secondsSince(l_start);
 
         const Clock::time_point l_middle = Clock::now();
-        l_engine.m_bTraceCurvatures = false;
-        l_engine.allocateLUVModels(static_cast<int>(l_engine.nreg));
-        l_engine.extractLUVModels();
-        l_engine.allocateContours(static_cast<int>(l_engine.nreg));
-        l_engine.extractContours();
-        l_engine.merge_ColorAndContour();
-        l_engine.deallocateLUVModels();
-        l_engine.deallocateContours();
+        l_engine.rsst_mergeStageTwo();
         l_engine.rsst_freeMemory();
         l_dStageTwo += secondsSince(l_middle);
     }
@@ -66,6 +63,7 @@ void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<bpt_bench::RouteRun> l_routes = bpt_bench::routesFromArguments(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s [benchmark flags] photo.ppm...\n", argv[0]);
@@ -77,10 +75,14 @@ int main(int argc, char** argv) {
         l_images.push_back(std::make_unique<S_CImageStorage>());
         bpt_bench::fillStorage(l_photo, *l_images.back());
         S_CImageStorage* l_pImage = l_images.back().get();
-        benchmark::RegisterBenchmark(("BM_PreSegment/" + l_photo.m_name).c_str(), BM_PreSegment, l_pImage)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("BM_PreSegmentStages/" + l_photo.m_name).c_str(), BM_PreSegmentStages, l_pImage)
-            ->Unit(benchmark::kMillisecond);
+        for (const bpt_bench::RouteRun& r : l_routes) {
+            benchmark::RegisterBenchmark(("BM_PreSegment/" + l_photo.m_name + r.suffix).c_str(), BM_PreSegment, l_pImage,
+                                         r.route)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("BM_PreSegmentStages/" + l_photo.m_name + r.suffix).c_str(),
+                                         BM_PreSegmentStages, l_pImage, r.route)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

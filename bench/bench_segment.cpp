@@ -5,6 +5,7 @@
 // and around the border) and BM_SegmentScattered/<name> (the same strokes and 3000 scattered
 // dots, which cut the tree into many more zones). Iterations alternate between two scribble
 // sets, as a user adding a stroke does; the counter "zones" is the mean zone count of a call.
+// --routes=plain or --routes=both (bench/routes.h) time the plain route as well.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ppm_fixture.h"
+#include "routes.h"
 #include "strokes.h"
 #include "segmenter/bptsegmenter_impl.h"
 
@@ -46,6 +48,7 @@ void BM_Segment(benchmark::State& state, Case* c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<bpt_bench::RouteRun> l_routes = bpt_bench::routesFromArguments(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s [benchmark flags] photo.ppm...\n", argv[0]);
@@ -56,16 +59,21 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Case>> l_cases;
     for (int i = 1; i < argc; ++i) {
         const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(argv[i]);
-        l_segmenters.push_back(std::make_unique<BptSegmenter::Impl>());
-        BptSegmenter::Impl* const l_pSegmenter = l_segmenters.back().get();
-        l_pSegmenter->init(l_photo.m_iColumns, l_photo.m_iRows, l_photo.m_rgb.data());
-        const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
-        l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, strokes(R, C, false), strokes(R, C, true)}));
-        benchmark::RegisterBenchmark(("BM_SegmentStrokes/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
-            ->Unit(benchmark::kMillisecond);
-        l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, scattered(R, C, false), scattered(R, C, true)}));
-        benchmark::RegisterBenchmark(("BM_SegmentScattered/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
-            ->Unit(benchmark::kMillisecond);
+        for (const bpt_bench::RouteRun& r : l_routes) {
+            l_segmenters.push_back(std::make_unique<BptSegmenter::Impl>());
+            BptSegmenter::Impl* const l_pSegmenter = l_segmenters.back().get();
+            l_pSegmenter->route = r.route;
+            l_pSegmenter->init(l_photo.m_iColumns, l_photo.m_iRows, l_photo.m_rgb.data());
+            const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
+            l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, strokes(R, C, false), strokes(R, C, true)}));
+            benchmark::RegisterBenchmark(("BM_SegmentStrokes/" + l_photo.m_name + r.suffix).c_str(), BM_Segment,
+                                         l_cases.back().get())
+                ->Unit(benchmark::kMillisecond);
+            l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, scattered(R, C, false), scattered(R, C, true)}));
+            benchmark::RegisterBenchmark(("BM_SegmentScattered/" + l_photo.m_name + r.suffix).c_str(), BM_Segment,
+                                         l_cases.back().get())
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

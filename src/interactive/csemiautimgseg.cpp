@@ -32,14 +32,29 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
     }
     m_rsst.processFrame(m_image, m_tree);
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
-    buildMaskCache();
+    if (m_eRoute == Route::FAST)
+        buildMaskCache();
+    else
+        m_pMaskCache.reset();
+}
+
+void CSemiAutImgSeg::setRoute(Route route) {
+    m_eRoute = route;
+    m_rsst.m_eRoute = route;
+}
+
+void CSemiAutImgSeg::assignRegionsOnRoute() {
+    if (m_eRoute == Route::FAST)
+        assignRegionsByConfidenceQueues();
+    else
+        assignRegions();
 }
 
 void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {
     // The cached route leaves exactly the state of the plain one below. It declines, before
     // changing anything, without a complete tree, without both kinds of scribble, with scribble
     // values other than 1, 0 and -1, and with too many zones, whose error the plain route raises.
-    if (getMaskFromCache(scribbles, mask)) return;
+    if (m_eRoute == Route::FAST && getMaskFromCache(scribbles, mask)) return;
     if (initializeTreeFromScribbles(scribbles)) {
         constructMaskWithFilling(scribbles);
         const STreeNode* l_pLeaves = m_tree.m_pNodes;
@@ -73,13 +88,16 @@ void CSemiAutImgSeg::constructMaskWithFilling(int** scribbles) {
     constructMaskWithoutFilling(scribbles);
     neighbourhoods_ExtractReg(&m_tree);
     calcMinFGBGDistances();
-    assignRegions();
+    assignRegionsOnRoute();
     updateLabels4AssignedZones();
 }
 
 void CSemiAutImgSeg::constructMaskWithoutFilling(int** /*scribbles: the labels already sit in the leaves*/) {
     m_tree.propagateLabelsFromLeafes2Root();
-    m_tree.propagateLabelsFromRoot2Leafes();
+    if (m_eRoute == Route::FAST)
+        m_tree.propagateLabelsFromRoot2LeafesInTwoPasses();
+    else
+        m_tree.propagateLabelsFromRoot2Leafes();
 }
 
 void CSemiAutImgSeg::updateLabels4AssignedZones() {

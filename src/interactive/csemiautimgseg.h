@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/route.h"
 #include "rsst/m_rsst.h"
 #include "storage/s_cimagestorage.h"
 #include "tree/cbinarytree.h"
@@ -62,13 +63,31 @@ public:
     void recalcFGBGMinDistances(int zone);
     void assignRegions();
 
+    // ---- Fast routes (docs/ROUTES.md) ----
+    // The route of this object and of its engine (M_RSST::m_eRoute). FAST, the default: getMask
+    // answers from the mask cache (csemiautimgseg_fast_maskcache), and where that declines, the
+    // plain steps run with the two-pass propagation of the tree and the confidence queues of the
+    // assignment; the engine takes its fast routes. PLAIN runs every operation under its fixed
+    // name and builds no mask cache. Both give the same tree, zones, records and mask. A route
+    // set after pre_segment changes getMask only; the cache exists only if pre_segment ran FAST.
+    void setRoute(Route route);
+    Route route() const { return m_eRoute; }
+
     // True once pre_segment has built the flat copies of a complete tree through which getMask
     // answers without walking the node array (csemiautimgseg_fast_maskcache.cpp).
     bool hasMaskCache() const { return m_pMaskCache != nullptr; }
 
+    // assignRegions through two confidence queues (csemiautimgseg_fast_assignment.cpp): the same
+    // zones decided in the same order.
+    void assignRegionsByConfidenceQueues();
+
 private:
     struct SMaskCache;
     std::unique_ptr<SMaskCache> m_pMaskCache;
+    Route m_eRoute = Route::FAST;
+
+    // assignRegions or its fast route, as the route says.
+    void assignRegionsOnRoute();
 
     void buildMaskCache();
     bool getMaskFromCache(int** scribbles, int** mask);

@@ -250,7 +250,7 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     int** const l_ppZone = l_zoneMap.getIntArray();
     neighbourhoods_ExtractFromCache(Z, l_ppZone);
     calcMinFGBGDistances();
-    assignRegions();
+    assignRegionsOnRoute();
     l_pCache->writeTree(m_neighbourhoods, m_tree.m_pNodes);
 
     // Every leaf ends with its zone's label: decided zones keep their top's label, and the

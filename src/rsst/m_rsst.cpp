@@ -45,19 +45,21 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     // then one node with every merge.
     bpt_memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iMaxNumberOfNodes) * sizeof(STreeNode));
     rsst_initAndMergeStageOne(m_pTree, INITREGNUM);
-    {
-        // The contours are released below before anyone can read a curvature, and no cost reads
-        // one: the traces are skipped here and only here.
-        const CurvatureTracing l_noTraces(m_bTraceCurvatures, false);
-        allocateLUVModels(static_cast<int>(nreg));
-        extractLUVModels();
-        allocateContours(static_cast<int>(nreg));
-        extractContours();
-        merge_ColorAndContour();
-        deallocateLUVModels();
-        deallocateContours();
-    }
+    rsst_mergeStageTwo();
     rsst_freeMemory();
+}
+
+void M_RSST::rsst_mergeStageTwo() {
+    // The contours are released below before anyone can read a curvature, and no cost reads one:
+    // the traces are skipped here and only here.
+    const CurvatureTracing l_noTraces(m_bTraceCurvatures, false);
+    allocateLUVModels(static_cast<int>(nreg));
+    extractLUVModels();
+    allocateContours(static_cast<int>(nreg));
+    extractContours();
+    merge_ColorAndContour();
+    deallocateLUVModels();
+    deallocateContours();
 }
 
 void* M_RSST::rsst_emalloc(int n) {

@@ -46,6 +46,10 @@ public:
 
 constexpr unsigned CONTOUR_MAX_POINTS = 5000;
 
+// The curvature of a contour point that gets no trace: every point of a fresh contour, and the
+// points of a contour shorter than the contour window (or of any contour while traces are off).
+constexpr float CURVATURE_UNTRACED = 0.25f;
+
 // The boundary pixels of one stage-two region with their length weights and curvatures.
 struct RSSTContour {
     unsigned m_uiNumberOfPixels;
@@ -159,6 +163,10 @@ public:
 
     // Pipeline and memory (m_rsst.cpp).
     void processFrame(S_CImageStorage& image, CBinaryTree& tree);
+    // The stage-two part of processFrame, on the regions that stage one left: colour models and
+    // contours, merge_ColorAndContour down to one region, models and contours released; the
+    // curvature traces are off meanwhile. The blocks stay for rsst_freeMemory.
+    void rsst_mergeStageTwo();
     void* rsst_emalloc(int n);
     // Allocates count records of elementSize bytes; the size is computed in 64 bits and a request
     // that cannot be expressed is refused instead of wrapping around.

@@ -178,7 +178,7 @@ float M_RSST::contourWeight(const bool flags[8]) {
 }
 
 float M_RSST::contourCurvature(int x, int y, unsigned numberOfPoints) {
-    if (numberOfPoints < m_uiContourWindow) return 0.25f;
+    if (numberOfPoints < m_uiContourWindow) return CURVATURE_UNTRACED;
     const int W = m_sWidth, H = m_sHeight;
     int* const* const l_ppMap = m_aRegionMap.getPtr2Array();
     const int r = l_ppMap[x][y];
@@ -231,8 +231,8 @@ void M_RSST::extractContours() {
             const int r = l_ppMap[x][y];
             const bool l_bBorder = rsst_stage2::onFrameBorder(x, y, W, H);
             if (!l_bBorder && rsst_stage2::isInterior(l_ppMap, x, y, r)) continue;
-            const float g = l_bBorder ? 1.0f : rsst_stage2::weightOfMask(rsst_stage2::sameMask(l_ppMap, x, y, r));
-            rsst_stage2::appendPoint(m_pContours[m_pRegions[r].m_iContour], x, y, g, 0.25f);
+            const float g = l_bBorder ? rsst_stage2::FRAME_BORDER_WEIGHT : rsst_stage2::weightOfMask(rsst_stage2::sameMask(l_ppMap, x, y, r));
+            rsst_stage2::appendPoint(m_pContours[m_pRegions[r].m_iContour], x, y, g, CURVATURE_UNTRACED);
         }
     }
 

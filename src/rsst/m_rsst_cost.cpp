@@ -18,6 +18,8 @@ namespace {
 constexpr double COLOUR_SCALE = 44000.0;
 constexpr double COLOUR_EXPONENT = 4.0;
 constexpr double CHROMA_SCALE = 200.0;
+constexpr double CHROMA_FACTOR = 0.5;
+constexpr double COMMON_BOUNDARY_FACTOR = 0.5;
 constexpr double COMPACTNESS_FLOOR = 3.5;
 // Distance at which the similarity kernel of two colours reaches 0.
 constexpr double KERNEL_SCALE = 267.0;
@@ -134,7 +136,7 @@ float colourValue(const CLUVColorModel& a, const CLUVColorModel& b) {
         for (const LUVComponent* j = b.m_pFirstDominant; j != nullptr; j = j->next)
             l_dCross += i->weight * j->weight * similarityKernel(*i, *j);
     const double l_dChroma = (b.m_dChroma > a.m_dChroma) ? a.m_dChroma : b.m_dChroma;
-    return static_cast<float>(COLOUR_SCALE * std::pow(0.5 * (1.0 - l_dChroma / CHROMA_SCALE) *
+    return static_cast<float>(COLOUR_SCALE * std::pow(CHROMA_FACTOR * (1.0 - l_dChroma / CHROMA_SCALE) *
                                                           (a.m_dSelfSimilarity + b.m_dSelfSimilarity - 2.0 * l_dCross),
                                                       COLOUR_EXPONENT));
 }
@@ -167,7 +169,7 @@ Evidence linkEvidence(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M
     // The more of the union's boundary lies on the frame border, the less its compactness says.
     e.b = static_cast<float>(clampUnit(1.0 - l_sums.m_uiBorderCount / l_sums.m_dOuter));
     const float l_fMin = (CA.m_fLength > CB.m_fLength) ? CB.m_fLength : CA.m_fLength;
-    e.s = static_cast<float>(clampUnit(1.0 - 0.5 * (l_sums.m_dCommonA + l_sums.m_dCommonB) / l_fMin));
+    e.s = static_cast<float>(clampUnit(1.0 - COMMON_BOUNDARY_FACTOR * (l_sums.m_dCommonA + l_sums.m_dCommonB) / l_fMin));
     return e;
 }
 
@@ -220,9 +222,11 @@ void jointProperties(M_RSST& engine, M_RSST::RSSTRegion* absorbed, M_RSST::RSSTR
 
     for (unsigned i = 0; i < n; ++i) {
         const int x = l_aiX[i], y = l_aiY[i];
-        const float l_fCurvature = (n < engine.m_uiContourWindow || !engine.m_bTraceCurvatures) ? 0.25f : engine.contourCurvature(x, y, n);
+        const float l_fCurvature = (n < engine.m_uiContourWindow || !engine.m_bTraceCurvatures)
+                                        ? CURVATURE_UNTRACED
+                                        : engine.contourCurvature(x, y, n);
         const float g = rsst_stage2::onFrameBorder(x, y, W, H)
-                            ? 1.0f
+                            ? rsst_stage2::FRAME_BORDER_WEIGHT
                             : rsst_stage2::weightOfMask(rsst_stage2::sameMask(l_ppMap, x, y, l_ppMap[x][y]));
         rsst_stage2::appendPoint(CS, x, y, g, l_fCurvature);
     }

@@ -1,4 +1,7 @@
-// Stage one on the compact graph: construction, merging and the hand-over to the engine's blocks.
+// Stage one on the compact graph: construction, the merge step and the hand-over to the engine's
+// blocks. The heap (m_rsst_fast_compactgraph_heap.h) and the prefetch schedule
+// (m_rsst_fast_compactgraph_prefetch.h) are inlined here, into the merge step they serve; the
+// tiling, the list arena and the renumbering have sources of their own.
 #include "rsst/m_rsst_fast_compactgraph.h"
 
 #include <algorithm>
@@ -10,42 +13,11 @@
 
 #include "common/errormsg.h"
 #include "common/memory.h"
-#include "rsst/m_rsst_blocks.h"
+#include "rsst/m_rsst_fast_compactgraph_heap.h"
+#include "rsst/m_rsst_fast_compactgraph_prefetch.h"
 #include "rsst/m_rsst_stage1_shared.h"
 
 namespace rsst_compact {
-
-namespace {
-
-constexpr std::size_t CACHE_LINE = 64;
-constexpr unsigned INITIAL_LIST_CLASS = 2;  // room for the four links of a pixel
-constexpr double POSITIVE_INFINITY = std::numeric_limits<double>::infinity();
-
-// The smallest c with 2^c >= capacity, for capacities of at least 2.
-unsigned capacityClass(std::uint32_t capacity) {
-    return 32 - static_cast<unsigned>(__builtin_clz(capacity - 1));
-}
-
-}  // namespace
-
-void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
-    release();
-    rsst_blocks::checkBlockSize(count, elementSize);
-    if (count * elementSize > SIZE_MAX - CACHE_LINE)  // rounding up to whole lines must not wrap
-        ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
-    const std::size_t l_uiBytes = (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
-    m_pBlock = rsst_blocks::checkedBlock(std::aligned_alloc(CACHE_LINE, l_uiBytes));
-    // The graph writes its blocks in full while it is built, all but the list arena's spare room.
-    bpt_memory::populateForWriting(m_pBlock, l_uiBytes);
-    return m_pBlock;
-}
-
-void AlignedBlock::release() {
-    std::free(m_pBlock);
-    m_pBlock = nullptr;
-}
-
-void AlignedBlock::swap(AlignedBlock& other) noexcept { std::swap(m_pBlock, other.m_pBlock); }
 
 Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction)
     : m_pPL(nullptr), m_pTree(tree), m_uiMinimumCompaction(minimumCompaction) {
@@ -56,15 +28,6 @@ Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned 
     m_pPL = engine.m_pPL;
     bpt_memory::populateForWriting(m_pPL, n * sizeof(M_RSST::RSSTPel));
     for (std::size_t r = 0; r < n; ++r) m_pPL[r] = M_RSST::RSSTPel{static_cast<int>(r), nullptr};
-}
-
-std::size_t Graph::slotCount(std::size_t width, std::size_t height) {
-    return ((width + TILE_MASK) >> TILE_BITS) * ((height + TILE_MASK) >> TILE_BITS) << (2 * TILE_BITS);
-}
-
-bool Graph::fits(std::size_t width, std::size_t height) {
-    // The list arena, with its default room, and the largest link number stay below NO_BLOCK.
-    return (slotCount(width, height) << INITIAL_LIST_CLASS) + 2 * width * height < NO_BLOCK;
 }
 
 void Graph::build(const M_RSST& engine, std::size_t listSlack) {
@@ -136,27 +99,6 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     for (unsigned p = 1; p <= nlink; ++p) m_puiHeapPos[m_pHeap[p].m_uiLink] = p;
 }
 
-void Graph::coordinatesOf(std::uint32_t slot, std::size_t& x, std::size_t& y) const {
-    const std::size_t l_uiTile = slot >> (2 * TILE_BITS);
-    x = (l_uiTile % m_uiTilesX) << TILE_BITS | (slot & TILE_MASK);
-    y = (l_uiTile / m_uiTilesX) << TILE_BITS | ((slot >> TILE_BITS) & TILE_MASK);
-}
-
-int Graph::pixelOf(int slot) const {
-    std::size_t x, y;
-    coordinatesOf(m_puiOriginalSlot != nullptr ? m_puiOriginalSlot[slot] : static_cast<std::uint32_t>(slot), x, y);
-    return static_cast<int>(y * m_uiWidth + x);
-}
-
-// Horizontal links are numbered row by row from 1, vertical ones after them.
-std::size_t Graph::recordOf(unsigned link) const {
-    if (m_puiOriginalLink != nullptr) link = m_puiOriginalLink[link];
-    std::size_t x, y;
-    coordinatesOf((link - 1) >> 1, x, y);
-    if (((link - 1) & 1) == 0) return y * (m_uiWidth - 1) + x + 1;
-    return m_uiHeight * (m_uiWidth - 1) + y * m_uiWidth + x + 1;
-}
-
 void Graph::addLink(int first, int second, unsigned link) {
     const unsigned k = nlink + 1;
     m_pLinks[link] = Link{first, second};
@@ -176,12 +118,6 @@ void Graph::addLink(int first, int second, unsigned link) {
     Region& l_second = m_pRegions[second];
     m_puiLists[l_second.m_uiList + l_second.m_uiLength++] = link;
     nlink = k;
-}
-
-double Graph::cost(const Link& link) const {
-    const Colour& a = m_pColours[link.m_iFirst];
-    const Colour& b = m_pColours[link.m_iSecond];
-    return rsst_stage1::colourAndSizeCost(a.m_dL - b.m_dL, a.m_dU - b.m_dU, a.m_dV - b.m_dV, a.m_uiSize, b.m_uiSize);
 }
 
 void Graph::mergeTo(unsigned target) {
@@ -209,88 +145,6 @@ void Graph::mergeDownTo(unsigned target) {
     }
 }
 
-// Renumbers the live regions and links densely, in the order of their old numbers, and drops the
-// removed links from the adjacency lists. Nothing that decides a merge changes: the heap keeps
-// its positions and costs, every list keeps the order of its live links, and a removed link only
-// ever names an absorbed region and the region listing it, so no stamp it set could matter. The
-// live part of the graph then fills far fewer cache lines. Everything moves down in place; the
-// old numbers are kept for exportTo.
-void Graph::compact() {
-    const std::size_t l_uiSlots = m_uiSlots, l_uiLinkRecords = m_uiLinkRecords, R = nreg;
-    m_uiCompactAt = R / 2 >= m_uiMinimumCompaction ? static_cast<unsigned>(R / 2) : 0;
-    // The stamps start again from 0 afterwards, so their block holds the new region numbers
-    // until then.
-    std::uint32_t* const l_puiSlotMap = m_puiMark;
-    AlignedBlock l_linkMapBlock;
-    std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t)));
-    // Until the first renumbering, a number is its own original.
-    const bool l_bFirst = m_puiOriginalSlot == nullptr;
-    if (l_bFirst) {
-        m_puiOriginalSlot = static_cast<std::uint32_t*>(m_originalSlotBlock.allocate(R, sizeof(std::uint32_t)));
-        m_puiOriginalLink = static_cast<std::uint32_t*>(m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t)));
-        m_puiOriginalLink[0] = 0;
-    }
-
-    // Regions: every live one moves down to the next free number, never above its own.
-    std::size_t r = 0;
-    for (std::size_t l_uiSlot = 0; l_uiSlot < l_uiSlots; ++l_uiSlot) {
-        if (m_pColours[l_uiSlot].m_uiSize == 0) continue;
-        l_puiSlotMap[l_uiSlot] = static_cast<std::uint32_t>(r);
-        m_pColours[r] = m_pColours[l_uiSlot];
-        m_pRegions[r] = m_pRegions[l_uiSlot];
-        m_puiOriginalSlot[r] = l_bFirst ? static_cast<std::uint32_t>(l_uiSlot) : m_puiOriginalSlot[l_uiSlot];
-        ++r;
-    }
-
-    // Links: the live ones (those with a heap position) likewise, with their ends renumbered.
-    std::uint32_t l_uiNext = 1;
-    for (std::size_t l = 1; l < l_uiLinkRecords; ++l) {
-        const unsigned l_uiPos = m_puiHeapPos[l];
-        if (l_uiPos == 0) {
-            l_puiLinkMap[l] = 0;
-            continue;
-        }
-        const Link l_link = m_pLinks[l];
-        l_puiLinkMap[l] = l_uiNext;
-        m_pLinks[l_uiNext] = Link{static_cast<int>(l_puiSlotMap[l_link.m_iFirst]), static_cast<int>(l_puiSlotMap[l_link.m_iSecond])};
-        m_puiHeapPos[l_uiNext] = l_uiPos;
-        m_puiOriginalLink[l_uiNext] = l_bFirst ? static_cast<std::uint32_t>(l) : m_puiOriginalLink[l];
-        ++l_uiNext;
-    }
-    l_puiLinkMap[0] = 0;
-
-    std::memset(m_puiMark, 0, R * sizeof(unsigned));
-    m_uiMergeStamp = 0;
-
-    // Every list keeps its block and the order of its live links. The blocks lie anywhere in the
-    // arena, and the numbers they hold anywhere in the map: both are asked for ahead.
-    constexpr std::size_t AHEAD = 16;
-    for (std::size_t i = 0; i < R; ++i) {
-        if (i + AHEAD < R) __builtin_prefetch(&m_puiLists[m_pRegions[i + AHEAD].m_uiList]);
-        if (i + AHEAD / 2 < R) {
-            const Region& l_ahead = m_pRegions[i + AHEAD / 2];
-            for (std::uint32_t e = 0; e < l_ahead.m_uiLength && e < 8; ++e)
-                __builtin_prefetch(&l_puiLinkMap[m_puiLists[l_ahead.m_uiList + e]]);
-        }
-        Region& l_region = m_pRegions[i];
-        std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiList;
-        std::uint32_t l_uiKept = 0;
-        for (std::uint32_t e = 0; e < l_region.m_uiLength; ++e) {
-            const std::uint32_t l_uiLink = l_puiLinkMap[l_puiList[e]];
-            l_puiList[l_uiKept] = l_uiLink;
-            l_uiKept += l_uiLink != 0;
-        }
-        l_region.m_uiLength = l_uiKept;
-    }
-    for (unsigned p = 1; p <= nlink; ++p) {
-        if (p + AHEAD <= nlink) __builtin_prefetch(&l_puiLinkMap[m_pHeap[p + AHEAD].m_uiLink]);
-        m_pHeap[p].m_uiLink = l_puiLinkMap[m_pHeap[p].m_uiLink];
-    }
-    m_uiAheadCount = 0;  // the next merge picks its candidates anew
-    m_uiSlots = R;
-    m_uiLinkRecords = l_uiNext;
-}
-
 // A merge node holds, until this pass, the pel whose successor is to be set in its x and that
 // successor in its y; the pass puts -1 back.
 void Graph::completeMergeNodes(int first) {
@@ -307,7 +161,7 @@ void Graph::completeMergeNodes(int first) {
 
 template <bool WITH_TREE>
 void Graph::mergeCheapest() {
-    lookAhead(0);
+    lookAhead(PICK_CANDIDATES);
     const Link& l_link = m_pLinks[m_pHeap[1].m_uiLink];
     const int a = l_link.m_iFirst;   // survives
     const int b = l_link.m_iSecond;  // is absorbed
@@ -370,8 +224,8 @@ void Graph::updateLinks(int absorbed, int survivor) {
         m_puiMark[l_link.m_iSecond] = l_uiStamp;
         prefetchRecost(l_link.m_iFirst ^ l_link.m_iSecond ^ survivor, m_puiHeapPos[l_puiSurvivor[i]]);
     }
-    lookAhead(1);
-    followPath(3);
+    lookAhead(CANDIDATE_REGIONS);
+    followPath(PATH_LEVELS_AFTER_STAMPING);
 
     // Hand the absorbed region's links to the survivor, or drop those the survivor already has
     // (the merged link itself names the survivor, so it is dropped here too). The front of a list
@@ -394,11 +248,11 @@ void Graph::updateLinks(int absorbed, int survivor) {
     }
     freeList(A.m_uiList, A.m_uiCapacity);
     A.m_uiLength = 0;
-    lookAhead(2);
+    lookAhead(CANDIDATE_LISTS);
     // The top is gone: the way of the next removal starts at the root. Its first levels are in
     // the caches.
     m_uiPath = 1;
-    followPath(13);
+    followPath(PATH_LEVELS_AFTER_HAND_OVER);
 
     // Purge the removed links from the survivor's list, then re-cost the others from the front of
     // the list: re-costing never removes a link, so the two passes give the order of one. The
@@ -411,188 +265,8 @@ void Graph::updateLinks(int absorbed, int survivor) {
     }
     S.m_uiLength = l_uiKept;
     for (std::uint32_t i = l_uiKept; i-- > 0;) recost(l_puiSurvivor[i]);
-    lookAhead(3);
-    followPath(3);
-}
-
-// In four out of five merges the next merge takes a link that sits just below the top of the heap
-// when the current merge starts. The data that merge reads is a chain of dependent loads (link,
-// regions, adjacency arrays, their links), so it is fetched one stage at a time while the current
-// merge works: stage 0 picks the two candidates and fetches their links, each later stage follows
-// what the previous one fetched. Only addresses are derived from what is read here; whatever
-// the current merge changes in between, nothing read here is used otherwise.
-void Graph::lookAhead(unsigned stage) {
-    if (stage == 0) {
-        m_uiAheadCount = 0;
-        for (unsigned p = 2; p <= 3 && p <= nlink; ++p) {
-            const unsigned l_uiLink = m_pHeap[p].m_uiLink;
-            m_auiAhead[m_uiAheadCount++] = l_uiLink;
-            __builtin_prefetch(&m_pLinks[l_uiLink]);
-        }
-        return;
-    }
-    for (unsigned c = 0; c < m_uiAheadCount; ++c) {
-        const Link& l_link = m_pLinks[m_auiAhead[c]];
-        for (const int r : {l_link.m_iFirst, l_link.m_iSecond}) {
-            const Region& l_region = m_pRegions[r];
-            if (stage == 1) {
-                __builtin_prefetch(&m_pColours[r]);
-                __builtin_prefetch(&l_region);
-            } else if (stage == 2) {
-                __builtin_prefetch(&m_puiLists[l_region.m_uiList]);
-            } else {
-                const std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiList;
-                for (std::uint32_t i = 0; i < l_region.m_uiLength && i < l_region.m_uiCapacity; ++i) {
-                    __builtin_prefetch(&m_pLinks[l_puiList[i]]);
-                    __builtin_prefetch(&m_puiHeapPos[l_puiList[i]]);
-                }
-            }
-        }
-    }
-}
-
-void Graph::reserveList(Region& region, std::uint32_t entries) {
-    if (entries <= region.m_uiCapacity) return;
-    const unsigned l_uiClass = capacityClass(entries);
-    const std::uint32_t l_uiBlock = allocateList(l_uiClass);
-    std::memcpy(m_puiLists + l_uiBlock, m_puiLists + region.m_uiList, region.m_uiLength * sizeof(std::uint32_t));
-    freeList(region.m_uiList, region.m_uiCapacity);
-    region.m_uiList = l_uiBlock;
-    region.m_uiCapacity = std::uint32_t{1} << l_uiClass;
-}
-
-std::uint32_t Graph::allocateList(unsigned capacityClass) {
-    std::uint32_t& l_uiFree = m_auiFreeLists[capacityClass];
-    if (l_uiFree != NO_BLOCK) {
-        const std::uint32_t l_uiBlock = l_uiFree;
-        l_uiFree = m_puiLists[l_uiBlock];
-        return l_uiBlock;
-    }
-    const std::size_t l_uiCapacity = std::size_t{1} << capacityClass;
-    if (m_uiListUsed + l_uiCapacity > m_uiListCapacity) {
-        const std::size_t l_uiGrown = m_uiListCapacity + m_uiListCapacity / 2 + l_uiCapacity;
-        if (l_uiGrown >= NO_BLOCK) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
-        AlignedBlock l_grown;
-        std::uint32_t* const l_puiGrown = static_cast<std::uint32_t*>(l_grown.allocate(l_uiGrown, sizeof(std::uint32_t)));
-        std::memcpy(l_puiGrown, m_puiLists, m_uiListUsed * sizeof(std::uint32_t));
-        m_listBlock.swap(l_grown);
-        m_puiLists = l_puiGrown;
-        m_uiListCapacity = l_uiGrown;
-    }
-    const std::uint32_t l_uiBlock = static_cast<std::uint32_t>(m_uiListUsed);
-    m_uiListUsed += l_uiCapacity;
-    return l_uiBlock;
-}
-
-void Graph::freeList(std::uint32_t offset, std::uint32_t capacity) {
-    std::uint32_t& l_uiFree = m_auiFreeLists[capacityClass(capacity)];
-    m_puiLists[offset] = l_uiFree;
-    l_uiFree = offset;
-}
-
-// The heap below is the engine's (rsst_upHeapLPA, rsst_siftLink, rsst_siftDownLink and
-// rsst_recostLink) with each link's cost kept next to it in the heap entry.
-
-void Graph::recost(unsigned link) {
-    const Link& l_link = m_pLinks[link];
-    const unsigned k = m_puiHeapPos[link];
-    const double c = cost(l_link);
-    if (c != c) m_bCostsOrdered = false;
-    // With every cost ordered, the parent costs at most the old cost and the children at least
-    // that much. Only a cheaper link can then rise, exactly when its parent now costs more; in
-    // every other case sifting down moves it as far as the engine's comparisons would (not at
-    // all when its cost did not grow). One branch that no predictor guesses instead of two.
-    if (!m_bCostsOrdered) {
-        siftLink(k, link, c);
-    } else if (m_pHeap[k / 2].m_dCost > c) {
-        m_pHeap[k].m_dCost = c;
-        upHeap(k);
-    } else {
-        // Most links stay where they are, and half of them are leaves: whether k has children is
-        // as hard to guess as which child is cheaper. Positions past the last entry read as the
-        // entry after it, whose cost removeFromHeap keeps at +inf: the cheaper child then comes
-        // without a branch, and a leaf compares as a link that cannot sink. (Any other value
-        // there would only send the link to the full sift down, which finds the same place.)
-        const std::size_t l_uiEnd = static_cast<std::size_t>(nlink) + 1;
-        const std::size_t l_uiLeft = std::min(2 * static_cast<std::size_t>(k), l_uiEnd);
-        const std::size_t l_uiRight = std::min(2 * static_cast<std::size_t>(k) + 1, l_uiEnd);
-        const double l_dLeft = m_pHeap[l_uiLeft].m_dCost, l_dRight = m_pHeap[l_uiRight].m_dCost;
-        const double l_dChild = l_dLeft > l_dRight ? l_dRight : l_dLeft;
-        if (l_dChild >= c)
-            m_pHeap[k].m_dCost = c;
-        else
-            siftDown(k, link, c);
-    }
-}
-
-void Graph::removeFromHeap(unsigned link) {
-    const unsigned p = m_puiHeapPos[link];
-    const HeapEntry l_last = m_pHeap[nlink];
-    m_pHeap[nlink].m_dCost = POSITIVE_INFINITY;  // the entry after the last one, see recost()
-    --nlink;
-    if (p <= nlink) siftLink(p, l_last.m_uiLink, l_last.m_dCost);
-    m_puiHeapPos[link] = 0;
-}
-
-// The heap and link pointers are copied into locals: the stores of a sift could otherwise alias
-// the members and force a reload of both pointers at every level.
-unsigned Graph::upHeap(unsigned k) {
-    HeapEntry* const l_pHeap = m_pHeap;
-    unsigned* const l_puiPos = m_puiHeapPos;
-    const HeapEntry l_entry = l_pHeap[k];
-    while (l_pHeap[k / 2].m_dCost > l_entry.m_dCost) {
-        const HeapEntry l_parent = l_pHeap[k / 2];
-        l_pHeap[k] = l_parent;
-        l_puiPos[l_parent.m_uiLink] = k;
-        k /= 2;
-    }
-    l_pHeap[k] = l_entry;
-    l_puiPos[l_entry.m_uiLink] = k;
-    return k;
-}
-
-unsigned Graph::siftLink(unsigned k, unsigned link, double c) {
-    m_pHeap[k].m_uiLink = link;
-    m_puiHeapPos[link] = k;
-    if (m_pHeap[k / 2].m_dCost > c) {
-        m_pHeap[k].m_dCost = c;
-        return upHeap(k);
-    }
-    return siftDown(k, link, c);
-}
-
-unsigned Graph::siftDown(unsigned k, unsigned link, double c) {
-    HeapEntry* const l_pHeap = m_pHeap;
-    unsigned* const l_puiPos = m_puiHeapPos;
-    const unsigned l_uiStart = k;
-    const unsigned l_uiCount = nlink;
-    const unsigned l_uiHalf = l_uiCount / 2;
-    while (k <= l_uiHalf) {
-        unsigned j = 2 * k;
-        // A sift down follows a chain of dependent loads, one level at a time. The entries two
-        // and three levels below k (16 bytes each, four to a cache line) are the candidates of
-        // the next levels: asking for them now keeps three levels in flight. (Written out here:
-        // a helper that only prefetches has no effect the compiler must keep.)
-        const std::size_t l_uiGrandchildren = 4 * static_cast<std::size_t>(k);
-        if (l_uiGrandchildren <= l_uiCount) {
-            __builtin_prefetch(&l_pHeap[l_uiGrandchildren]);
-            if (2 * l_uiGrandchildren <= l_uiCount) __builtin_prefetch(&l_pHeap[2 * l_uiGrandchildren]);
-            if (2 * l_uiGrandchildren + 4 <= l_uiCount) __builtin_prefetch(&l_pHeap[2 * l_uiGrandchildren + 4]);
-        }
-        // The cheaper child, the left one on equal costs; chosen without a branch, since which
-        // child wins is a coin toss that no predictor guesses. The entry after the last one
-        // exists, so both children can always be read.
-        const bool l_bRight = (j < l_uiCount) & (l_pHeap[j].m_dCost > l_pHeap[j + 1].m_dCost);
-        j += l_bRight;
-        const HeapEntry l_child = l_pHeap[j];
-        if (l_child.m_dCost >= c) break;
-        l_pHeap[k] = l_child;
-        l_puiPos[l_child.m_uiLink] = k;
-        k = j;
-    }
-    l_pHeap[k] = HeapEntry{c, link};
-    if (k != l_uiStart) l_puiPos[link] = k;
-    return k;
+    lookAhead(CANDIDATE_LIST_LINKS);
+    followPath(PATH_LEVELS_AFTER_RECOSTING);
 }
 
 void Graph::exportTo(M_RSST& engine) {

@@ -17,10 +17,16 @@
 // that lists still hold leave them then: nothing ever reads one.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "rsst/m_rsst.h"
 
 namespace rsst_compact {
+
+// A region's first adjacency array has room for the four links of a pixel: 2^2 entries.
+constexpr unsigned INITIAL_LIST_CLASS = 2;
+// The cost of the heap entry after the last one, which a missing child reads.
+constexpr double POSITIVE_INFINITY = std::numeric_limits<double>::infinity();
 
 // A block of records aligned to the cache line, released on destruction. Allocation failures
 // raise the engine's allocation messages.
@@ -107,42 +113,17 @@ private:
     void completeMergeNodes(int first);
     void compact();
     void updateLinks(int absorbed, int survivor);
-    void lookAhead(unsigned stage);
-    // The lines that re-costing a link at heap position k to the region neighbour reads: the
-    // neighbour's colour, the link's heap entry, its parent, and its children for a sift down.
-    // Always inlined: a call that only prefetches has no effect the compiler must keep.
-    __attribute__((always_inline)) void prefetchRecost(int neighbour, unsigned k) const {
-        __builtin_prefetch(&m_pColours[neighbour]);
-        __builtin_prefetch(&m_pHeap[k / 2]);
-        __builtin_prefetch(&m_pHeap[k]);
-        if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&m_pHeap[2 * static_cast<std::size_t>(k)]);
-    }
-    // The next merge's removal of the top sifts down the way of the cheaper children from the
-    // root, whose deepest levels lie in memory that no cache holds. That way is followed here in
-    // stages while the current merge works, a few levels each time, and the entries of the three
-    // levels below the last one reached are fetched for the next stage, so that the removal
-    // finds the whole way in the caches. Only reads; a way that the merge changes in between is
-    // followed as it then stands.
-    __attribute__((always_inline)) void followPath(unsigned levels) {
-        std::size_t k = m_uiPath;
-        if (k == 0) return;
-        const std::size_t n = nlink;
-        for (unsigned i = 0; i < levels; ++i) {
-            const std::size_t j = 2 * k;
-            if (j >= n) {
-                m_uiPath = 0;
-                return;
-            }
-            k = j + (m_pHeap[j].m_dCost > m_pHeap[j + 1].m_dCost);
-        }
-        if (2 * k <= n) __builtin_prefetch(&m_pHeap[2 * k]);
-        if (4 * k <= n) __builtin_prefetch(&m_pHeap[4 * k]);
-        if (8 * k <= n) {
-            __builtin_prefetch(&m_pHeap[8 * k]);
-            if (8 * k + 4 <= n) __builtin_prefetch(&m_pHeap[8 * k + 4]);
-        }
-        m_uiPath = static_cast<unsigned>(k);
-    }
+    // The prefetch schedule (m_rsst_fast_compactgraph_prefetch.h). Stages of the look-ahead at
+    // the next merge's candidates, in the order in which a merge reaches them.
+    enum LookAheadStage : unsigned {
+        PICK_CANDIDATES,       // the two links below the top, fetched
+        CANDIDATE_REGIONS,     // their regions' colours and records
+        CANDIDATE_LISTS,       // the regions' adjacency arrays
+        CANDIDATE_LIST_LINKS,  // the links and heap positions those arrays name
+    };
+    void lookAhead(LookAheadStage stage);
+    void prefetchRecost(int neighbour, unsigned k) const;
+    void followPath(unsigned levels);
     void reserveList(Region& region, std::uint32_t entries);
     std::uint32_t allocateList(unsigned capacityClass);
     void freeList(std::uint32_t offset, std::uint32_t capacity);

@@ -14,6 +14,9 @@ namespace {
 
 constexpr double CONTRAST_CAP = 3000.0;
 
+// The argument with which the driver calls the two statistics, which do not read it.
+constexpr double STATISTICS_ARGUMENT = 0.05;
+
 // The loop of merge_ColorAndContour on either route: the cost and joint properties as given,
 // and the colour variation from the layout where there is one.
 template <typename Joint, typename Cost>
@@ -30,8 +33,8 @@ void mergeDownToOne(M_RSST& engine, Joint& joint, Cost& cost, RSSTPelLayout* lay
             engine.m_aU.getPtr2Array();
             engine.m_aV.getPtr2Array();
         }
-        engine.m_adColorVar[n] = layout != nullptr ? layout->colourVariation(engine) : engine.calcAvgColVariat(0.05);
-        engine.m_adContrast[n] = engine.calcAvgContrast(0.05);
+        engine.m_adColorVar[n] = layout != nullptr ? layout->colourVariation(engine) : engine.calcAvgColVariat(STATISTICS_ARGUMENT);
+        engine.m_adContrast[n] = engine.calcAvgContrast(STATISTICS_ARGUMENT);
 
         const M_RSST::RSSTRegion& l_survivor = engine.m_pRegions[engine.m_pLPA[1]->m_iFirst];
         const M_RSST::RSSTRegion& l_absorbed = engine.m_pRegions[engine.m_pLPA[1]->m_iSecond];

@@ -69,6 +69,9 @@ private:
     double m_dInverse;
 };
 
+// The length weight of a contour point on the frame border.
+constexpr float FRAME_BORDER_WEIGHT = 1.0f;
+
 // Neighbour offsets by direction.
 constexpr int DX[8] = {0, 1, 1, 1, 0, -1, -1, -1};
 constexpr int DY[8] = {-1, -1, 0, 1, 1, 1, 0, -1};

@@ -50,6 +50,7 @@ void BptSegmenter::Impl::dealloc() {
 void BptSegmenter::Impl::realloc(int newWidth, int newHeight) {
     segmentation.reset();
     segmentation = std::make_unique<CSemiAutImgSeg>();
+    segmentation->setRoute(route);
     if (labels && mask && newWidth == width && newHeight == height) return;
     dealloc();
     alloc(newWidth, newHeight);
@@ -95,6 +96,13 @@ void BptSegmenter::init(int width, int height, const unsigned char* rgb) { m_pIm
 void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result) {
     m_pImpl->update(scribbles, result);
 }
+
+void BptSegmenter::setRoute(Route route) {
+    m_pImpl->route = route;
+    if (m_pImpl->segmentation) m_pImpl->segmentation->setRoute(route);
+}
+
+Route BptSegmenter::route() const { return m_pImpl->route; }
 
 int BptSegmenter::width() const { return m_pImpl->width; }
 

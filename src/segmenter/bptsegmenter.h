@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "common/route.h"
+
 // The facade between the Java byte buffers and the segmentation object: splits interleaved RGB
 // into planes for init, turns scribble bytes into labels and the mask into result bytes.
 // Byte codes: scribbles 1 = foreground, 2 = background, else none; result 1 / 2 / 0 = undecided.
@@ -17,6 +19,12 @@ public:
     void init(int width, int height, const unsigned char* rgb);
     // Both buffers hold width x height bytes of the last init.
     void update(const unsigned char* scribbles, unsigned char* result);
+
+    // The route of the segmentation object and its engine (docs/ROUTES.md): FAST by default;
+    // PLAIN runs every operation under its fixed name, for tests that compare the two. Both give
+    // the same masks. Set before init, it covers the pre-segmentation too; after init, getMask.
+    void setRoute(Route route);
+    Route route() const;
 
     int width() const;
     int height() const;

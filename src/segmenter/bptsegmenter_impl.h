@@ -24,6 +24,7 @@ struct BptSegmenter::Impl {
     std::unique_ptr<Image<int>> mask;
     int width = 0;
     int height = 0;
+    Route route = Route::FAST;  // handed to every new segmentation object
 
     Impl() = default;
     ~Impl();

@@ -43,6 +43,11 @@ public:
     void propagateLabelsFromLeafes2Root();
     void propagateLabel2Children(STreeNode* node, int zone);
     void propagateLabelsFromRoot2Leafes();
+
+    // ---- Fast route (docs/ROUTES.md) ----
+    // propagateLabelsFromRoot2Leafes in two sequential passes instead of one depth-first walk per
+    // zone (cbinarytree_fast_twopasses.cpp): the same labels, zones and zone count.
+    void propagateLabelsFromRoot2LeafesInTwoPasses();
 };
 
 // Number of node labels written by the last leaves-to-root propagation; diagnostic only.

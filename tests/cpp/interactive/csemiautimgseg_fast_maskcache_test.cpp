@@ -1,5 +1,5 @@
-// getMask through the flat copies of the tree, against the plain route written out from its
-// definition, on engine trees of random images and random scribbles.
+// getMask through the flat copies of the tree, against the plain route of a twin object, on
+// engine trees of random images and random scribbles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +10,12 @@
 #include <vector>
 
 #include "interactive/csemiautimgseg.h"
+#include "segmentation_state.h"
+#include "test_support.h"
 
 namespace {
+
+using segmentation_test::expectSameState;
 
 struct Photo {
     int rows, columns;
@@ -47,8 +51,9 @@ Photo randomPhoto(std::mt19937& rng, int rows, int columns) {
     return p;
 }
 
-std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p) {
+std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p, Route route = Route::FAST) {
     auto seg = std::make_unique<CSemiAutImgSeg>();
+    seg->setRoute(route);
     std::vector<unsigned char*> l_r, l_g, l_b;
     Photo l_copy = p;
     for (int r = 0; r < p.rows; ++r) {
@@ -60,22 +65,7 @@ std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p) {
     return seg;
 }
 
-// An int plane indexed [row][column], as the facade hands them over.
-struct Plane {
-    int columns;
-    std::vector<int> pixels;
-    std::vector<int*> rows;
-
-    Plane(int rowCount, int columnCount, int value)
-        : columns(columnCount), pixels(static_cast<std::size_t>(rowCount) * columnCount, value), rows(rowCount) {
-        for (int r = 0; r < rowCount; ++r) rows[r] = pixels.data() + static_cast<std::size_t>(r) * columnCount;
-    }
-    Plane(const Plane& o) : Plane(static_cast<int>(o.rows.size()), o.columns, 0) {
-        std::copy(o.pixels.begin(), o.pixels.end(), pixels.begin());
-    }
-    Plane& operator=(const Plane&) = delete;
-    int** rowArray() { return rows.data(); }
-};
+using Plane = IntPlane;
 
 enum class ScribbleKind { Sparse, Strokes, ForegroundOnly, Dense };
 
@@ -103,55 +93,6 @@ Plane randomScribbles(std::mt19937& rng, int rows, int columns, ScribbleKind kin
     return s;
 }
 
-// getMask written out from its definition, step by step, through the public operations.
-void plainGetMask(CSemiAutImgSeg& seg, int** scribbles, int** mask) {
-    if (seg.initializeTreeFromScribbles(scribbles)) {
-        seg.constructMaskWithFilling(scribbles);
-        for (int i = 0; i < seg.m_tree.m_iNumberOfLeaves; ++i)
-            mask[seg.m_tree.m_pNodes[i].x][seg.m_tree.m_pNodes[i].y] = seg.m_tree.m_pNodes[i].label;
-        return;
-    }
-    for (int x = 0; x < seg.m_image.m_sWidth; ++x) {
-        for (int y = 0; y < seg.m_image.m_sHeight; ++y) mask[x][y] = LABEL_NONE;
-    }
-}
-
-// Everything a getMask call leaves behind, except the zones of mixed nodes, which no call
-// writes (right after pre-segmentation they are not even set).
-void expectSameState(const CSemiAutImgSeg& a, const CSemiAutImgSeg& b) {
-    const CBinaryTree& ta = a.m_tree;
-    const CBinaryTree& tb = b.m_tree;
-    ASSERT_EQ(ta.m_iNumberOfNodes, tb.m_iNumberOfNodes);
-    for (int i = 0; i < ta.m_iNumberOfNodes; ++i) {
-        ASSERT_EQ(ta.m_pNodes[i].label, tb.m_pNodes[i].label) << "node " << i;
-        if (ta.m_pNodes[i].label != LABEL_MIXED) {
-            ASSERT_EQ(ta.m_pNodes[i].zone, tb.m_pNodes[i].zone) << "node " << i;
-        }
-    }
-    ASSERT_EQ(ta.m_iNumberOfFGLeaves, tb.m_iNumberOfFGLeaves);
-    ASSERT_EQ(ta.m_iNumberOfBGLeaves, tb.m_iNumberOfBGLeaves);
-    for (int k = 0; k < ta.m_iNumberOfFGLeaves; ++k) ASSERT_EQ(ta.m_piFGLeaves[k], tb.m_piFGLeaves[k]);
-    for (int k = 0; k < ta.m_iNumberOfBGLeaves; ++k) ASSERT_EQ(ta.m_piBGLeaves[k], tb.m_piBGLeaves[k]);
-    ASSERT_EQ(ta.m_iNumberOfZones, tb.m_iNumberOfZones);
-    for (int z = 0; z < ta.m_iNumberOfZones; ++z) {
-        const SNeighbourhood& ra = a.m_neighbourhoods[z];
-        const SNeighbourhood& rb = b.m_neighbourhoods[z];
-        ASSERT_EQ(ra.label, rb.label) << "zone " << z;
-        ASSERT_EQ(ra.numberOfPixels, rb.numberOfPixels) << "zone " << z;
-        for (int k = 0; k < 3; ++k) ASSERT_EQ(ra.colour[k], rb.colour[k]) << "zone " << z;
-        ASSERT_EQ(ra.minDistanceFG, rb.minDistanceFG) << "zone " << z;
-        ASSERT_EQ(ra.minDistanceBG, rb.minDistanceBG) << "zone " << z;
-        const SNeighbour* pa = ra.pFirstNeighbour;
-        const SNeighbour* pb = rb.pFirstNeighbour;
-        for (; pa != nullptr && pb != nullptr; pa = pa->pNext, pb = pb->pNext) {
-            ASSERT_EQ(pa->zone, pb->zone) << "zone " << z;
-            ASSERT_EQ(pa->count, pb->count) << "zone " << z;
-        }
-        ASSERT_EQ(pa, nullptr) << "zone " << z;
-        ASSERT_EQ(pb, nullptr) << "zone " << z;
-    }
-}
-
 constexpr int UNTOUCHED = 7;
 
 TEST(MaskCache, IsBuiltForCompleteEngineTreesOnly) {
@@ -174,15 +115,16 @@ TEST(MaskCache, GetMaskLeavesTheStateOfThePlainRoute) {
         SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " + std::to_string(columns));
         const Photo l_photo = randomPhoto(rng, rows, columns);
         auto cached = preSegmented(l_photo);
-        auto plain = preSegmented(l_photo);
+        auto plain = preSegmented(l_photo, Route::PLAIN);
         ASSERT_TRUE(cached->hasMaskCache());
+        ASSERT_FALSE(plain->hasMaskCache());
         Plane l_cachedMask(rows, columns, UNTOUCHED);
         Plane l_plainMask(rows, columns, UNTOUCHED);
         for (const ScribbleKind k : l_kinds) {
             Plane l_scribbles = randomScribbles(rng, rows, columns, k);
             Plane l_copy(l_scribbles);
             cached->getMask(l_scribbles.rowArray(), l_cachedMask.rowArray());
-            plainGetMask(*plain, l_copy.rowArray(), l_plainMask.rowArray());
+            plain->getMask(l_copy.rowArray(), l_plainMask.rowArray());
             ASSERT_EQ(l_cachedMask.pixels, l_plainMask.pixels);
             expectSameState(*cached, *plain);
             if (HasFatalFailure()) return;
@@ -227,7 +169,7 @@ TEST(MaskCache, TooManyZonesRaiseFromTheStateOfThePlainRoute) {
     std::mt19937 rng(5);
     const Photo l_photo = randomPhoto(rng, 130, 130);
     auto cached = preSegmented(l_photo);
-    auto plain = preSegmented(l_photo);
+    auto plain = preSegmented(l_photo, Route::PLAIN);
     Plane l_scribbles(130, 130, LABEL_NONE);
     for (int r = 0; r < 130; ++r) {
         for (int c = 0; c < 130; ++c) l_scribbles.rows[r][c] = (r + c) % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND;
@@ -237,10 +179,7 @@ TEST(MaskCache, TooManyZonesRaiseFromTheStateOfThePlainRoute) {
     plain->m_neighbourhoods[0].numberOfPixels = 12345;
     for (CSemiAutImgSeg* seg : {cached.get(), plain.get()}) {
         try {
-            if (seg == cached.get())
-                seg->getMask(l_scribbles.rowArray(), l_mask.rowArray());
-            else
-                plainGetMask(*seg, l_scribbles.rowArray(), l_mask.rowArray());
+            seg->getMask(l_scribbles.rowArray(), l_mask.rowArray());
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "neighbourhoods_ExtractReg -> TOO MANY REGIONS!");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
 
 namespace {
 
@@ -97,18 +98,7 @@ std::vector<ListEntry> listOf(const CSemiAutImgSeg& seg, int zone) {
     return l_entries;
 }
 
-// An int plane indexed [row][column], as the facade hands them over.
-struct Plane {
-    std::vector<int> pixels;
-    std::vector<int*> rows;
-
-    Plane(int rowCount, int columns, int value) : pixels(static_cast<std::size_t>(rowCount) * columns, value), rows(rowCount) {
-        for (int r = 0; r < rowCount; ++r) rows[r] = pixels.data() + static_cast<std::size_t>(r) * columns;
-    }
-    Plane(const Plane&) = delete;
-    Plane& operator=(const Plane&) = delete;
-    int** rowArray() { return rows.data(); }
-};
+using Plane = IntPlane;
 
 constexpr int UNTOUCHED = 9;  // mask prefill that getMask never writes
 
@@ -362,11 +352,16 @@ TEST(Assignment, ConfidenceDecidesByTheNearestNeighbourOfEachKind) {
         EXPECT_EQ(seg->assignUnlabelledZoneWithMaxConfid(), k.label == LABEL_NONE ? -1 : 0);
         EXPECT_EQ(seg->m_neighbourhoods[0].label, k.label);
 
-        auto loop = newSegmentation();
-        setUpConfidenceCase(*loop, k);
-        loop->calcMinFGBGDistances();
-        loop->assignRegions();
-        EXPECT_EQ(loop->m_neighbourhoods[0].label, k.label);
+        for (const Route l_route : {Route::PLAIN, Route::FAST}) {
+            auto loop = newSegmentation();
+            setUpConfidenceCase(*loop, k);
+            loop->calcMinFGBGDistances();
+            if (l_route == Route::PLAIN)
+                loop->assignRegions();
+            else
+                loop->assignRegionsByConfidenceQueues();
+            EXPECT_EQ(loop->m_neighbourhoods[0].label, k.label);
+        }
     }
 }
 
@@ -452,14 +447,19 @@ TEST(Assignment, DecisionsSpreadThroughTheListsOfNewlyDecidedZones) {
     const int l_aiExpected[] = {LABEL_FOREGROUND, LABEL_FOREGROUND, LABEL_BACKGROUND};
     for (int z = 0; z < 3; ++z) EXPECT_EQ(seg->m_neighbourhoods[z].label, l_aiExpected[z]) << z;
 
-    auto loop = newSegmentation();
-    setUpChain(*loop);
-    loop->assignRegions();
-    for (int z = 0; z < 3; ++z) EXPECT_EQ(loop->m_neighbourhoods[z].label, l_aiExpected[z]) << z;
+    for (const Route l_route : {Route::PLAIN, Route::FAST}) {
+        auto loop = newSegmentation();
+        setUpChain(*loop);
+        if (l_route == Route::PLAIN)
+            loop->assignRegions();
+        else
+            loop->assignRegionsByConfidenceQueues();
+        for (int z = 0; z < 3; ++z) EXPECT_EQ(loop->m_neighbourhoods[z].label, l_aiExpected[z]) << z;
+    }
 }
 
-// Random zone graphs: the queue-driven assignRegions against the plain loop over the scanning
-// operations. Colours come from a few grid points, so equal distances, ties and zero distances
+// Random zone graphs: the confidence queues against the plain assignRegions, the loop over the
+// scanning operations. Colours come from a few grid points, so equal distances, ties and zero distances
 // (NaN confidences) all occur.
 void setUpRandomZones(CSemiAutImgSeg& seg, unsigned seed) {
     std::mt19937 l_rng(seed);
@@ -481,19 +481,15 @@ void setUpRandomZones(CSemiAutImgSeg& seg, unsigned seed) {
     seg.calcMinFGBGDistances();
 }
 
-TEST(Assignment, AssignRegionsDecidesLikeTheScanLoop) {
+TEST(Assignment, ConfidenceQueuesDecideLikeTheScanLoop) {
     for (unsigned l_uiSeed = 1; l_uiSeed <= 400; ++l_uiSeed) {
         SCOPED_TRACE("seed " + std::to_string(l_uiSeed));
         auto fast = newSegmentation();
         auto scan = newSegmentation();
         setUpRandomZones(*fast, l_uiSeed);
         setUpRandomZones(*scan, l_uiSeed);
-        fast->assignRegions();
-        int z;
-        do {
-            z = scan->assignUnlabelledZoneWithMaxConfid();
-            scan->recalcFGBGMinDistances(z);
-        } while (z >= 0);
+        fast->assignRegionsByConfidenceQueues();
+        scan->assignRegions();
         for (int k = 0; k < scan->m_tree.m_iNumberOfZones; ++k) {
             ASSERT_EQ(fast->m_neighbourhoods[k].label, scan->m_neighbourhoods[k].label) << "zone " << k;
             ASSERT_EQ(fast->m_neighbourhoods[k].minDistanceFG, scan->m_neighbourhoods[k].minDistanceFG) << "zone " << k;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "rsst/m_rsst_fast_binadesum.h"
+#include "test_support.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ using rsst_stage2::applyIncrement;
 using rsst_stage2::BinadeIncrement;
 using rsst_stage2::binadeOf;
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 double addOneByOne(double s, const std::vector<double>& terms) {
     for (const double t : terms) s = s + t;

@@ -20,12 +20,6 @@ namespace {
 using rsst_test::buildGraph;
 using rsst_test::fillPatchyNoise;
 
-std::uint64_t bitsOf(double value) {
-    std::uint64_t l_uiBits;
-    std::memcpy(&l_uiBits, &value, sizeof l_uiBits);
-    return l_uiBits;
-}
-
 // Everything of a merged graph that later steps can read, as plain values: the heap as link
 // record numbers with their costs, and every live region (the ends of the live links) with its fields, pels and adjacency list, nodes and links as
 // numbers. A removed link's cost is not part of it.

@@ -192,8 +192,6 @@ void mergeStepByStep(M_RSST& engine, const std::function<void(int survivor)>& af
     }
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 // Boundary pixels of a region as the contours define them, from the region map.
 std::set<std::pair<int, int>> boundaryOf(const M_RSST& engine, int region) {
     std::set<std::pair<int, int>> l_points;

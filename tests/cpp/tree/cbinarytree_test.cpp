@@ -437,9 +437,20 @@ TEST(BinaryTree, RandomTreesMatchTheOracle) {
             }
             if (l_up[rootOf(l_tree)] != MIXED) continue;
             ++l_iMixedRounds;
-            l_tree.propagateLabelsFromRoot2Leafes();
-            expectZones(l_tree, oracleZones(l_tree, l_labels));
-            for (int i = 0; i < n; ++i) EXPECT_NE(l_tree.m_pNodes[i].label, MIXED);
+            // Both routes from the same labels: the walk per zone and the two passes.
+            std::vector<STreeNode> l_before(l_tree.m_pNodes, l_tree.m_pNodes + l_tree.m_iNumberOfNodes);
+            for (STreeNode& l_node : l_before) l_node.zone = -9;  // nothing left from an earlier round
+            for (const bool l_bTwoPasses : {false, true}) {
+                SCOPED_TRACE(l_bTwoPasses ? "two passes" : "walk per zone");
+                std::copy(l_before.begin(), l_before.end(), l_tree.m_pNodes);
+                l_tree.m_iNumberOfZones = -7;
+                if (l_bTwoPasses)
+                    l_tree.propagateLabelsFromRoot2LeafesInTwoPasses();
+                else
+                    l_tree.propagateLabelsFromRoot2Leafes();
+                expectZones(l_tree, oracleZones(l_tree, l_labels));
+                for (int i = 0; i < n; ++i) EXPECT_NE(l_tree.m_pNodes[i].label, MIXED);
+            }
         }
     }
     EXPECT_GT(l_iMixedRounds, 200);  // the oracle comparison of zones ran often enough to matter

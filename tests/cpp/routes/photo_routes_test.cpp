@@ -1,0 +1,199 @@
+// The fast routes against the plain ones on the bundled photos: the same L*u*v* planes, the same
+// live graph after stage one (renumbered several times on the fast route at this scale), the same
+// tree and statistics after pre-segmentation, and the same masks and zone state for several
+// scribble sets applied one after another. The small randomised tests next to each fast route
+// find faults faster; these show that nothing is left to chance at the size users work at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+
+#include "interactive/segmentation_state.h"
+#include "rsst/m_rsst.h"
+#include "segmenter/bptsegmenter_impl.h"
+#include "strokes.h"
+#include "test_support.h"
+
+namespace {
+
+struct Photo {
+    std::string name;
+    int rows = 0, columns = 0;
+    std::vector<unsigned char> rgb;  // three bytes a pixel, row after row
+};
+
+// A bundled photo, reduced by `shrink` in both directions by averaging shrink x shrink blocks.
+Photo loadPhoto(const std::string& file, int shrink) {
+    const char* l_pDir = std::getenv("BPT_EXAMPLES_DIR");
+    const std::string l_path = std::string(l_pDir != nullptr ? l_pDir : "examples") + "/photos/" + file;
+    int w = 0, h = 0, l_iChannels = 0;
+    unsigned char* l_pPixels = stbi_load(l_path.c_str(), &w, &h, &l_iChannels, 3);
+    if (l_pPixels == nullptr) throw std::runtime_error("cannot read " + l_path);
+    Photo p;
+    p.name = file;
+    p.rows = h / shrink;
+    p.columns = w / shrink;
+    p.rgb.resize(static_cast<std::size_t>(p.rows) * p.columns * 3);
+    for (int r = 0; r < p.rows; ++r) {
+        for (int c = 0; c < p.columns; ++c) {
+            for (int k = 0; k < 3; ++k) {
+                unsigned l_uiSum = 0;
+                for (int dr = 0; dr < shrink; ++dr) {
+                    for (int dc = 0; dc < shrink; ++dc)
+                        l_uiSum += l_pPixels[(static_cast<std::size_t>(r * shrink + dr) * w + (c * shrink + dc)) * 3 + k];
+                }
+                const unsigned l_uiCount = static_cast<unsigned>(shrink * shrink);
+                p.rgb[(static_cast<std::size_t>(r) * p.columns + c) * 3 + k] =
+                    static_cast<unsigned char>((l_uiSum + l_uiCount / 2) / l_uiCount);
+            }
+        }
+    }
+    stbi_image_free(l_pPixels);
+    return p;
+}
+
+struct PhotoCase {
+    const char* file;
+    int shrink;
+};
+
+class PhotoRoutes : public ::testing::TestWithParam<PhotoCase> {
+protected:
+    const Photo& photo() const {
+        static std::unique_ptr<Photo> s_photo;
+        static std::string s_key;
+        const std::string l_key = std::string(GetParam().file) + "/" + std::to_string(GetParam().shrink);
+        if (s_key != l_key) {
+            s_photo = std::make_unique<Photo>(loadPhoto(GetParam().file, GetParam().shrink));
+            s_key = l_key;
+        }
+        return *s_photo;
+    }
+};
+
+void fillStorage(const Photo& p, S_CImageStorage& storage) {
+    storage.allocateStorage(static_cast<short>(p.rows), static_cast<short>(p.columns), CM_RGB);
+    const unsigned char* l_pRgb = p.rgb.data();
+    for (int x = 0; x < p.rows; ++x) {
+        for (int y = 0; y < p.columns; ++y, l_pRgb += 3)
+            storage.writePixelRgb(static_cast<short>(x), static_cast<short>(y), RgbPixel{l_pRgb[0], l_pRgb[1], l_pRgb[2]});
+    }
+}
+
+// The live graph after stage one as plain values, in the order the engine holds it: the heap
+// (each position's link ends and cost bits, and the cost mirror), then every live region in heap
+// order of its first link end: index, colour bits, size, tree node, pel list, and its adjacency
+// list as the live links it holds, in list order. Removed links are left out: the fast route
+// drops them from the lists when it renumbers, and nothing reads them.
+std::vector<std::uint64_t> liveGraph(const M_RSST& e) {
+    std::vector<std::uint64_t> v{e.nreg, e.nlink, e.m_bCostsOrdered};
+    std::vector<bool> l_abSeen(static_cast<std::size_t>(e.m_sWidth) * e.m_sHeight, false);
+    for (unsigned p = 1; p <= e.nlink; ++p) {
+        const M_RSST::RSSTLink& L = *e.m_pLPA[p];
+        v.insert(v.end(), {static_cast<std::uint64_t>(L.m_iFirst), static_cast<std::uint64_t>(L.m_iSecond),
+                           L.m_uiHeapPos, bitsOf(L.m_dCost), bitsOf(e.m_pdHeapCost[p])});
+    }
+    for (unsigned p = 1; p <= e.nlink; ++p) {
+        for (const int r : {e.m_pLPA[p]->m_iFirst, e.m_pLPA[p]->m_iSecond}) {
+            if (l_abSeen[static_cast<std::size_t>(r)]) continue;
+            l_abSeen[static_cast<std::size_t>(r)] = true;
+            const M_RSST::RSSTRegion& R = e.m_pRegions[r];
+            v.insert(v.end(), {static_cast<std::uint64_t>(r), bitsOf(R.m_dL), bitsOf(R.m_dU), bitsOf(R.m_dV), R.m_uiSize,
+                               static_cast<std::uint64_t>(R.m_iTreeNode)});
+            for (const M_RSST::RSSTPel* l_pPel = R.m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext)
+                v.push_back(static_cast<std::uint64_t>(l_pPel->m_iPixel));
+            v.push_back(~std::uint64_t{0});
+            for (const M_RSST::RSSTLinkNode* n = R.m_pLinkList; n != nullptr; n = n->m_pNext) {
+                if (n->m_pLink->m_uiHeapPos != 0) v.push_back(n->m_pLink->m_uiHeapPos);
+            }
+            v.push_back(~std::uint64_t{0});
+        }
+    }
+    return v;
+}
+
+std::vector<int> treeFields(const CBinaryTree& tree) {
+    std::vector<int> v;
+    for (int i = 0; i < tree.m_iNumberOfNodes; ++i) {
+        const STreeNode& n = tree.m_pNodes[i];
+        v.insert(v.end(), {n.firstChild, n.secondChild, n.parent, n.x, n.y});
+    }
+    return v;
+}
+
+TEST_P(PhotoRoutes, StageOneGivesThePlanesAndTheLiveGraphOfThePlainRoute) {
+    const Photo& p = photo();
+    S_CImageStorage l_image;
+    fillStorage(p, l_image);
+    std::vector<std::uint64_t> l_graphs[2];
+    std::vector<int> l_trees[2];
+    std::vector<std::uint64_t> l_planes[2];
+    for (const Route l_route : {Route::FAST, Route::PLAIN}) {
+        const int k = l_route == Route::FAST ? 0 : 1;
+        M_RSST l_engine;
+        CBinaryTree l_tree;
+        l_engine.m_eRoute = l_route;
+        l_engine.convertInput2LUV(&l_image);
+        l_engine.setSizeDependentParameters();
+        for (const T_Array<double>* l_pPlane : {&l_engine.m_aL, &l_engine.m_aU, &l_engine.m_aV}) {
+            for (int x = 0; x < l_engine.m_sWidth; ++x)
+                for (int y = 0; y < l_engine.m_sHeight; ++y) l_planes[k].push_back(bitsOf(l_pPlane->m_ppArray[x][y]));
+        }
+        l_tree.allocateTree(l_engine.m_sHeight * l_engine.m_sWidth);
+        l_engine.rsst_initAndMergeStageOne(&l_tree, INITREGNUM);
+        ASSERT_EQ(l_engine.nreg, INITREGNUM);
+        l_graphs[k] = liveGraph(l_engine);
+        l_trees[k] = treeFields(l_tree);
+    }
+    EXPECT_TRUE(l_planes[0] == l_planes[1]);
+    EXPECT_TRUE(l_trees[0] == l_trees[1]);
+    EXPECT_TRUE(l_graphs[0] == l_graphs[1]);
+}
+
+// Pre-segmentation and four segment calls through the facade on either route.
+TEST_P(PhotoRoutes, SegmenterGivesTheTreeStatisticsAndMasksOfThePlainRoute) {
+    const Photo& p = photo();
+    BptSegmenter::Impl l_fast, l_plain;
+    l_plain.route = Route::PLAIN;
+    l_fast.init(p.columns, p.rows, p.rgb.data());
+    l_plain.init(p.columns, p.rows, p.rgb.data());
+    const CSemiAutImgSeg& F = *l_fast.segmentation;
+    const CSemiAutImgSeg& P = *l_plain.segmentation;
+    ASSERT_EQ(F.route(), Route::FAST);
+    ASSERT_EQ(P.route(), Route::PLAIN);
+    ASSERT_TRUE(F.hasMaskCache());
+    ASSERT_FALSE(P.hasMaskCache());
+    EXPECT_TRUE(treeFields(F.m_tree) == treeFields(P.m_tree));
+    for (unsigned n = 2; n <= INITREGNUM; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(sameBits(F.m_rsst.m_adCost[n], P.m_rsst.m_adCost[n]));
+        EXPECT_TRUE(sameBits(F.m_rsst.m_adColorVar[n], P.m_rsst.m_adColorVar[n]));
+        EXPECT_TRUE(sameBits(F.m_rsst.m_adContrast[n], P.m_rsst.m_adContrast[n]));
+    }
+    const int R = p.rows, C = p.columns;
+    bpt_bench::Canvas l_sets[] = {bpt_bench::strokes(R, C, false), bpt_bench::scattered(R, C, true),
+                                  bpt_bench::strokes(R, C, true), bpt_bench::scattered(R, C, false),
+                                  bpt_bench::Canvas(R, C)};
+    l_sets[4].stroke(0.3, 0.3, 0.7, 0.7, SCRIBBLE_FOREGROUND);  // one kind only: all undecided
+    for (const bpt_bench::Canvas& l_set : l_sets) {
+        SCOPED_TRACE(&l_set - l_sets);
+        std::vector<unsigned char> l_fastResult(static_cast<std::size_t>(R) * C, 99), l_plainResult(l_fastResult);
+        l_fast.update(l_set.bytes.data(), l_fastResult.data());
+        l_plain.update(l_set.bytes.data(), l_plainResult.data());
+        ASSERT_TRUE(l_fastResult == l_plainResult);
+        segmentation_test::expectSameState(F, P);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, PhotoRoutes,
+                         ::testing::Values(PhotoCase{"astronaut.png", 1}, PhotoCase{"kite-2560x1600.jpg", 2}),
+                         [](const ::testing::TestParamInfo<PhotoCase>& l_info) {
+                             return l_info.param.shrink == 1 ? std::string("astronaut_512x512")
+                                                           : std::string("kite_1280x800");
+                         });
+
+}  // namespace
