@@ -3,7 +3,6 @@ package tarvo.segment.tools.paint;
 import java.awt.AlphaComposite;
 import java.awt.BasicStroke;
 import java.awt.Color;
-import java.awt.Composite;
 import java.awt.Dimension;
 import java.awt.Graphics;
 import java.awt.Graphics2D;
@@ -15,6 +14,7 @@ import java.awt.event.ComponentEvent;
 import java.awt.event.MouseAdapter;
 import java.awt.event.MouseEvent;
 import java.awt.event.MouseWheelEvent;
+import java.awt.geom.AffineTransform;
 import java.awt.geom.Ellipse2D;
 import java.awt.image.BufferedImage;
 
@@ -147,9 +147,16 @@ final class ImageView extends JComponent {
         return new Point((int) Math.floor((p.x - offsetX) / scale), (int) Math.floor((p.y - offsetY) / scale));
     }
 
-    /** The centre of an image pixel in view coordinates. */
+    /**
+     * A view point inside an image pixel, the nearest to its centre: from 100 % up there is
+     * always one, at smaller scales the one nearest the centre.
+     */
     Point viewPoint(int x, int y) {
-        return new Point((int) Math.floor(offsetX + (x + 0.5) * scale), (int) Math.floor(offsetY + (y + 0.5) * scale));
+        return new Point(nearCentre(offsetX, x), nearCentre(offsetY, y));
+    }
+
+    private int nearCentre(double offset, int pixel) {
+        return (int) Math.ceil(offset + (pixel + 0.5) * scale - 0.5);
     }
 
     /** Repaints the view area of a rectangle of image pixels (after strokes changed there). */
@@ -175,18 +182,19 @@ final class ImageView extends JComponent {
     }
 
     private void paintImages(Graphics2D g) {
-        final int w = base.getWidth();
-        final int h = base.getHeight();
-        final Rectangle onScreen = new Rectangle((int) Math.round(offsetX), (int) Math.round(offsetY),
-            (int) Math.round(w * scale), (int) Math.round(h * scale));
-        if (checkerboard) paintCheckerboard(g, onScreen);
-        g.setRenderingHint(RenderingHints.KEY_INTERPOLATION, scale < 1
+        if (checkerboard) {
+            paintCheckerboard(g, new Rectangle((int) Math.ceil(offsetX), (int) Math.ceil(offsetY),
+                (int) Math.floor(base.getWidth() * scale), (int) Math.floor(base.getHeight() * scale)));
+        }
+        // The same transform as imagePixel, so that a stroke lands on the pixel shown under the pointer.
+        final Graphics2D image = (Graphics2D) g.create();
+        image.transform(new AffineTransform(scale, 0, 0, scale, offsetX, offsetY));
+        image.setRenderingHint(RenderingHints.KEY_INTERPOLATION, scale < 1
             ? RenderingHints.VALUE_INTERPOLATION_BILINEAR : RenderingHints.VALUE_INTERPOLATION_NEAREST_NEIGHBOR);
-        g.drawImage(base, onScreen.x, onScreen.y, onScreen.width, onScreen.height, null);
-        final Composite opaque = g.getComposite();
-        g.setComposite(AlphaComposite.getInstance(AlphaComposite.SRC_OVER, STROKE_OPACITY));
-        g.drawImage(strokes, onScreen.x, onScreen.y, onScreen.width, onScreen.height, null);
-        g.setComposite(opaque);
+        image.drawImage(base, 0, 0, null);
+        image.setComposite(AlphaComposite.getInstance(AlphaComposite.SRC_OVER, STROKE_OPACITY));
+        image.drawImage(strokes, 0, 0, null);
+        image.dispose();
         if (pointer != null) {
             final double r = (brushRadius + 0.5) * scale;
             g.setRenderingHint(RenderingHints.KEY_ANTIALIASING, RenderingHints.VALUE_ANTIALIAS_ON);
