@@ -108,6 +108,8 @@ final class PaintWindow extends JFrame {
     private double initMillis = Double.NaN;
     private double segmentMillis = Double.NaN;
     private double zoom = 1;
+    /** The strokes version whose segment call failed, or -1. */
+    private long failedVersion = -1;
     /** How many photos are being read; the window is not settled while one is. */
     private int reading;
     /** Why there is no segmentation for the photo, or null while there is (or will be) one. */
@@ -158,6 +160,8 @@ final class PaintWindow extends JFrame {
         final SupersedingRunner<Request, Answer> runner;
         /** Set on the worker once the engine exists; read there only. */
         Engine engine;
+        /** The strokes version of the last segment call started. */
+        volatile long segmenting = -1;
         volatile boolean abandoned;
         /** Event thread only: whether segment calls may be made. */
         boolean ready;
@@ -171,6 +175,7 @@ final class PaintWindow extends JFrame {
 
         private Answer segment(Request request) {
             final byte[] codes = new byte[request.strokes().length];
+            segmenting = request.version();
             final long start = System.nanoTime();
             engine.segment(request.strokes(), codes);
             return new Answer(request.version(), codes, (System.nanoTime() - start) / 1e6);
@@ -308,6 +313,11 @@ final class PaintWindow extends JFrame {
         done.ready = true;
         initMillis = millis;
         presegmentEnded(done);
+        if (strokesVersion == failedVersion) {
+            // The same strokes would fail the same way: wait until they change.
+            say("Pre-segmented again. Undo or change the strokes to get a mask.");
+            return;
+        }
         say("Pre-segmented. Left button: foreground, right button: background.");
         requestSegment();
     }
@@ -355,6 +365,7 @@ final class PaintWindow extends JFrame {
     private void segmentFailed(Session from, Throwable failure) {
         if (from != session) return;
         from.ready = false;
+        failedVersion = from.segmenting;
         presegment("The library dropped the photo after the failure; pre-segmenting it again ...");
         showError("Segmentation failed", plainWords(failure)
             + "\n\nThe photo is being pre-segmented again; the strokes are kept. Undo the last stroke"

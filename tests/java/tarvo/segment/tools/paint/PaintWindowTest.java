@@ -15,8 +15,9 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
-import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.Arrays;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.concurrent.atomic.AtomicReference;
 
 import javax.imageio.ImageIO;
 import javax.swing.SwingUtilities;
@@ -89,7 +90,7 @@ class PaintWindowTest {
             driver.backgroundStroke(SPOON);
             driver.awaitMask();
             final byte[] corrected = onEdt(window::resultCodes);
-            assertFalse(java.util.Arrays.equals(mask, corrected), "the spoon stroke changes the mask");
+            assertFalse(Arrays.equals(mask, corrected), "the spoon stroke changes the mask");
             assertArrayEquals(libraryMask(photo, onEdt(window::strokeCodes)), corrected);
 
             driver.undoKey();
@@ -194,10 +195,15 @@ class PaintWindowTest {
         }
     }
 
-    /** The native engine, but its first segment call with both kinds of stroke fails as the library does. */
+    /**
+     * The native engine, but the first strokes with both kinds fail as too many zones do in the
+     * library, and so do the same strokes every time again. Its calls are slow enough that the
+     * window asks only at the end of a stroke.
+     */
     private static final class FailingOnce implements Engine {
         static final AtomicInteger inits = new AtomicInteger();
-        static final AtomicBoolean failed = new AtomicBoolean();
+        static final AtomicInteger failures = new AtomicInteger();
+        static final AtomicReference<byte[]> failing = new AtomicReference<>();
         private final NativeEngine engine = new NativeEngine();
 
         @Override
@@ -213,7 +219,14 @@ class PaintWindowTest {
 
         @Override
         public void segment(byte[] strokes, byte[] result) {
-            if (count(strokes, BptSegmenter.BACKGROUND) > 0 && failed.compareAndSet(false, true)) {
+            try {
+                Thread.sleep((long) PaintWindow.LIVE_SEGMENT_MILLIS + 5);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            if (count(strokes, BptSegmenter.BACKGROUND) > 0) failing.compareAndSet(null, strokes.clone());
+            if (Arrays.equals(strokes, failing.get())) {
+                failures.incrementAndGet();
                 engine.close();
                 throw new RuntimeException("neighbourhoods_ExtractReg -> TOO MANY REGIONS!");
             }
@@ -239,12 +252,14 @@ class PaintWindowTest {
             final String dialog = driver.dismissDialog();
             assertTrue(dialog.startsWith("Segmentation failed: The strokes cut the photo into more zones"), dialog);
             assertTrue(dialog.contains("TOO MANY REGIONS"), dialog);
-            driver.awaitPresegmented();
-            assertEquals(2, FailingOnce.inits.get(), "pre-segmented again");
+            driver.await("pre-segmented again", () -> FailingOnce.inits.get() == 2 && !window.presegmenting());
+            assertEquals("Pre-segmented again. Undo or change the strokes to get a mask.", onEdt(window::message));
             driver.foregroundStroke(CUP_BODY);
             driver.awaitMask();
             final byte[] strokes = onEdt(window::strokeCodes);
             assertArrayEquals(libraryMask(onEdt(window::photo), strokes), onEdt(window::resultCodes));
+            assertEquals(2, FailingOnce.inits.get(), "the failing strokes are not tried again");
+            assertEquals(1, FailingOnce.failures.get());
         } finally {
             driver.close();
         }
