@@ -258,6 +258,22 @@ public:
     // Stage-two cost and joint properties (m_rsst_cost.cpp).
     double linkCost_TBM(RSSTRegion* first, RSSTRegion* second);
     void jointProperties_ColortAndContour(RSSTRegion* absorbed, RSSTRegion* survivor);
+
+    // Offline tuning and partition measures. Nothing in the library calls them; they report bad
+    // arguments and files that cannot be opened or created as "ERROR!" lines on standard error.
+    // Statistics files (m_rsst_stats.cpp).
+    void addSeparator(const char* path);
+    void calcStat(const char* path, const char* outPath);
+    // Region-count and mapping searches (m_rsst_search.cpp). Reg3 rewrites m_adColorVar and
+    // m_adContrast in normalised form.
+    int findOptimalNumberOfReg3();
+    int findOptimalNumberOfReg4();
+    void findOptimumMapping();
+    // Measures of the current partition, between rsst_initRSST and rsst_freeMemory
+    // (m_rsst_measures.cpp).
+    void extractLinkNumbers();
+    double calcMedianContrast(double);
+    double calcPSNR(double);
 };
 
 #endif

@@ -1,0 +1,66 @@
+// Measures of the current partition for tuning and evaluation: live links per region, the median
+// contrast between adjacent regions and the PSNR of the regions' mean colours.
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "common/errormsg.h"
+#include "rsst/crsstmapping.h"
+#include "rsst/m_rsst.h"
+#include "rsst/m_rsst_stage2_util.h"
+
+namespace {
+
+constexpr double MEDIAN_CONTRAST_CAP = 2000.0;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+}  // namespace
+
+void M_RSST::extractLinkNumbers() {
+    rsst_stage2::forEachLinkedRegion(*this, "M_RSST::extractLinkNumbers(...) -> Memory allocation error!",
+                                     [](int, RSSTRegion& R) {
+                                         unsigned l_uiLinks = 0;
+                                         // Removed links may still sit in the list: they do not count.
+                                         for (const RSSTLinkNode* l_pNode = R.m_pLinkList; l_pNode != nullptr; l_pNode = l_pNode->m_pNext)
+                                             if (l_pNode->m_pLink->m_uiHeapPos != 0) ++l_uiLinks;
+                                         R.m_uiLinkCount = l_uiLinks;
+                                     });
+}
+
+double M_RSST::calcMedianContrast(double) {
+    const std::unique_ptr<float, FreeDeleter> l_pContrasts(
+        static_cast<float*>(std::malloc((static_cast<std::size_t>(nlink) + 1) * sizeof(float))));
+    if (l_pContrasts == nullptr) ErrorMsg("M_RSST::calcMedianContrast(...) -> Memory allocation error!");
+    float* const l_afContrast = l_pContrasts.get();
+    for (unsigned p = 1; p <= nlink; ++p) {
+        const RSSTRegion& A = m_pRegions[m_pLPA[p]->m_iFirst];
+        const RSSTRegion& B = m_pRegions[m_pLPA[p]->m_iSecond];
+        const double dL = A.m_dL - B.m_dL, du = A.m_dU - B.m_dU, dv = A.m_dV - B.m_dV;
+        l_afContrast[p - 1] = static_cast<float>(dL * dL + du * du + dv * dv);
+    }
+    const float m = median(l_afContrast, static_cast<int>(nlink));
+    return m > MEDIAN_CONTRAST_CAP ? MEDIAN_CONTRAST_CAP : m;
+}
+
+double M_RSST::calcPSNR(double) {
+    const double* const* const l_L = m_aL.getPtr2Array();
+    const double* const* const l_U = m_aU.getPtr2Array();
+    const double* const* const l_V = m_aV.getPtr2Array();
+    const int W = m_sWidth;
+    double sum = 0;
+    unsigned count = 0;
+    rsst_stage2::forEachLinkedRegion(*this, "M_RSST::calcPSNR(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
+        const double L = R.m_dL, u = R.m_dU, v = R.m_dV;
+        // The region's first pel does not count.
+        for (const RSSTPel* l_pPel = R.m_pFirstPel->m_pNext; l_pPel != nullptr; l_pPel = l_pPel->m_pNext) {
+            const int x = l_pPel->m_iPixel % W, y = l_pPel->m_iPixel / W;
+            ++count;
+            sum = sum + std::abs(l_L[x][y] - L) + std::abs(l_U[x][y] - u) + std::abs(l_V[x][y] - v);
+        }
+    });
+    const double e = (sum / 3) / count;
+    return 20 * std::log(200 / e);
+}

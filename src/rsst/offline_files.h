@@ -1,0 +1,38 @@
+#ifndef BPT_RSST_OFFLINE_FILES_H
+#define BPT_RSST_OFFLINE_FILES_H
+
+// Text files of the offline tuning routines: value files read number by number, and the
+// separator that closes one example of a value file.
+#include <cstdio>
+
+namespace rsst_offline {
+
+// A value at or below -999999999 closes one example and opens the next. The bound compares as
+// a 32-bit float, as the values are read.
+inline bool isSeparator(float v) { return v <= -999999999; }
+
+// One text file opened for the life of the object; closed on every way out.
+class TextFile {
+public:
+    TextFile(const char* path, const char* mode) : m_pFile(std::fopen(path, mode)) {}
+    ~TextFile() {
+        if (m_pFile != nullptr) std::fclose(m_pFile);
+    }
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    bool isOpen() const { return m_pFile != nullptr; }
+    std::FILE* get() const { return m_pFile; }
+
+    // The next value with "%f". False at the end of the file, and at the first text that is not
+    // a number (the rest of the file is not read: it could not be, "%f" would stall there).
+    bool next(float& value) { return std::fscanf(m_pFile, "%f", &value) == 1; }
+    void rewind() { std::rewind(m_pFile); }
+
+private:
+    std::FILE* m_pFile;
+};
+
+}  // namespace rsst_offline
+
+#endif

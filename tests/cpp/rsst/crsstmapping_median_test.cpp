@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "offline_test_util.h"
+#include "rsst/crsstmapping.h"
+
+namespace {
+
+using offline_test::literalMedian;
+using offline_test::stderrOf;
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+TEST(Median, EntryChecksOfTheTwoFunctions) {
+    const auto l_pMapping = std::make_unique<CRSSTMapping>();
+    const CRSSTMapping& M = *l_pMapping;
+    const std::string SHORT = "\nWARNING: median(), The Array has less than three elements!";
+    struct Case {
+        const char* name;
+        std::vector<float> values;
+        float free, member;
+        const char* memberReport;
+    };
+    const std::vector<Case> l_cases = {
+        {"odd", {3, 1, 2}, 2, 2, ""},
+        {"even", {4, 1, 3, 2}, 2.5f, 2.5f, ""},
+        {"separator dropped", {5, -1e9f, 1, 3}, 3, 3, ""},
+        {"every value a separator", {-1e9f, -2e9f, -1e9f}, 0, 0, ""},
+        {"two values", {3, 4}, 3.5f, 0, SHORT.c_str()},
+        {"two values, no separator test", {2, -1e9f}, -5e8f, 0, SHORT.c_str()},
+        {"one value", {7}, 7, 0, SHORT.c_str()},
+    };
+    for (const Case& c : l_cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.values.size());
+        EXPECT_EQ(stderrOf([&] { EXPECT_FLOAT_EQ(median(c.values.data(), n), c.free); }), "");
+        EXPECT_EQ(stderrOf([&] { EXPECT_FLOAT_EQ(M.median(c.values.data(), n), c.member); }), c.memberReport);
+    }
+    float l_fResult = -1;
+    EXPECT_EQ(stderrOf([&] { l_fResult = median(nullptr, 3); }), "median(), Null pointer!");
+    EXPECT_EQ(l_fResult, 0.0f);
+    EXPECT_EQ(stderrOf([&] { l_fResult = M.median(nullptr, 3); }), "\nWARNING: median(), Null pointer!");
+    EXPECT_EQ(l_fResult, 0.0f);
+    EXPECT_EQ(median(l_cases[0].values.data(), 0), 0.0f);
+}
+
+// Values that exercise every rule of the sort: ties, both zeros, separators, values at and above
+// 1e9 and NaN (never moved), infinities.
+float awkwardValue(std::mt19937& rng) {
+    static const float SPECIAL[] = {0.0f, -0.0f, 1e9f, 2.5e9f, -1e9f, -3e9f, std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                    999999936.0f, -999999872.0f};
+    std::uniform_int_distribution<int> l_kind(0, 9), l_small(-3, 3), l_special(0, 10);
+    std::uniform_real_distribution<float> l_real(-1e3f, 1e3f);
+    const int k = l_kind(rng);
+    if (k < 4) return static_cast<float>(l_small(rng));
+    if (k < 7) return l_real(rng);
+    return SPECIAL[l_special(rng)];
+}
+
+TEST(Median, EqualsTheSelectionSortOnRandomArrays) {
+    std::mt19937 l_rng(12);
+    std::uniform_int_distribution<int> l_length(3, 40);
+    const auto l_pMapping = std::make_unique<CRSSTMapping>();
+    for (int l_iRound = 0; l_iRound < 20000; ++l_iRound) {
+        std::vector<float> a(static_cast<std::size_t>(l_length(l_rng)));
+        for (float& v : a) v = awkwardValue(l_rng);
+        const float l_fExpected = literalMedian(a.data(), static_cast<int>(a.size()));
+        ASSERT_EQ(bitsOf(median(a.data(), static_cast<int>(a.size()))), bitsOf(l_fExpected)) << "round " << l_iRound;
+        ASSERT_EQ(bitsOf(l_pMapping->median(a.data(), static_cast<int>(a.size()))), bitsOf(l_fExpected)) << "round " << l_iRound;
+    }
+}
+
+TEST(Median, EqualsTheSelectionSortOnLargeArrays) {
+    std::mt19937 l_rng(5);
+    std::uniform_real_distribution<float> l_contrast(0.0f, 3000.0f);
+    struct Case {
+        const char* name;
+        double share;  // of values drawn by awkwardValue instead of plain contrasts
+    };
+    for (const Case& c : {Case{"plain values", 0.0}, Case{"some awkward values", 0.02}, Case{"mostly awkward values", 0.9}}) {
+        SCOPED_TRACE(c.name);
+        std::bernoulli_distribution l_awkward(c.share);
+        std::vector<float> a(6001);
+        for (float& v : a) v = l_awkward(l_rng) ? awkwardValue(l_rng) : l_contrast(l_rng);
+        for (const int n : {6001, 6000}) EXPECT_EQ(bitsOf(median(a.data(), n)), bitsOf(literalMedian(a.data(), n))) << n;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#ifndef BPT_TESTS_OFFLINE_TEST_UTIL_H
+#define BPT_TESTS_OFFLINE_TEST_UTIL_H
+
+// Helpers for the offline routines, which read and write fixed file names in the working
+// directory and report on standard error.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace offline_test {
+
+// A fresh temporary folder as the working directory for the life of the object.
+class ScratchDirectory {
+public:
+    ScratchDirectory() : m_previous(std::filesystem::current_path()) {
+        std::string l_template = (std::filesystem::temp_directory_path() / "bpt-offline-XXXXXX").string();
+        if (mkdtemp(l_template.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        m_path = l_template;
+        std::filesystem::current_path(m_path);
+    }
+    ~ScratchDirectory() {
+        std::error_code l_error;
+        std::filesystem::current_path(m_previous, l_error);
+        std::filesystem::remove_all(m_path, l_error);
+    }
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_previous;
+    std::filesystem::path m_path;
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream l_in(path, std::ios::binary);
+    std::ostringstream l_text;
+    l_text << l_in.rdbuf();
+    return l_text.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream l_out(path, std::ios::binary);
+    l_out << text;
+}
+
+inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// What a callable writes to standard error.
+template <typename Callable>
+std::string stderrOf(Callable&& callable) {
+    testing::internal::CaptureStderr();
+    callable();
+    return testing::internal::GetCapturedStderr();
+}
+
+// A path in a folder that does not exist: opening it fails for reading and writing alike.
+inline const char* const UNOPENABLE = "/nonexistent-bpt-folder/file.txt";
+
+// The medians' steps as written: separators dropped, then a selection sort that moves the first
+// of the smallest values strictly below 1e9 into each position, then the middle element or the
+// mean of the two middle ones. Quadratic: the reference for the library's medians.
+inline float literalMedian(const float* values, int count) {
+    std::vector<float> a;
+    for (int i = 0; i < count; ++i)
+        if (!(values[i] <= -999999999)) a.push_back(values[i]);
+    const int m = static_cast<int>(a.size());
+    if (m == 0) return 0.0f;
+    for (int p = 0; p < m; ++p) {
+        float l_fBest = 1e9f;
+        int l_iAt = p;
+        for (int j = p; j < m; ++j) {
+            if (a[j] < l_fBest) {
+                l_fBest = a[j];
+                l_iAt = j;
+            }
+        }
+        std::swap(a[p], a[l_iAt]);
+    }
+    return m % 2 == 1 ? a[(m - 1) / 2] : (a[m / 2 - 1] + a[m / 2]) / 2;
+}
+
+}  // namespace offline_test
+
+#endif

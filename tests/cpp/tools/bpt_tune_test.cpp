@@ -1,0 +1,343 @@
+// The tuning tool end to end: each subcommand run as a program on small files, its outputs, its
+// errors and exit codes; and the command-line helpers it shares.
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commandline.h"
+#include "interactive/csemiautimgseg.h"
+#include "rsst/offline_test_util.h"
+
+namespace {
+
+using offline_test::exists;
+using offline_test::readFile;
+using offline_test::ScratchDirectory;
+using offline_test::writeFile;
+
+struct ToolRun {
+    int m_iCode;
+    std::string m_out, m_err;
+};
+
+// Runs the tool in the working directory with the arguments as given (already quoted).
+ToolRun tune(const std::string& arguments) {
+    const std::string l_command = std::string("'") + BPT_TUNE + "' " + arguments + " >stdout.txt 2>stderr.txt";
+    const int l_iStatus = std::system(l_command.c_str());
+    return ToolRun{WIFEXITED(l_iStatus) ? WEXITSTATUS(l_iStatus) : -1, readFile("stdout.txt"), readFile("stderr.txt")};
+}
+
+int lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+bool isOneLine(const std::string& text) { return lines(text) == 1 && text.back() == '\n'; }
+
+// A small photo of flat patches with noise, three bytes a pixel, row after row.
+std::vector<unsigned char> patchyPhoto(int columns, int rows, unsigned seed) {
+    std::mt19937 l_rng(seed);
+    std::uniform_int_distribution<int> l_byte(0, 255), l_noise(-10, 10);
+    std::vector<unsigned char> l_palette(3 * 6);
+    for (unsigned char& c : l_palette) c = static_cast<unsigned char>(l_byte(l_rng));
+    std::vector<unsigned char> l_rgb;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            for (int k = 0; k < 3; ++k) {
+                const int v = l_palette[3 * static_cast<std::size_t>((r / 7 * 5 + c / 9) % 6) + k] + l_noise(l_rng);
+                l_rgb.push_back(static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v));
+            }
+    return l_rgb;
+}
+
+void writePpm(const std::string& path, int columns, int rows, const std::vector<unsigned char>& rgb) {
+    writeFile(path, "P6\n" + std::to_string(columns) + " " + std::to_string(rows) + "\n255\n" + std::string(rgb.begin(), rgb.end()));
+}
+
+constexpr int COLUMNS = 40, ROWS = 30;
+
+class BptTune : public testing::Test {
+protected:
+    void SetUp() override {
+        m_rgb = patchyPhoto(COLUMNS, ROWS, 4);
+        writePpm("photo.ppm", COLUMNS, ROWS, m_rgb);
+        ASSERT_NE(stbi_write_png("photo.png", COLUMNS, ROWS, 3, m_rgb.data(), COLUMNS * 3), 0);
+    }
+    ScratchDirectory m_dir;
+    std::vector<unsigned char> m_rgb;
+};
+
+TEST_F(BptTune, HelpAndUnknownSubcommands) {
+    ToolRun r = tune("--help");
+    EXPECT_EQ(r.m_iCode, 0);
+    for (const char* s : {"regions", "measures", "stats", "minmax", "median", "separator", "mapping", "search"})
+        EXPECT_NE(r.m_out.find(std::string("\n  ") + s + " "), std::string::npos) << s;
+    r = tune("");
+    EXPECT_EQ(r.m_iCode, 2);
+    EXPECT_NE(r.m_err.find("usage: bpt-tune SUBCOMMAND"), std::string::npos);
+    r = tune("frobnicate");
+    EXPECT_EQ(r.m_iCode, 2);
+    EXPECT_EQ(r.m_err, "bpt-tune: unknown subcommand 'frobnicate' (bpt-tune --help lists them)\n");
+    for (const char* s : {"regions", "measures", "stats", "minmax", "median", "separator", "mapping", "search"}) {
+        r = tune(std::string(s) + " --help");
+        EXPECT_EQ(r.m_iCode, 0) << s;
+        EXPECT_EQ(r.m_out.rfind(std::string("usage: bpt-tune ") + s + " ", 0), 0u) << s;
+    }
+}
+
+TEST_F(BptTune, RegionsPrintsTheCountsOfTheLibraryAndWritesTheCurves) {
+    // The same photo pre-segmented by the segmentation object, searched in a folder of its own.
+    const auto l_pSeg = std::make_unique<CSemiAutImgSeg>();
+    std::vector<std::vector<unsigned char>> l_planes(3, std::vector<unsigned char>(COLUMNS * ROWS));
+    std::vector<unsigned char*> l_rows[3];
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < COLUMNS * ROWS; ++i) l_planes[k][i] = m_rgb[3 * static_cast<std::size_t>(i) + k];
+        for (int r = 0; r < ROWS; ++r) l_rows[k].push_back(&l_planes[k][static_cast<std::size_t>(r) * COLUMNS]);
+    }
+    l_pSeg->pre_segment(ROWS, COLUMNS, l_rows[0].data(), l_rows[1].data(), l_rows[2].data());
+    std::filesystem::create_directory("library");
+    std::filesystem::current_path("library");
+    testing::internal::CaptureStderr();
+    const int l_iKnee = l_pSeg->m_rsst.findOptimalNumberOfReg4();
+    const int l_iBalance = l_pSeg->m_rsst.findOptimalNumberOfReg3();
+    testing::internal::GetCapturedStderr();
+    std::filesystem::current_path("..");
+
+    for (const char* l_pPhoto : {"photo.ppm", "photo.png"}) {
+        SCOPED_TRACE(l_pPhoto);
+        const ToolRun r = tune(std::string("regions ") + l_pPhoto + " --out tune/curves --plot");
+        ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+        EXPECT_EQ(r.m_out, "knee of the accumulated merge cost: " + std::to_string(l_iKnee) +
+                               " regions\nbalance of colour variation and contrast: " + std::to_string(l_iBalance) + " regions\n");
+        for (const char* f : {"costs", "line", "linep", "log_ColorVar", "log_ColorContrast", "log_CombinedCost"}) {
+            EXPECT_EQ(readFile(std::string("tune/curves/") + f + ".txt"), readFile(std::string("library/") + f + ".txt")) << f;
+            const std::string l_svg = readFile(std::string("tune/curves/") + f + ".svg");
+            EXPECT_EQ(l_svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << f;
+            EXPECT_NE(l_svg.find(" regions</text>"), std::string::npos) << f;  // the chosen count is marked
+            EXPECT_EQ(l_svg.substr(l_svg.size() - 7), "</svg>\n") << f;
+        }
+    }
+    // Without --out the curves land in the current folder; without --plot no pictures.
+    ASSERT_EQ(tune("regions photo.ppm").m_iCode, 0);
+    EXPECT_TRUE(exists("costs.txt"));
+    EXPECT_FALSE(exists("costs.svg"));
+    // JPEG photos are read too (their pixels differ a little from the others).
+    ASSERT_NE(stbi_write_jpg("photo.jpg", COLUMNS, ROWS, 3, m_rgb.data(), 95), 0);
+    const ToolRun l_jpeg = tune("regions photo.jpg");
+    EXPECT_EQ(l_jpeg.m_iCode, 0) << l_jpeg.m_err;
+    EXPECT_EQ(lines(l_jpeg.m_out), 2);
+}
+
+TEST_F(BptTune, PhotoErrors) {
+    writeFile("notes.txt", "not a photo\n");
+    writePpm("tiny.ppm", 4, 9, std::vector<unsigned char>(4 * 9 * 3, 7));
+    writePpm("small.ppm", 9, 9, std::vector<unsigned char>(9 * 9 * 3, 7));  // 8 x 8 pixels in the frame
+    struct Case {
+        const char* arguments;
+        int code;
+        const char* message;
+    };
+    for (const Case& c : {Case{"regions missing.png", 1, "bpt-tune regions: cannot read photo missing.png: "},
+                          Case{"regions notes.txt", 1, "bpt-tune regions: cannot read photo notes.txt: "},
+                          Case{"regions tiny.ppm", 1, "bpt-tune regions: photo tiny.ppm is too small to segment"},
+                          Case{"regions small.ppm", 1, "bpt-tune regions: photo small.ppm has fewer than 100 pixels"},
+                          Case{"measures tiny.ppm --regions 2", 1, "bpt-tune measures: photo tiny.ppm is too small"},
+                          Case{"regions", 2, "bpt-tune regions: usage: bpt-tune regions PHOTO"},
+                          Case{"regions photo.ppm other.ppm", 2, "bpt-tune regions: usage: bpt-tune regions PHOTO"},
+                          Case{"regions photo.ppm --colour", 2, "bpt-tune regions: unknown option --colour"},
+                          Case{"regions photo.ppm --out", 2, "bpt-tune regions: --out needs DIR"},
+                          Case{"regions photo.ppm --out photo.ppm/x", 1, "bpt-tune regions: cannot create folder photo.ppm/x"}}) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun r = tune(c.arguments);
+        EXPECT_EQ(r.m_iCode, c.code);
+        EXPECT_TRUE(isOneLine(r.m_err)) << r.m_err;
+        EXPECT_EQ(r.m_err.rfind(c.message, 0), 0u) << r.m_err;
+        EXPECT_EQ(r.m_out, "");
+    }
+}
+
+TEST_F(BptTune, MeasuresAboveAndBelowOneHundredRegions) {
+    const ToolRun r = tune("measures photo.png --regions 50,1,400,100,2");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    ASSERT_EQ(lines(r.m_out), 6) << r.m_out;
+    EXPECT_EQ(r.m_out.substr(0, r.m_out.find('\n')), "   regions   live links  median contrast         PSNR");
+    std::vector<std::vector<std::string>> l_rows;
+    std::istringstream l_in(r.m_out.substr(r.m_out.find('\n') + 1));
+    for (std::string a, b, c, d; l_in >> a >> b >> c >> d;) l_rows.push_back({a, b, c, d});
+    ASSERT_EQ(l_rows.size(), 5u);
+    const char* const COUNTS[] = {"400", "100", "50", "2", "1"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(COUNTS[i]);
+        EXPECT_EQ(l_rows[i][0], COUNTS[i]);
+        EXPECT_GE(std::stoi(l_rows[i][1]), std::stoi(COUNTS[i]) - 1);  // a connected partition
+        EXPECT_LE(std::stod(l_rows[i][2]), 2000.0);
+    }
+    EXPECT_EQ(l_rows[3][1], "1");
+    EXPECT_EQ(l_rows[4][1], "0");
+    EXPECT_NE(l_rows[4][3].find("nan"), std::string::npos);
+    // Without a count above 100 stage one runs on the compact graph: the same partitions.
+    const ToolRun l_below = tune("measures photo.png --regions 100,50,2");
+    ASSERT_EQ(l_below.m_iCode, 0) << l_below.m_err;
+    std::istringstream l_belowRows(l_below.m_out.substr(l_below.m_out.find('\n') + 1));
+    for (std::size_t i = 1; i <= 3; ++i) {
+        std::vector<std::string> l_row(4);
+        for (std::string& s : l_row) l_belowRows >> s;
+        EXPECT_EQ(l_row, l_rows[i]) << COUNTS[i];
+    }
+}
+
+TEST_F(BptTune, MeasuresCommandLineErrors) {
+    for (const char* a : {"measures photo.png", "measures photo.png --regions 0", "measures photo.png --regions 5,x",
+                          "measures photo.png --regions 5,,3", "measures photo.png --regions 1201"}) {
+        SCOPED_TRACE(a);
+        const ToolRun r = tune(a);
+        EXPECT_EQ(r.m_iCode, 2);
+        EXPECT_TRUE(isOneLine(r.m_err)) << r.m_err;
+    }
+    EXPECT_EQ(tune("measures photo.png --regions 1200").m_iCode, 0);  // every pixel its own region
+}
+
+TEST_F(BptTune, StatisticsFileSubcommands) {
+    writeFile("v.txt", "1\n5\n-1000000000.000000\n2\n8\n-1000000000.000000\n7\n");
+    ToolRun r = tune("minmax v.txt");
+    ASSERT_EQ(r.m_iCode, 0);
+    EXPECT_EQ(r.m_out, "average minimum: 1.500000\nmedian minimum: 0.000000\naverage maximum: 6.500000\nmedian maximum: 0.000000\n");
+    EXPECT_NE(r.m_err.find("\nmin[1]=2.000000, max[1]=8.000000"), std::string::npos);
+
+    r = tune("median v.txt");
+    ASSERT_EQ(r.m_iCode, 0);
+    EXPECT_EQ(r.m_out, "median: 5.000000\n");  // 1 2 5 7 8
+
+    r = tune("separator v.txt");
+    ASSERT_EQ(r.m_iCode, 0);
+    EXPECT_EQ(readFile("v.txt"), "1\n5\n-1000000000.000000\n2\n8\n-1000000000.000000\n7\n-1000000000.000000\n");
+    EXPECT_NE(tune("minmax v.txt").m_err.find("numberOfExamples=3"), std::string::npos);
+
+    writeFile("five.txt", "1 1 2 3 3\n");
+    r = tune("stats five.txt --out hist --plot");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "histogram: five-histogram.txt\n");
+    EXPECT_EQ(readFile("hist/five-histogram.txt"), "0.998242 2\n2.858650 2\n");
+    EXPECT_NE(readFile("hist/five-histogram.svg").find("</svg>"), std::string::npos);
+    EXPECT_NE(r.m_err.find("AVERAGE from "), std::string::npos);
+
+    // Equal values have no deviation to bin by: no histogram, exit code 1.
+    writeFile("flat.txt", "4 4 4\n");
+    r = tune("stats flat.txt");
+    EXPECT_EQ(r.m_iCode, 1);
+    EXPECT_NE(r.m_err.find("ERROR in calcStat()!"), std::string::npos);
+    EXPECT_NE(r.m_err.find("bpt-tune stats: no histogram written"), std::string::npos);
+
+    for (const char* a : {"stats missing.txt", "minmax missing.txt", "median missing.txt", "separator no/such/folder.txt"}) {
+        SCOPED_TRACE(a);
+        r = tune(a);
+        EXPECT_EQ(r.m_iCode, 1);
+        EXPECT_TRUE(isOneLine(r.m_err)) << r.m_err;
+    }
+    for (const char* a : {"stats", "minmax a b", "median", "separator --x v.txt"}) EXPECT_EQ(tune(a).m_iCode, 2) << a;
+}
+
+TEST_F(BptTune, MappingOfAShape) {
+    ToolRun r = tune("mapping init1 0 100 0.2 50 20 true --steps 4 --out tables --plot");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "tables: log_doubt.txt log_merge.txt log_dontmerge.txt\n");
+    EXPECT_EQ(readFile("tables/log_doubt.txt"), "0.000000 0.200000\n25.000000 0.200000\n50.000000 0.999800\n75.000000 0.200000\n100.000000 0.200000\n");
+    EXPECT_EQ(readFile("tables/log_merge.txt").substr(0, 18), "0.000000 0.800000\n");
+    EXPECT_NE(readFile("tables/log_dontmerge.svg").find("threshold 50"), std::string::npos);
+    // Without --steps one line per bin; the threshold report of the shape on standard error.
+    r = tune("mapping init2 -1 1 0 0.5 0.75 false");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    EXPECT_EQ(lines(readFile("log_merge.txt")), 20000);
+    EXPECT_NE(r.m_err.find("\nTHR=0.500000"), std::string::npos);
+    for (const char* a : {"mapping init9 0 1 0 0.5 1 true", "mapping init1 0 1 0 0.5 true", "mapping init1 0 1 0 0.5 1 maybe",
+                          "mapping init1 1 0 0 0.5 1 true", "mapping init1 0 1 0 x 1 true", "mapping init1 0 1 0 0.5 1 true --steps 0",
+                          "mapping init_final 0 1 0.2 0.5 0.8 1 true", "mapping init1 0 1 0 0.5 1 true --good v.txt"}) {
+        SCOPED_TRACE(a);
+        r = tune(a);
+        EXPECT_EQ(r.m_iCode, 2);
+        EXPECT_TRUE(isOneLine(r.m_err)) << r.m_err;
+    }
+}
+
+TEST_F(BptTune, MappingFromCountedExamples) {
+    // Good examples at 2, bad ones at 8; 20 each, so that their bins hold more than 10.
+    std::string l_good, l_bad;
+    for (int i = 0; i < 20; ++i) {
+        l_good += "2.0004\n";
+        l_bad += "8.0004\n";
+    }
+    writeFile("good-values.txt", l_good + "-1000000000.000000\n");
+    writeFile("bad-values.txt", l_bad);
+    ToolRun r = tune("mapping --good good-values.txt --bad bad-values.txt --range 0 10 --out counted --plot");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    EXPECT_EQ(r.m_out,
+              "histograms: log_goodcount.txt log_badcount.txt\ntables: log_doubt.txt log_merge.txt log_dontmerge.txt\n"
+              "bad examples prevail from 7.999900 on\n");
+    const std::string l_merge = readFile("counted/log_merge.txt");
+    // 2.0004 falls into the bin of 2.0001, 8.0004 (as a float) into that of 7.9999.
+    EXPECT_NE(l_merge.find("\n2.000100 1.000000\n"), std::string::npos);
+    EXPECT_NE(readFile("counted/log_dontmerge.txt").find("\n7.999900 1.000000\n"), std::string::npos);
+    EXPECT_NE(readFile("counted/log_goodcount.txt").find("\n2.000100 20\n"), std::string::npos);
+    for (const char* f : {"log_doubt", "log_merge", "log_dontmerge", "log_goodcount", "log_badcount"})
+        EXPECT_TRUE(exists(std::string("counted/") + f + ".svg")) << f;
+    r = tune("mapping --good good-values.txt --bad missing.txt --range 0 10");
+    EXPECT_EQ(r.m_iCode, 1);
+    for (const char* a : {"mapping --good good-values.txt --bad bad-values.txt", "mapping --good good-values.txt --bad bad-values.txt --range 5 5",
+                          "mapping --good good-values.txt --bad bad-values.txt --range 0", "mapping --good good-values.txt --bad bad-values.txt --range 0 10 --steps 3"})
+        EXPECT_EQ(tune(a).m_iCode, 2) << a;
+}
+
+TEST_F(BptTune, Search) {
+    std::filesystem::create_directory("samples");
+    writeFile("samples/good.txt", "1 0.001 0.005\n1 0.001 0.02\n0 0 0\n");
+    writeFile("samples/bad.txt", "2 1000 0.001\n1 1000 0.015\n0 0 0\n");
+    ToolRun r = tune("search samples --plot");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "correction of the best setting: prob2.txt\n");
+    EXPECT_NE(r.m_err.find("\n\tFOUND BETTER PAR: l_best_p0=0.01200, l_best_p1=0.01000, l_best_p2=3.0000000"), std::string::npos);
+    EXPECT_EQ(lines(readFile("samples/prob2.txt")), 100);
+    EXPECT_NE(readFile("samples/prob2.svg").find("1 / g(s) reaches 1"), std::string::npos);
+    // Every setting scores 1 when every good value lies above every bad one: nothing written.
+    std::filesystem::create_directory("reversed");
+    writeFile("reversed/good.txt", "1 1000 0.005\n0 0 0\n");
+    writeFile("reversed/bad.txt", "1 0.001 0.001\n0 0 0\n");
+    r = tune("search reversed");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    EXPECT_EQ(r.m_out, "no setting scored below 1 (or the search stopped, see its report): prob2.txt not written\n");
+    EXPECT_FALSE(exists("reversed/prob2.txt"));
+    std::filesystem::create_directory("half");
+    writeFile("half/good.txt", "1 1 1\n");
+    EXPECT_EQ(tune("search half").m_iCode, 1);
+    EXPECT_EQ(tune("search nowhere").m_iCode, 1);
+    EXPECT_EQ(tune("search").m_iCode, 2);
+}
+
+TEST(BptTuneCommandLine, OptionsAndNumbers) {
+    bpt_tune::CommandLine l_cl({"--range", "-2", "3.5", "a", "--plot", "-7"}, "x", "A B", "About.");
+    l_cl.addOption("--range", 2, "MIN MAX", "range");
+    l_cl.addFlag("--plot", "plot");
+    l_cl.addOption("--out", 1, "DIR", "folder");
+    ASSERT_TRUE(l_cl.parse(2, 2));
+    EXPECT_EQ(l_cl.positional(), (std::vector<std::string>{"a", "-7"}));  // negative numbers are values
+    EXPECT_EQ(l_cl.values("--range"), (std::vector<std::string>{"-2", "3.5"}));
+    EXPECT_TRUE(l_cl.has("--plot"));
+    EXPECT_FALSE(l_cl.has("--out"));
+    EXPECT_EQ(l_cl.value("--out", "."), ".");
+    EXPECT_EQ(bpt_tune::parseIntList("50,20,5", "k"), (std::vector<int>{50, 20, 5}));
+    EXPECT_EQ(bpt_tune::parseDouble("-2.5e3", "d"), -2500.0);
+    for (const char* bad : {"", "5x", "1e99999", "9999999999", "2.5"})
+        EXPECT_THROW(bpt_tune::parseInt(bad, "k"), bpt_tune::UsageError) << bad;
+    for (const char* bad : {"", "nan", "inf", "1e999", "3,5"}) EXPECT_THROW(bpt_tune::parseDouble(bad, "d"), bpt_tune::UsageError) << bad;
+    bpt_tune::CommandLine l_short({"--range", "1"}, "x", "", "");
+    l_short.addOption("--range", 2, "MIN MAX", "range");
+    EXPECT_THROW(l_short.parse(0, 0), bpt_tune::UsageError);
+}
+
+}  // namespace

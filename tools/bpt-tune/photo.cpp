@@ -1,0 +1,33 @@
+#include "photo.h"
+
+#include <stb_image.h>
+
+#include "commandline.h"
+
+namespace bpt_tune {
+
+Photo readPhoto(const std::string& path) {
+    int l_iWidth = 0, l_iHeight = 0, l_iChannels = 0;
+    unsigned char* l_pPixels = stbi_load(path.c_str(), &l_iWidth, &l_iHeight, &l_iChannels, 3);
+    if (l_pPixels == nullptr) throw FileError("cannot read photo " + path + ": " + stbi_failure_reason());
+    Photo l_photo;
+    l_photo.m_path = path;
+    l_photo.m_iRows = l_iHeight;
+    l_photo.m_iColumns = l_iWidth;
+    l_photo.m_rgb.assign(l_pPixels, l_pPixels + static_cast<std::size_t>(l_iWidth) * l_iHeight * 3);
+    stbi_image_free(l_pPixels);
+    if (l_iWidth > 32767 || l_iHeight > 32767)
+        throw FileError("photo " + path + " is larger than 32767 x 32767 pixels");
+    return l_photo;
+}
+
+void fillStorage(const Photo& photo, S_CImageStorage& storage) {
+    storage.allocateStorage(static_cast<short>(photo.m_iRows), static_cast<short>(photo.m_iColumns), CM_RGB);
+    const unsigned char* l_pRgb = photo.m_rgb.data();
+    for (int x = 0; x < photo.m_iRows; ++x) {
+        for (int y = 0; y < photo.m_iColumns; ++y, l_pRgb += 3)
+            storage.writePixelRgb(static_cast<short>(x), static_cast<short>(y), RgbPixel{l_pRgb[0], l_pRgb[1], l_pRgb[2]});
+    }
+}
+
+}  // namespace bpt_tune
