@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace bpt_memory {
 
@@ -19,6 +22,12 @@ void populateForWriting(void* block, std::size_t bytes) {
 #else
     (void)block;
     (void)bytes;
+#endif
+}
+
+void returnFreeMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
 #endif
 }
 

@@ -11,6 +11,11 @@ namespace bpt_memory {
 // systems without the call, are left to fault in as before. Nothing about the contents changes.
 void populateForWriting(void* block, std::size_t bytes);
 
+// Hands the free memory that the allocator keeps for reuse back to the system, where the
+// allocator can (glibc); elsewhere it does nothing. Its cost grows with the free memory held,
+// so it is for moments when nothing is waiting, such as freeing a forgotten object.
+void returnFreeMemory();
+
 }  // namespace bpt_memory
 
 #endif

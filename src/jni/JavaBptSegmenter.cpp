@@ -1,24 +1,47 @@
-// The three natives of tarvo.segment.algorithm.BptSegmenter. Each Java object owns at most one
-// native BptSegmenter through its long field "peer". Bad arguments are refused before anything
+// The natives of tarvo.segment.algorithm.BptSegmenter. Each Java object owns at most one native
+// BptSegmenter through its long field "peer", copied into its cleanup companion, which frees the
+// native object once the Java object is unreachable. Bad arguments are refused before anything
 // changes; a failure of the work itself destroys the native object and reaches Java as an
 // exception, after which segment is a silent no-op until the next successful init.
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "common/memory.h"
 #include "jni/JniUtils.h"
 #include "segmenter/bptsegmenter.h"
 
 namespace {
 
-// Name of the Java field that holds the native object's address.
+// Name of the Java field that holds the native object's address, in the class and its companion.
 constexpr const char* peer = "peer";
+constexpr const char* JAVA_CLASS = "tarvo/segment/algorithm/BptSegmenter";
+constexpr const char* CLEANUP_FIELD = "cleanup";
+constexpr const char* CLEANUP_CLASS = "tarvo/segment/algorithm/BptSegmenter$Cleanup";
 
 using Peer = JniPeer<BptSegmenter>;
+
+// The fields, looked up once from the declaring class (never from an instance's runtime class,
+// where a subclass may hide them). Field IDs stay valid while the class is loaded, and the class
+// stays loaded while this library is. A failed lookup is tried again by the next call.
+const PeerFields* peerFields(JNIEnv* env) {
+    static std::atomic<bool> s_resolved{false};
+    static PeerFields s_fields;
+    static std::mutex s_mutex;
+    if (s_resolved.load(std::memory_order_acquire)) return &s_fields;
+    const std::lock_guard<std::mutex> l_lock(s_mutex);
+    if (!s_resolved.load(std::memory_order_relaxed)) {
+        if (!resolvePeerFields(env, JAVA_CLASS, peer, CLEANUP_FIELD, CLEANUP_CLASS, s_fields)) return nullptr;
+        s_resolved.store(true, std::memory_order_release);
+    }
+    return &s_fields;
+}
 
 bool checkImageArguments(JNIEnv* env, jbyteArray rgb, jint width, jint height) {
     if (!checkExtent(env, "width", width) || !checkExtent(env, "height", height)) return false;
@@ -39,8 +62,8 @@ extern "C" {
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(
         JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height) {
     if (!checkImageArguments(env, rgb, width, height)) return;  // Java exception pending
-    const jfieldID l_field = Peer::field(env, obj, peer);
-    if (l_field == nullptr) return;  // NoSuchFieldError pending
+    const PeerFields* l_pFields = peerFields(env);
+    if (l_pFields == nullptr) return;  // lookup error pending
     // The pixels are copied out first so that no critical region spans the pre-segmentation.
     std::vector<unsigned char> l_rgb;
     const std::optional<JavaFailure> l_copyError =
@@ -51,7 +74,7 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(
     }
     // The old segmenter goes before the new one is built, so both are never held at once; a
     // failing init therefore leaves the object with none.
-    Peer::del(env, obj, peer);
+    Peer::del(env, obj, *l_pFields);
     std::unique_ptr<BptSegmenter> l_pSeg;
     const std::optional<JavaFailure> l_error = runCatching([&] {
         l_pSeg = std::make_unique<BptSegmenter>();
@@ -62,13 +85,15 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(
         JniThrow(env, *l_error);
         return;
     }
-    Peer::set(env, obj, l_field, l_pSeg.release());
+    Peer::set(env, obj, *l_pFields, l_pSeg.release());
 }
 
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
         JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
-    BptSegmenter* l_pSeg = Peer::get(env, obj, peer);
-    if (l_pSeg == nullptr) return;  // no native object (or no field, error pending): a silent no-op
+    const PeerFields* l_pFields = peerFields(env);
+    if (l_pFields == nullptr) return;  // lookup error pending
+    BptSegmenter* l_pSeg = Peer::get(env, obj, *l_pFields);
+    if (l_pSeg == nullptr) return;  // no native object: a silent no-op, whatever the arguments
     if (!checkPixelArrays(env, *l_pSeg, scribbles, result)) return;  // Java exception pending
     // A null element pointer means the VM is out of memory, with its error pending.
     CriticalBytes l_in(env, scribbles, JNI_ABORT);
@@ -79,11 +104,24 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
         runCatching([&] { l_pSeg->update(l_in.get(), l_out.get()); });
     l_in.release();  // scribbles first, then result, before any other JNI call
     l_out.release();
-    if (l_error && Peer::del(env, obj, peer)) JniThrow(env, *l_error);
+    if (!l_error) return;
+    Peer::del(env, obj, *l_pFields);
+    JniThrow(env, *l_error);
 }
 
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_finish(JNIEnv* env, jobject obj) {
-    Peer::del(env, obj, peer);
+    const PeerFields* l_pFields = peerFields(env);
+    if (l_pFields == nullptr) return;  // lookup error pending
+    Peer::del(env, obj, *l_pFields);
+}
+
+// The cleanup action of an unreachable object: it holds the last address the object held, which
+// no call can use any more, since no call runs on an object that the VM found unreachable.
+// It runs on the cleanup thread, where nobody waits, so the freed pages go back to the system
+// too: the allocator would otherwise keep them for an init that may never come.
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_releasePeer(JNIEnv*, jclass, jlong handle) {
+    Peer::destroy(handle);
+    bpt_memory::returnFreeMemory();
 }
 
 }  // extern "C"

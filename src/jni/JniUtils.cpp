@@ -50,3 +50,28 @@ std::vector<unsigned char> copyBytes(JNIEnv* env, jbyteArray array, std::int64_t
     env->GetByteArrayRegion(array, 0, static_cast<jsize>(count), reinterpret_cast<jbyte*>(l_bytes.data()));
     return l_bytes;
 }
+
+bool resolvePeerFields(JNIEnv* env, const char* className, const char* handleName, const char* companionName,
+                       const char* companionClassName, PeerFields& fields) {
+    jclass l_class = env->FindClass(className);
+    if (l_class == nullptr) return false;  // NoClassDefFoundError pending
+    PeerFields l_fields;
+    l_fields.handle = env->GetFieldID(l_class, handleName, "J");
+    if (l_fields.handle != nullptr && companionName != nullptr) {
+        char l_signature[256];
+        std::snprintf(l_signature, sizeof l_signature, "L%s;", companionClassName);
+        l_fields.companion = env->GetFieldID(l_class, companionName, l_signature);
+    }
+    env->DeleteLocalRef(l_class);
+    if (l_fields.handle == nullptr) return false;  // NoSuchFieldError pending
+    if (companionName != nullptr) {
+        if (l_fields.companion == nullptr) return false;
+        jclass l_companionClass = env->FindClass(companionClassName);
+        if (l_companionClass == nullptr) return false;
+        l_fields.companionHandle = env->GetFieldID(l_companionClass, handleName, "J");
+        env->DeleteLocalRef(l_companionClass);
+        if (l_fields.companionHandle == nullptr) return false;
+    }
+    fields = l_fields;
+    return true;
+}

@@ -81,45 +81,62 @@ bool checkByteArray(JNIEnv* env, jbyteArray array, const char* name, const char*
 // A copy of the first count bytes of a Java array, so that no critical region spans long work.
 std::vector<unsigned char> copyBytes(JNIEnv* env, jbyteArray array, std::int64_t count);
 
+// Where a Java object keeps the address of its native object: a long field of the class that
+// declares the natives, resolved from that class itself so that a subclass field of the same
+// name can neither hide it nor receive the address. When the class also holds a companion (the
+// action that frees the native object of an unreachable instance), the address is copied into
+// the companion's long field as well; companion and companionHandle are null otherwise.
+struct PeerFields {
+    jfieldID handle = nullptr;
+    jfieldID companion = nullptr;
+    jfieldID companionHandle = nullptr;
+};
+
+// Looks the fields up by class name: the handle is a long field named handleName; the companion
+// is the field named companionName of signature companionSignature (a class name in L...; form),
+// whose class holds a long field named handleName too. Returns false with the lookup's Java
+// error pending when a class or field is missing. companionName may be null: no companion.
+bool resolvePeerFields(JNIEnv* env, const char* className, const char* handleName, const char* companionName,
+                       const char* companionClassName, PeerFields& fields);
+
 // The native object of type T that a Java object owns through a long field holding its address;
-// 0 means none. Only these functions read or write that field.
+// 0 means none. Only these functions read or write that field and its companion copy.
 template <typename T>
 class JniPeer {
 public:
-    // The field's ID, or null with the lookup's Java error pending.
-    static jfieldID field(JNIEnv* env, jobject obj, const char* fieldName) {
-        jclass l_class = env->GetObjectClass(obj);
-        const jfieldID l_field = env->GetFieldID(l_class, fieldName, "J");
-        env->DeleteLocalRef(l_class);
-        return l_field;
-    }
-
-    // The object held, or null when there is none or the field is missing (error pending).
-    static T* get(JNIEnv* env, jobject obj, const char* fieldName) {
-        const jfieldID l_field = field(env, obj, fieldName);
-        if (l_field == nullptr) return nullptr;
-        return fromHandle(env->GetLongField(obj, l_field));
+    // The object held, or null when there is none.
+    static T* get(JNIEnv* env, jobject obj, const PeerFields& fields) {
+        return fromHandle(env->GetLongField(obj, fields.handle));
     }
 
     // Hands the object to Java. The field must hold 0: an object held before would leak.
-    static void set(JNIEnv* env, jobject obj, jfieldID field, T* object) {
-        env->SetLongField(obj, field, static_cast<jlong>(reinterpret_cast<std::intptr_t>(object)));
+    static void set(JNIEnv* env, jobject obj, const PeerFields& fields, T* object) {
+        write(env, obj, fields, static_cast<jlong>(reinterpret_cast<std::intptr_t>(object)));
     }
 
-    // Destroys the object held, if any, and zeroes the field. False only when the field is missing.
-    static bool del(JNIEnv* env, jobject obj, const char* fieldName) {
-        const jfieldID l_field = field(env, obj, fieldName);
-        if (l_field == nullptr) return false;
-        T* l_pObject = fromHandle(env->GetLongField(obj, l_field));
-        if (l_pObject == nullptr) return true;
+    // Destroys the object held, if any, and zeroes the field (and its companion copy).
+    static void del(JNIEnv* env, jobject obj, const PeerFields& fields) {
+        T* l_pObject = fromHandle(env->GetLongField(obj, fields.handle));
+        if (l_pObject == nullptr) return;
         delete l_pObject;
-        env->SetLongField(obj, l_field, 0);
-        return true;
+        write(env, obj, fields, 0);
     }
+
+    // Destroys the object at a handle that no Java object holds any more (0: nothing).
+    static void destroy(jlong handle) { delete fromHandle(handle); }
 
 private:
     static T* fromHandle(jlong handle) {
         return reinterpret_cast<T*>(static_cast<std::intptr_t>(handle));
+    }
+
+    static void write(JNIEnv* env, jobject obj, const PeerFields& fields, jlong handle) {
+        env->SetLongField(obj, fields.handle, handle);
+        if (fields.companion == nullptr) return;
+        jobject l_companion = env->GetObjectField(obj, fields.companion);
+        if (l_companion == nullptr) return;  // an instance made without its constructor
+        env->SetLongField(l_companion, fields.companionHandle, handle);
+        env->DeleteLocalRef(l_companion);
     }
 };
 

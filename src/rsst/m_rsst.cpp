@@ -36,6 +36,7 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
         return;
     }
     convertInput2LUV(&image);
+    if (m_bBlurInput) gaussianBlur();
     setSizeDependentParameters();
     m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
     m_pJointProperties = &M_RSST::jointProperties_ColorMean;

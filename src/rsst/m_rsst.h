@@ -2,6 +2,7 @@
 #define BPT_RSST_M_RSST_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "common/route.h"
 #include "storage/s_cimagestorage.h"
@@ -274,6 +275,30 @@ public:
     void extractLinkNumbers();
     double calcMedianContrast(double);
     double calcPSNR(double);
+
+    // Diagnostic dumps and smoothing, for offline use: nothing in the pipeline calls them. The
+    // dumps write plain-text PGM and PPM files and their progress on standard error; they read
+    // the contours and colour models, so they belong between the steps of stage two
+    // (m_rsst_dumps.cpp, m_rsst_blur.cpp).
+    // `table` as a grey-level image, table[x][y] at column x and row y, each value's low 8 bits.
+    void saveUCHARTableAsImage(unsigned int** table, int width, int height, const char* path);
+    // The same with each value v shown as v * 255 / (frame pixel count), so counts up to the
+    // pixel count span the grey scale.
+    void saveTableAsImage(unsigned int** table, int width, int height, const char* path);
+    // "contours.ppm" (a grey-level file despite its name): the curvature of every contour point,
+    // 0 to 0.0625 spread over the grey scale and higher ones white, on a black frame.
+    void writeContours();
+    // "shades.ppm": one band per region, its colours as runs proportional to their pixel counts
+    // above the same runs of its dominant colours, then a black row. The header declares the rows
+    // that are written.
+    void writeColorShades();
+    // The band of one colour model, band rows and a black one, into an open file.
+    void writeRegionShades(std::FILE* file, CLUVColorModel* model, int band);
+    // Smooths m_aL, m_aU and m_aV in place with a 3 x 3 kernel whose weights sum to 0.98982601.
+    void gaussianBlur();
+    // Opt-in, off by default: processFrame then runs gaussianBlur() between the input conversion
+    // and the region graph, which gives another tree than the default pre-segmentation.
+    bool m_bBlurInput = false;
 };
 
 #endif

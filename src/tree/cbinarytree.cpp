@@ -46,17 +46,19 @@ void CBinaryTree::deallocateTree() {
 void CBinaryTree::updateParentsLabel(int node) {
     int l_iLabel = m_pNodes[node].label;
     int p = m_pNodes[node].parent;
+    int l_iUpdated = 0;
     // The walk stops at the first ancestor that already holds the carried value.
     while (p != -1 && m_pNodes[p].label != l_iLabel) {
         if (m_pNodes[p].label != LABEL_NONE) l_iLabel = LABEL_MIXED;
         m_pNodes[p].label = l_iLabel;
-        ++glob_NumberOfNodeUpdated;
+        ++l_iUpdated;
         p = m_pNodes[p].parent;
     }
+    nodeUpdateCounterAdd(l_iUpdated);
 }
 
 void CBinaryTree::propagateLabelsFromLeafes2Root() {
-    glob_NumberOfNodeUpdated = 0;
+    nodeUpdateCounterSet(0);
     for (int i = 0; i < m_iNumberOfFGLeaves; ++i) updateParentsLabel(m_piFGLeaves[i]);
     for (int i = 0; i < m_iNumberOfBGLeaves; ++i) updateParentsLabel(m_piBGLeaves[i]);
 }

@@ -41,6 +41,7 @@ int runRegions(const std::vector<std::string>& arguments) {
                      "rewrites the colour-variation and contrast statistics in place, so it runs last.");
     l_cl.addOption("--out", 1, "DIR", "folder for the curve files (created if missing; default: the current folder)");
     l_cl.addFlag("--plot", "also write an SVG picture beside each curve file");
+    l_cl.addFlag("--blur", BLUR_HELP);
     if (!l_cl.parse(1, 1)) return 0;
     const Photo l_photo = readPhoto(l_cl.positional()[0]);
     const auto l_pFrame = std::make_unique<Frame>();
@@ -86,18 +87,6 @@ Measures measure(M_RSST& R) {
     return Measures{R.nreg, R.nlink, R.calcMedianContrast(0.05), R.calcPSNR(0.05)};
 }
 
-// Stage two from the current partition of at most 100 regions: colour models, contours, the
-// stage-two functions and costs, then single merges down to each count.
-void prepareStageTwo(M_RSST& R) {
-    R.allocateLUVModels(static_cast<int>(R.nreg));
-    R.extractLUVModels();
-    R.allocateContours(static_cast<int>(R.nreg));
-    R.extractContours();
-    R.m_pLinkCost = &M_RSST::linkCost_TBM;
-    R.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
-    R.rsst_recalculateCosts();
-}
-
 }  // namespace
 
 int runMeasures(const std::vector<std::string>& arguments) {
@@ -108,6 +97,7 @@ int runMeasures(const std::vector<std::string>& arguments) {
                      "mean colours. Above 100 regions it merges on the engine's own region graph, one merge step\n"
                      "at a time, which is slower than a pre-segmentation.");
     l_cl.addOption("--regions", 1, "K[,K2...]", "region counts, each at least 1 (any order)");
+    l_cl.addFlag("--blur", BLUR_HELP);
     if (!l_cl.parse(1, 1)) return 0;
     if (!l_cl.has("--regions")) throw UsageError("--regions is missing");
     std::vector<int> l_counts = parseIntList(l_cl.value("--regions", ""), "--regions");
@@ -142,7 +132,7 @@ int runMeasures(const std::vector<std::string>& arguments) {
             R.merge_AvgColorAndSize(false, std::max(K, INITREGNUM));
         }
         if (K <= INITREGNUM && !l_bStageTwo) {
-            prepareStageTwo(R);
+            startStageTwo(R);
             l_bStageTwo = true;
         }
         while (R.nreg > K) R.rsst_mergeCheapestLink();

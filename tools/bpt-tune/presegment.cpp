@@ -1,5 +1,7 @@
 #include "presegment.h"
 
+#include <cstdio>
+
 #include "workdir.h"
 
 namespace bpt_tune {
@@ -12,8 +14,12 @@ void checkSize(const Photo& photo) {
                         " x " + std::to_string(photo.m_iRows) + ", at least 5 x 5 needed)");
 }
 
-void refuseBlur(const PresegmentOptions& options) {
-    if (options.m_bBlur) throw UsageError("--blur is not available in this build");
+// Says so on standard output whenever the planes are smoothed: the partition that follows is
+// not the library's default pre-segmentation.
+void noteBlur(const PresegmentOptions& options) {
+    if (options.m_bBlur)
+        std::printf("note: --blur smooths the L*u*v* planes before the region graph: this is not the default "
+                    "pre-segmentation\n");
 }
 
 std::string describe(const Photo& photo) {
@@ -31,10 +37,11 @@ PresegmentOptions presegmentOptions(const CommandLine& commandLine) {
 
 void prepareFrame(const Photo& photo, const PresegmentOptions& options, Frame& frame) {
     checkSize(photo);
-    refuseBlur(options);
+    noteBlur(options);
     fillStorage(photo, frame.m_image);
     M_RSST& R = frame.m_rsst;
     R.convertInput2LUV(&frame.m_image);
+    if (options.m_bBlur) R.gaussianBlur();
     R.setSizeDependentParameters();
     R.m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
     R.m_pJointProperties = &M_RSST::jointProperties_ColorMean;
@@ -44,10 +51,29 @@ void prepareFrame(const Photo& photo, const PresegmentOptions& options, Frame& f
 
 void presegment(const Photo& photo, const PresegmentOptions& options, Frame& frame) {
     checkSize(photo);
-    refuseBlur(options);
+    noteBlur(options);
     const Progress l_progress(describe(photo));
     fillStorage(photo, frame.m_image);
+    frame.m_rsst.m_bBlurInput = options.m_bBlur;
     frame.m_rsst.processFrame(frame.m_image, frame.m_tree);
+}
+
+void startStageTwo(M_RSST& R) {
+    R.allocateLUVModels(static_cast<int>(R.nreg));
+    R.extractLUVModels();
+    R.allocateContours(static_cast<int>(R.nreg));
+    R.extractContours();
+    R.m_pLinkCost = &M_RSST::linkCost_TBM;
+    R.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
+    R.rsst_recalculateCosts();
+}
+
+void presegmentDownTo(const Photo& photo, const PresegmentOptions& options, unsigned regions, Frame& frame) {
+    prepareFrame(photo, options, frame);
+    M_RSST& R = frame.m_rsst;
+    R.rsst_initAndMergeStageOne(&frame.m_tree, INITREGNUM);
+    startStageTwo(R);
+    while (R.nreg > regions) R.rsst_mergeCheapestLink();
 }
 
 }  // namespace bpt_tune

@@ -12,9 +12,14 @@ namespace bpt_tune {
 // Options of the subcommands that pre-segment a photo, read from their command line by
 // presegmentOptions().
 struct PresegmentOptions {
-    // Smooth the L*u*v* planes between the input conversion and the region graph ("--blur").
+    // Smooth the L*u*v* planes between the input conversion and the region graph ("--blur"),
+    // with M_RSST::gaussianBlur. The partition is then not the default one, and the functions
+    // below say so on standard output.
     bool m_bBlur = false;
 };
+
+// The help line of "--blur" for the subcommands that declare it.
+constexpr const char* BLUR_HELP = "smooth the L*u*v* planes before the region graph (not the default pre-segmentation)";
 
 // Reads the options above from a command line that declared them (an undeclared one stays off).
 PresegmentOptions presegmentOptions(const CommandLine& commandLine);
@@ -35,6 +40,16 @@ void prepareFrame(const Photo& photo, const PresegmentOptions& options, Frame& f
 // stage-two statistics of the engine are those of processFrame. Notes its progress on standard
 // error when it takes more than a second.
 void presegment(const Photo& photo, const PresegmentOptions& options, Frame& frame);
+
+// The start of stage two on the current partition of at most INITREGNUM regions: colour models,
+// contours (curvatures included), the stage-two functions and the costs they give.
+void startStageTwo(M_RSST& R);
+
+// The pre-segmentation up to the partition of stage two with `regions` regions (at most
+// INITREGNUM; a frame of fewer pixels starts stage two with one region a pixel), whose colour
+// models and contours, curvatures included, stay alive for the engine's operations on them. The
+// merges are those of presegment().
+void presegmentDownTo(const Photo& photo, const PresegmentOptions& options, unsigned regions, Frame& frame);
 
 }  // namespace bpt_tune
 

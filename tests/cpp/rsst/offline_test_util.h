@@ -61,6 +61,22 @@ std::string stderrOf(Callable&& callable) {
     return testing::internal::GetCapturedStderr();
 }
 
+// A plain PNM file ("P2", "P3") read the way an ordinary reader does: the magic word, the
+// header numbers, then every whitespace-separated sample.
+struct Pnm {
+    std::string m_magic;
+    int m_iWidth = -1, m_iHeight = -1, m_iMax = -1;
+    std::vector<int> m_samples;
+};
+
+inline Pnm readPnm(const std::string& path) {
+    std::ifstream l_in(path);
+    Pnm p;
+    l_in >> p.m_magic >> p.m_iWidth >> p.m_iHeight >> p.m_iMax;
+    for (int v; l_in >> v;) p.m_samples.push_back(v);
+    return p;
+}
+
 // A path in a folder that does not exist: opening it fails for reading and writing alike.
 inline const char* const UNOPENABLE = "/nonexistent-bpt-folder/file.txt";
 

@@ -1,6 +1,7 @@
 // The tuning tool end to end: each subcommand run as a program on small files, its outputs, its
 // errors and exit codes; and the command-line helpers it shares.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
 #include <sys/wait.h>
 
@@ -16,12 +17,14 @@
 
 #include "commandline.h"
 #include "interactive/csemiautimgseg.h"
+#include "presegment.h"
 #include "rsst/offline_test_util.h"
 
 namespace {
 
 using offline_test::exists;
 using offline_test::readFile;
+using offline_test::readPnm;
 using offline_test::ScratchDirectory;
 using offline_test::writeFile;
 
@@ -77,7 +80,7 @@ protected:
 TEST_F(BptTune, HelpAndUnknownSubcommands) {
     ToolRun r = tune("--help");
     EXPECT_EQ(r.m_iCode, 0);
-    for (const char* s : {"regions", "measures", "stats", "minmax", "median", "separator", "mapping", "search"})
+    for (const char* s : {"regions", "measures", "dump", "stats", "minmax", "median", "separator", "mapping", "search"})
         EXPECT_NE(r.m_out.find(std::string("\n  ") + s + " "), std::string::npos) << s;
     r = tune("");
     EXPECT_EQ(r.m_iCode, 2);
@@ -85,7 +88,7 @@ TEST_F(BptTune, HelpAndUnknownSubcommands) {
     r = tune("frobnicate");
     EXPECT_EQ(r.m_iCode, 2);
     EXPECT_EQ(r.m_err, "bpt-tune: unknown subcommand 'frobnicate' (bpt-tune --help lists them)\n");
-    for (const char* s : {"regions", "measures", "stats", "minmax", "median", "separator", "mapping", "search"}) {
+    for (const char* s : {"regions", "measures", "dump", "stats", "minmax", "median", "separator", "mapping", "search"}) {
         r = tune(std::string(s) + " --help");
         EXPECT_EQ(r.m_iCode, 0) << s;
         EXPECT_EQ(r.m_out.rfind(std::string("usage: bpt-tune ") + s + " ", 0), 0u) << s;
@@ -317,6 +320,115 @@ TEST_F(BptTune, Search) {
     EXPECT_EQ(tune("search half").m_iCode, 1);
     EXPECT_EQ(tune("search nowhere").m_iCode, 1);
     EXPECT_EQ(tune("search").m_iCode, 2);
+}
+
+std::vector<int> childrenOf(const CBinaryTree& tree, int nodes) {
+    std::vector<int> l_children;
+    for (int i = 0; i < nodes; ++i) {
+        l_children.push_back(tree.m_pNodes[i].firstChild);
+        l_children.push_back(tree.m_pNodes[i].secondChild);
+    }
+    return l_children;
+}
+
+TEST_F(BptTune, StageTwoStoppedAtKRegionsHasTheMergesOfTheFullPreSegmentation) {
+    bpt_tune::Photo l_photo;
+    l_photo.m_path = "photo";
+    l_photo.m_iRows = ROWS;
+    l_photo.m_iColumns = COLUMNS;
+    l_photo.m_rgb = m_rgb;
+    const int n = ROWS * COLUMNS;
+    for (const bool l_bBlur : {false, true}) {
+        bpt_tune::PresegmentOptions l_options;
+        l_options.m_bBlur = l_bBlur;
+        testing::internal::CaptureStdout();
+        const auto l_pFull = std::make_unique<bpt_tune::Frame>();
+        bpt_tune::presegment(l_photo, l_options, *l_pFull);
+        for (const unsigned K : {100u, 37u, 2u}) {
+            SCOPED_TRACE(testing::Message() << K << " regions" << (l_bBlur ? ", blurred" : ""));
+            const auto l_pPart = std::make_unique<bpt_tune::Frame>();
+            bpt_tune::presegmentDownTo(l_photo, l_options, K, *l_pPart);
+            EXPECT_EQ(l_pPart->m_rsst.nreg, K);
+            EXPECT_NE(l_pPart->m_rsst.m_pLUVModels, nullptr);
+            EXPECT_NE(l_pPart->m_rsst.m_pContours, nullptr);
+            const int l_iNodes = l_pPart->m_tree.m_iNumberOfNodes;
+            ASSERT_EQ(l_iNodes, n + (n - 100) + (100 - static_cast<int>(K)));
+            EXPECT_EQ(childrenOf(l_pPart->m_tree, l_iNodes), childrenOf(l_pFull->m_tree, l_iNodes));
+        }
+        const std::string l_out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(l_out.find("not the default pre-segmentation") != std::string::npos, l_bBlur);
+    }
+}
+
+// A PNG copy must hold the samples of its plain file.
+void expectPngCopy(const std::string& png, const offline_test::Pnm& plain, int channels) {
+    int w = 0, h = 0, c = 0;
+    unsigned char* l_pPixels = stbi_load(png.c_str(), &w, &h, &c, 0);
+    ASSERT_NE(l_pPixels, nullptr) << png;
+    EXPECT_EQ(w, plain.m_iWidth);
+    EXPECT_EQ(h, plain.m_iHeight);
+    EXPECT_EQ(c, channels);
+    const std::vector<int> l_samples(l_pPixels, l_pPixels + static_cast<std::size_t>(w) * h * c);
+    stbi_image_free(l_pPixels);
+    EXPECT_TRUE(l_samples == plain.m_samples) << png;
+}
+
+TEST_F(BptTune, DumpWritesBothPicturesAndTheirPngCopies) {
+    ToolRun r = tune("dump photo.ppm --regions 6 --out pictures");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    EXPECT_EQ(r.m_out.find("--blur"), std::string::npos);
+    EXPECT_EQ(r.m_err.rfind("\nnlink=", 0), 0u);  // the library's progress lines
+
+    const offline_test::Pnm l_contours = readPnm("pictures/contours.ppm");
+    EXPECT_EQ(l_contours.m_magic, "P2");
+    EXPECT_EQ(l_contours.m_iWidth, ROWS);  // the engine's x, the photo's row, runs across
+    EXPECT_EQ(l_contours.m_iHeight, COLUMNS);
+    ASSERT_EQ(l_contours.m_samples.size(), static_cast<std::size_t>(ROWS * COLUMNS));
+    EXPECT_GT(*std::max_element(l_contours.m_samples.begin(), l_contours.m_samples.end()), 0);
+    expectPngCopy("pictures/contours.png", l_contours, 1);
+
+    // Six bands of 6 + 1200 / 12 rows and a black row each.
+    const offline_test::Pnm l_shades = readPnm("pictures/shades.ppm");
+    EXPECT_EQ(l_shades.m_magic, "P3");
+    EXPECT_EQ(l_shades.m_iWidth, 1200);
+    ASSERT_EQ(l_shades.m_iHeight, 6 * 107);
+    ASSERT_EQ(l_shades.m_samples.size(), 3u * 1200 * 6 * 107);
+    expectPngCopy("pictures/shades.png", l_shades, 3);
+
+    r = tune("dump photo.png --regions 6 --out blurred --blur");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    EXPECT_NE(r.m_out.find("not the default pre-segmentation"), std::string::npos);
+    EXPECT_NE(readFile("blurred/shades.ppm"), readFile("pictures/shades.ppm"));
+}
+
+TEST_F(BptTune, DumpCommandLineErrors) {
+    for (const char* l_pRegions : {"1", "101", "many"}) {
+        SCOPED_TRACE(l_pRegions);
+        const ToolRun r = tune(std::string("dump photo.ppm --out pictures --regions ") + l_pRegions);
+        EXPECT_EQ(r.m_iCode, 2);
+        EXPECT_TRUE(isOneLine(r.m_err)) << r.m_err;
+    }
+    const ToolRun r = tune("dump missing.ppm --out pictures");
+    EXPECT_EQ(r.m_iCode, 1);
+    EXPECT_TRUE(isOneLine(r.m_err)) << r.m_err;
+    EXPECT_FALSE(exists("pictures/shades.ppm"));
+}
+
+TEST_F(BptTune, RegionsAndMeasuresSmoothOnlyWhenAskedAndSaySo) {
+    const std::string l_note = "note: --blur smooths the L*u*v* planes before the region graph: this is not the "
+                               "default pre-segmentation\n";
+    for (const char* l_pCommand : {"regions photo.ppm --out curves", "measures photo.ppm --regions 40,5"}) {
+        SCOPED_TRACE(l_pCommand);
+        const ToolRun l_default = tune(l_pCommand);
+        const ToolRun l_blurred = tune(std::string(l_pCommand) + " --blur");
+        ASSERT_EQ(l_default.m_iCode, 0) << l_default.m_err;
+        ASSERT_EQ(l_blurred.m_iCode, 0) << l_blurred.m_err;
+        EXPECT_EQ(l_default.m_out.find("--blur"), std::string::npos);
+        EXPECT_EQ(l_blurred.m_out.rfind(l_note, 0), 0u) << l_blurred.m_out;
+    }
+    const ToolRun l_default = tune("measures photo.ppm --regions 40,5");
+    const ToolRun l_blurred = tune("measures photo.ppm --regions 40,5 --blur");
+    EXPECT_NE(l_blurred.m_out.substr(l_note.size()), l_default.m_out);
 }
 
 TEST(BptTuneCommandLine, OptionsAndNumbers) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -268,6 +269,31 @@ TEST(BinaryTree, OneBackgroundLeafAmongAThousandForegroundMakesItsPathMixed) {
         EXPECT_EQ(l_tree.m_pNodes[i].label, l_onPath[i] ? MIXED : FG) << "node " << i;
     // The foreground walks write each inner node once, the background walk each node of its path.
     EXPECT_EQ(glob_NumberOfNodeUpdated, (kLeaves - 1) + l_iPathLength);
+}
+
+// Trees on different threads share only the counter: every thread's walks must all be counted.
+// Each walk climbs a chain of 1999 inner nodes, so unsynchronised increments would lose some.
+TEST(BinaryTree, WalksOnManyThreadsAreAllCounted) {
+    constexpr int kThreads = 8, kLeaves = 2000, kWalks = 100;
+    std::vector<CBinaryTree> l_trees(kThreads);
+    for (CBinaryTree& l_tree : l_trees) {
+        makeLeaves(l_tree, kLeaves);
+        int l_iTop = 0;
+        for (int i = 1; i < kLeaves; ++i) l_iTop = mergeNodes(l_tree, i, l_iTop);
+    }
+    nodeUpdateCounterSet(0);
+    std::vector<std::thread> l_threads;
+    for (CBinaryTree& l_tree : l_trees) {
+        l_threads.emplace_back([&l_tree] {
+            for (int w = 0; w < kWalks; ++w) {
+                for (int i = kLeaves; i < l_tree.m_iNumberOfNodes; ++i) l_tree.m_pNodes[i].label = NONE;
+                l_tree.m_pNodes[0].label = FG;
+                l_tree.updateParentsLabel(0);
+            }
+        });
+    }
+    for (std::thread& l_thread : l_threads) l_thread.join();
+    EXPECT_EQ(nodeUpdateCounter(), kThreads * kWalks * (kLeaves - 1));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,10 +1,17 @@
 package tarvo.segment.algorithm;
 
+import java.lang.ref.Cleaner;
+
 /**
  * Interactive foreground/background segmentation of one colour image, backed by the native
  * library {@code bptsegment}. {@link #init} pre-segments the image once into a binary partition
  * tree; every {@link #segment} call then turns a set of scribbles into a mask, reusing that tree.
  * {@link #finish} (or {@link #close}) releases the native memory.
+ *
+ * <p>An object dropped without {@code finish} has its native memory freed some time after the
+ * garbage collector finds it unreachable. That is only a safety net: a pre-segmented image holds
+ * about 120 bytes a pixel of native memory, which the collector does not see, so call
+ * {@code finish} or {@code close} (try-with-resources) to free it promptly.
  *
  * <p>Byte codes: scribbles use {@link #FOREGROUND}, {@link #BACKGROUND} and anything else for
  * "no scribble"; results hold {@link #FOREGROUND}, {@link #BACKGROUND} or {@link #UNDECIDED}.
@@ -12,7 +19,8 @@ package tarvo.segment.algorithm;
  *
  * <p>The native library is loaded from the file named by the system property
  * {@code bptsegment.library} when it is set, otherwise from {@code java.library.path}. All
- * methods are synchronized, so one object may be shared between threads.
+ * methods are synchronized, so one object may be shared between threads. Subclasses may add
+ * fields and methods of any name; the natives only ever use the fields declared here.
  */
 public class BptSegmenter implements AutoCloseable {
     /** Scribble and result code of a foreground pixel. */
@@ -31,8 +39,39 @@ public class BptSegmenter implements AutoCloseable {
         }
     }
 
+    /** Frees the native segmenters of unreachable objects, on a thread of its own. */
+    private static final Cleaner CLEANER = Cleaner.create();
+
     /** Address of the native segmenter, 0 when there is none. Read and written only by the natives. */
     private long peer;
+
+    /**
+     * Holds a copy of {@link #peer}, written by the natives together with it, and frees that
+     * native segmenter once this object is unreachable. It refers to nothing of this object.
+     * An explicit {@code finish} zeroes the copy, so the action then does nothing; and it never
+     * overlaps a call, since a running native call holds its object as a local reference, which
+     * keeps it reachable until the call returns.
+     */
+    private static final class Cleanup implements Runnable {
+        private volatile long peer;
+
+        @Override
+        public void run() {
+            final long handle = peer;
+            peer = 0;
+            if (handle != 0) releasePeer(handle);
+        }
+    }
+
+    private final Cleanup cleanup = new Cleanup();
+
+    /** Creates an object that holds no native segmenter until {@link #init}. */
+    public BptSegmenter() {
+        CLEANER.register(this, cleanup);
+    }
+
+    /** Frees the native segmenter at {@code handle}, which no Java object holds any more. */
+    private static native void releasePeer(long handle);
 
     /** The native handle, 0 when no native segmenter is held. For tests and diagnostics. */
     synchronized long nativePeer() {
@@ -47,13 +86,18 @@ public class BptSegmenter implements AutoCloseable {
      * in the tree; those pixels read {@link #BACKGROUND} until a {@code segment} call without
      * both kinds of scribble has marked them {@link #UNDECIDED}.
      *
+     * <p>The arguments are checked in this order, and the first fault found is thrown: the width,
+     * the height, then {@code rgb} (null, then too short). So {@code init(null, 0, 0)} throws
+     * {@code IllegalArgumentException} for the width.
+     *
      * @param rgb    three bytes a pixel, red, green, blue, row after row; at least
      *               {@code 3 * width * height} bytes, the rest is ignored
      * @param width  number of columns, 1 to 32767
      * @param height number of rows, 1 to 32767
-     * @throws NullPointerException     if {@code rgb} is null; nothing changes
-     * @throws IllegalArgumentException if width or height lies outside 1 to 32767 or {@code rgb}
-     *                                  is too short; nothing changes
+     * @throws IllegalArgumentException if width or height lies outside 1 to 32767, or (both being
+     *                                  valid) {@code rgb} is too short; nothing changes
+     * @throws NullPointerException     if width and height are valid and {@code rgb} is null;
+     *                                  nothing changes
      * @throws RuntimeException         if the native pre-segmentation fails (its message says
      *                                  why); no native segmenter is held afterwards
      * @throws OutOfMemoryError         if native memory runs out; no native segmenter is held
@@ -63,17 +107,21 @@ public class BptSegmenter implements AutoCloseable {
 
     /**
      * Segments the image of the last successful {@code init} from scribbles. Each call depends
-     * only on its own scribbles and may be repeated any number of times. Does nothing, and
-     * leaves {@code result} as it is, when no native segmenter is held (before {@code init},
-     * after {@code finish}, or after a failure).
+     * only on its own scribbles and may be repeated any number of times.
+     *
+     * <p>When no native segmenter is held (before {@code init}, after {@code finish}, or after a
+     * failure) it returns at once without looking at its arguments: it throws nothing, not even
+     * for null or short arrays, and leaves {@code result} as it is. Otherwise {@code scribbles}
+     * is checked first (null, then too short), then {@code result}.
      *
      * @param scribbles one code a pixel: {@link #FOREGROUND}, {@link #BACKGROUND}, anything else
      *                  for none; at least {@code width * height} bytes
      * @param result    receives one code a pixel: {@link #FOREGROUND}, {@link #BACKGROUND} or
      *                  {@link #UNDECIDED}; at least {@code width * height} bytes
-     * @throws NullPointerException     if an array is null; nothing changes
-     * @throws IllegalArgumentException if an array is shorter than {@code width * height};
+     * @throws NullPointerException     if a native segmenter is held and an array is null;
      *                                  nothing changes
+     * @throws IllegalArgumentException if a native segmenter is held and an array is shorter than
+     *                                  {@code width * height}; nothing changes
      * @throws RuntimeException         if the native segmentation fails (for instance
      *                                  "neighbourhoods_ExtractReg -&gt; TOO MANY REGIONS!" when the
      *                                  scribbles cut the image into too many zones); the native

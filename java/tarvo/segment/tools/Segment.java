@@ -3,6 +3,7 @@ package tarvo.segment.tools;
 import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.io.PrintStream;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -12,6 +13,7 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
+import java.util.function.Supplier;
 
 import javax.imageio.ImageIO;
 
@@ -100,6 +102,9 @@ public final class Segment {
         } catch (Failure e) {
             err.println(NAME + ": " + e.getMessage());
             return EXIT_FAILURE;
+        } catch (OutOfMemoryError e) {  // anywhere the steps above do not name a file
+            err.println(NAME + ": " + FailureText.OUT_OF_HEAP);
+            return EXIT_FAILURE;
         }
     }
 
@@ -157,15 +162,17 @@ public final class Segment {
             final Path earlier = sources.putIfAbsent(mask, file);
             if (earlier != null) throw new Failure(file + ": its outputs would overwrite those of " + earlier);
             final Path overlay = options.overlay ? options.outDir.resolve(stem + "-overlay.png") : null;
-            jobs.add(new Job(file, Images.scribbleCodes(scribbles), mask, overlay));
+            jobs.add(new Job(file, convert(file, () -> Images.scribbleCodes(scribbles)), mask, overlay));
         }
         try (BptSegmenter segmenter = newSegmenter()) {
             createDirectory(options.outDir);
+            for (Job job : jobs) checkOutputs(job);
             out.println("photo    " + options.photo + " (" + width + " x " + height + ")");
+            final byte[] rgb = convert(options.photo, () -> Images.rgbBytes(photo));
             final long start = System.nanoTime();
-            runNative(options.photo, () -> segmenter.init(Images.rgbBytes(photo), width, height));
+            runNative(options.photo, () -> segmenter.init(rgb, width, height));
             out.println("init     " + millisSince(start));
-            final byte[] result = new byte[width * height];
+            final byte[] result = convert(options.photo, () -> new byte[width * height]);
             for (Job job : jobs) segmentOne(segmenter, job, photo, result, out);
         }
     }
@@ -175,10 +182,10 @@ public final class Segment {
         final long start = System.nanoTime();
         runNative(job.source(), () -> segmenter.segment(job.codes(), result));
         out.println("segment  " + job.source() + " " + millisSince(start));
-        writePng(Images.maskImage(result, photo.getWidth(), photo.getHeight()), job.mask());
+        writePng(convert(job.mask(), () -> Images.maskImage(result, photo.getWidth(), photo.getHeight())), job.mask());
         out.println("  mask    " + job.mask());
         if (job.overlay() == null) return;
-        writePng(Images.overlayImage(photo, job.codes(), result), job.overlay());
+        writePng(convert(job.overlay(), () -> Images.overlayImage(photo, job.codes(), result)), job.overlay());
         out.println("  overlay " + job.overlay());
     }
 
@@ -196,9 +203,26 @@ public final class Segment {
         try {
             call.run();
         } catch (RuntimeException e) {
-            throw new Failure(input + ": segmentation failed: " + e.getMessage());
+            throw new Failure(input + ": segmentation failed: " + e.getMessage() + FailureText.hintFor(e.getMessage()));
         } catch (OutOfMemoryError e) {
             throw new Failure(input + ": out of memory: " + e.getMessage());
+        }
+    }
+
+    /** Runs an image conversion; running out of Java heap becomes a failure that names the file. */
+    private static <T> T convert(Path file, Supplier<T> conversion) throws Failure {
+        try {
+            return conversion.get();
+        } catch (OutOfMemoryError e) {
+            throw new Failure(file + ": " + FailureText.OUT_OF_HEAP + " to convert the image");
+        }
+    }
+
+    /** Refuses, before the pre-segmentation, outputs that could not be written afterwards. */
+    private static void checkOutputs(Job job) throws Failure {
+        for (Path file : job.overlay() == null ? List.of(job.mask()) : List.of(job.mask(), job.overlay())) {
+            final String problem = OutputFiles.problemWith(file);
+            if (problem != null) throw new Failure(file + ": " + problem);
         }
     }
 
@@ -209,7 +233,10 @@ public final class Segment {
         try {
             image = ImageIO.read(file.toFile());
         } catch (IOException | RuntimeException e) {
+            if (FailureText.causedByOutOfMemory(e)) throw new Failure(file + ": " + FailureText.OUT_OF_HEAP + " to decode the image");
             throw new Failure(file + ": cannot read the image: " + e.getMessage());
+        } catch (OutOfMemoryError e) {
+            throw new Failure(file + ": " + FailureText.OUT_OF_HEAP + " to decode the image");
         }
         if (image == null) throw new Failure(file + ": not an image in a format this Java can read");
         return image;
@@ -218,16 +245,20 @@ public final class Segment {
     private static void createDirectory(Path dir) throws Failure {
         try {
             Files.createDirectories(dir.toAbsolutePath());
+        } catch (FileAlreadyExistsException e) {
+            throw new Failure(dir + ": cannot create the output directory: something else of that name is in the way");
         } catch (IOException e) {
-            throw new Failure(dir + ": cannot create the output directory: " + e.getMessage());
+            throw new Failure(dir + ": cannot create the output directory: " + OutputFiles.reason(e));
         }
     }
 
     private static void writePng(BufferedImage image, Path file) throws Failure {
         try {
-            ImageIO.write(image, "png", file.toFile());
+            OutputFiles.writePng(image, file);
         } catch (IOException e) {
-            throw new Failure(file + ": cannot write: " + e.getMessage());
+            throw new Failure(file + ": cannot write: " + OutputFiles.reason(e));
+        } catch (OutOfMemoryError e) {
+            throw new Failure(file + ": " + FailureText.OUT_OF_HEAP + " to encode the image");
         }
     }
 
@@ -247,7 +278,7 @@ public final class Segment {
         private static final long serialVersionUID = 1L;
 
         Failure(String message) {
-            super(message);
+            super(message.strip().replaceAll("\\s*\\R\\s*", " "));
         }
     }
 

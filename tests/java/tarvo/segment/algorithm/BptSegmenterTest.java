@@ -70,6 +70,8 @@ class BptSegmenterTest {
         final BptSegmenter segmenter = new BptSegmenter();
         final byte[] before = segmentOnce(segmenter);
         assertArrayEquals(TestImages.filled(IMAGE.size(), UNTOUCHED), before);
+        segmenter.segment(null, null);  // the arguments are not even looked at
+        segmenter.segment(new byte[1], new byte[0]);
 
         segmenter.init(IMAGE.bytes(), IMAGE.width(), IMAGE.height());
         segmenter.finish();
@@ -86,6 +88,50 @@ class BptSegmenterTest {
             outer = segmenter;
         }
         assertEquals(0, outer.nativePeer());
+    }
+
+    /** Declares fields of the natives' names, with values that would crash a native that used them. */
+    static final class Shadow extends BptSegmenter {
+        long peer = 0x1000L;
+        Object cleanup = "not a cleanup action";
+    }
+
+    static final class Plain extends BptSegmenter {}
+
+    private static byte[] expectedMask() {
+        try (BptSegmenter segmenter = new BptSegmenter()) {
+            segmenter.init(IMAGE.bytes(), IMAGE.width(), IMAGE.height());
+            return segmentOnce(segmenter);
+        }
+    }
+
+    // The natives use the fields of BptSegmenter itself: a subclass field of the same name
+    // neither hides them nor receives the native address.
+    @Test
+    void shadowingFieldsNeitherCrashNorReceiveTheNativeObject() {
+        final Shadow shadow = new Shadow();
+        shadow.segment(new byte[1], new byte[1]);  // no native object yet: silent
+        assertArrayEquals(TestImages.filled(IMAGE.size(), UNTOUCHED), segmentOnce(shadow));
+        shadow.finish();
+
+        shadow.init(IMAGE.bytes(), IMAGE.width(), IMAGE.height());
+        assertNotEquals(0, shadow.nativePeer());
+        assertEquals(0x1000L, shadow.peer);
+        assertEquals("not a cleanup action", shadow.cleanup);
+        assertArrayEquals(expectedMask(), segmentOnce(shadow));
+        shadow.finish();
+        assertEquals(0, shadow.nativePeer());
+        assertEquals(0x1000L, shadow.peer);
+        shadow.finish();
+    }
+
+    @Test
+    void plainSubclassBehavesAsTheClass() {
+        try (Plain plain = new Plain()) {
+            plain.init(IMAGE.bytes(), IMAGE.width(), IMAGE.height());
+            assertNotEquals(0, plain.nativePeer());
+            assertArrayEquals(expectedMask(), segmentOnce(plain));
+        }
     }
 
     @Test
@@ -122,6 +168,8 @@ class BptSegmenterTest {
     static Stream<Arguments> badInitArguments() {
         return Stream.of(
             Arguments.of(null, 16, 12, NullPointerException.class, "rgb is null"),
+            Arguments.of(null, 0, 0, IllegalArgumentException.class, "width must lie between 1 and 32767, got 0"),
+            Arguments.of(null, 16, 0, IllegalArgumentException.class, "height must lie between 1 and 32767, got 0"),
             Arguments.of(new byte[576], 0, 12, IllegalArgumentException.class, "width must lie between 1 and 32767, got 0"),
             Arguments.of(new byte[576], 16, -3, IllegalArgumentException.class, "height must lie between 1 and 32767, got -3"),
             Arguments.of(new byte[576], 32768, 1, IllegalArgumentException.class,

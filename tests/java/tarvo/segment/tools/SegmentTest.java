@@ -13,12 +13,14 @@ import java.net.URI;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
 
 import javax.imageio.ImageIO;
 
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -181,11 +183,18 @@ class SegmentTest {
 
     /** Runs the tool's jar in a JVM of its own, with the given library path. */
     private static Run runJar(String libraryPath, String... args) throws IOException, InterruptedException {
+        return runJar(List.of(), libraryPath, args);
+    }
+
+    /** Runs the tool's jar in a JVM of its own, with the given VM options and library path. */
+    private static Run runJar(List<String> vmOptions, String libraryPath, String... args)
+            throws IOException, InterruptedException {
         final Path jar = Path.of(URI.create(
             Segment.class.getProtectionDomain().getCodeSource().getLocation().toString()));
         final List<String> command = new ArrayList<>(List.of(
-            Path.of(System.getProperty("java.home"), "bin", "java").toString(),
-            "-Djava.library.path=" + libraryPath, "-jar", jar.toString()));
+            Path.of(System.getProperty("java.home"), "bin", "java").toString()));
+        command.addAll(vmOptions);
+        command.addAll(List.of("-Djava.library.path=" + libraryPath, "-jar", jar.toString()));
         command.addAll(List.of(args));
         final Process process = new ProcessBuilder(command).start();
         final String out = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
@@ -221,6 +230,108 @@ class SegmentTest {
         final int[] mask = pixels(dir.resolve("tiny-strokes-mask.png"));
         assertEquals(4 * 30, mask.length);
         for (int level : mask) assertEquals(128, level);
+    }
+
+    /** A failure found before the pre-segmentation: one line, exit code 1, no timing printed. */
+    private static void assertRefusedBeforeInit(Run run, String expectedLinePrefix) {
+        assertEquals(1, run.exitCode(), run.err());
+        assertTrue(run.err().startsWith(expectedLinePrefix), run.err());
+        assertEquals(1, run.err().lines().count(), run.err());
+        assertFalse(run.out().contains("init "), run.out());
+    }
+
+    // A directory where an output goes is refused and left as it is, empty or not (writing
+    // through ImageIO's file API would delete an empty one and put the mask in its place).
+    @Test
+    void directoriesAtOutputPathsAreRefusedBeforeInitAndKept() throws IOException {
+        final Path out = Files.createDirectory(dir.resolve("out"));
+        final Path mask = Files.createDirectory(out.resolve("square-strokes-mask.png"));
+        assertRefusedBeforeInit(run("--out", out.toString(), photo.toString(), strokes.toString()),
+            "Segment: " + mask + ": is a directory");
+        assertTrue(Files.isDirectory(mask));
+
+        Files.delete(mask);
+        final Path overlay = Files.createDirectory(out.resolve("square-strokes-overlay.png"));
+        final Path inside = Files.writeString(overlay.resolve("keep.txt"), "mine");
+        assertRefusedBeforeInit(run("--overlay", "--out", out.toString(), photo.toString(), strokes.toString()),
+            "Segment: " + overlay + ": is a directory");
+        assertEquals("mine", Files.readString(inside));
+        assertFalse(Files.exists(mask), "nothing is written when an output is refused");
+    }
+
+    @Test
+    void unwritableOutputPlacesAreRefusedBeforeInit() throws IOException {
+        final Path file = Files.writeString(dir.resolve("plain.txt"), "a file");
+        assertRefusedBeforeInit(run("--out", file.resolve("out").toString(), photo.toString(), strokes.toString()),
+            "Segment: " + file.resolve("out") + ": cannot create the output directory: ");
+        assertRefusedBeforeInit(run("--out", file.toString(), photo.toString(), strokes.toString()),
+            "Segment: " + file + ": cannot create the output directory: something else of that name is in the way");
+
+        // Permission bits do not stop root, who still cannot add files to /sys.
+        final boolean root = "root".equals(System.getProperty("user.name"));
+        final Path locked = root ? Path.of("/sys") : Files.createDirectory(dir.resolve("locked"));
+        Assumptions.assumeTrue(Files.isDirectory(locked));
+        if (!root) Files.setPosixFilePermissions(locked, PosixFilePermissions.fromString("r-xr-xr-x"));
+        try {
+            assertRefusedBeforeInit(run("--out", locked.toString(), photo.toString(), strokes.toString()),
+                "Segment: " + locked.resolve("square-strokes-mask.png") + ": cannot be written in " + locked + ": ");
+        } finally {
+            if (!root) Files.setPosixFilePermissions(locked, PosixFilePermissions.fromString("rwxr-xr-x"));
+        }
+    }
+
+    // An existing mask is replaced in place; what it was does not matter.
+    @Test
+    void existingOutputFilesAreReplaced() throws IOException {
+        final Path mask = Files.writeString(dir.resolve("square-strokes-mask.png"), "old contents");
+        final Run run = run("--out", dir.toString(), photo.toString(), strokes.toString());
+        assertEquals(0, run.exitCode(), run.err());
+        assertEquals(WIDTH, ImageIO.read(mask.toFile()).getWidth());
+    }
+
+    private static void writeBlack(Path file, int width, int height, int type) throws IOException {
+        ImageIO.write(new BufferedImage(width, height, type), "png", file.toFile());
+    }
+
+    // Small files that take more Java heap than the tool has, once decoded or once converted.
+    @Test
+    void runningOutOfJavaHeapFailsWithOneLine() throws IOException, InterruptedException {
+        final Path big = dir.resolve("big.png");
+        writeBlack(big, 3000, 3000, BufferedImage.TYPE_3BYTE_BGR);  // 27 MB decoded
+        final Run decode = runJar(List.of("-Xmx24m"), System.getProperty("java.library.path"),
+            "--out", dir.toString(), big.toString(), big.toString());
+        assertRefusedBeforeInit(decode, "Segment: " + big + ": not enough Java heap (give java a larger -Xmx) to decode the image");
+
+        final Path grey = dir.resolve("grey.png");
+        writeBlack(grey, 2400, 2400, BufferedImage.TYPE_BYTE_GRAY);  // 6 MB decoded, 40 MB converted
+        final Run convert = runJar(List.of("-Xmx32m"), System.getProperty("java.library.path"),
+            "--out", dir.toString(), grey.toString(), grey.toString());
+        assertRefusedBeforeInit(convert, "Segment: " + grey + ": not enough Java heap (give java a larger -Xmx) to convert the image");
+        assertFalse(Files.exists(dir.resolve("grey-mask.png")));
+    }
+
+    // A checkerboard of strokes makes every pixel a zone of its own, far more than the limit.
+    @Test
+    void tooManyZonesSaysWhatHelps() throws IOException {
+        final int side = 130;
+        final BufferedImage image = new BufferedImage(side, side, BufferedImage.TYPE_INT_RGB);
+        final BufferedImage board = new BufferedImage(side, side, BufferedImage.TYPE_INT_ARGB);
+        final Random random = new Random(9);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                image.setRGB(x, y, random.nextInt(0x1000000));
+                board.setRGB(x, y, (x + y) % 2 == 0 ? RED : BLUE);
+            }
+        }
+        final Path noisy = dir.resolve("noisy.png");
+        final Path checkers = dir.resolve("checkers.png");
+        ImageIO.write(image, "png", noisy.toFile());
+        ImageIO.write(board, "png", checkers.toFile());
+        assertOneLineFailure(run("--out", dir.toString(), noisy.toString(), checkers.toString()), 1,
+            "Segment: " + checkers + ": segmentation failed: neighbourhoods_ExtractReg -> TOO MANY REGIONS!"
+                + " (the exact mode cuts flat areas into many small zones, more than it can take here;"
+                + " fewer or other strokes help, or the refined mode)");
+        assertFalse(Files.exists(dir.resolve("checkers-mask.png")));
     }
 
     @Test
