@@ -162,19 +162,12 @@ public:
     M_RSST(const M_RSST&) = delete;
     M_RSST& operator=(const M_RSST&) = delete;
 
+    // ---- The fixed interface, by source ----
+
     // Pipeline and memory (m_rsst.cpp).
     void processFrame(S_CImageStorage& image, CBinaryTree& tree);
-    // The stage-two part of processFrame, on the regions that stage one left: colour models and
-    // contours, merge_ColorAndContour down to one region, models and contours released; the
-    // curvature traces are off meanwhile. The blocks stay for rsst_freeMemory.
-    void rsst_mergeStageTwo();
     void* rsst_emalloc(int n);
-    // Allocates count records of elementSize bytes; the size is computed in 64 bits and a request
-    // that cannot be expressed is refused instead of wrapping around.
-    void* rsst_emalloc(std::size_t count, std::size_t elementSize);
     void rsst_freeMemory();
-    // As rsst_emalloc(count, elementSize), with the block zeroed.
-    void* rsst_ecalloc(std::size_t count, std::size_t elementSize);
 
     // Link heap and adjacency lists (m_rsst_heap.cpp).
     void rsst_setLink(int first, int second);
@@ -182,23 +175,6 @@ public:
     unsigned rsst_reheapLPA(unsigned k);
     void rsst_updateLinks(int absorbed, int survivor);
     void rsst_recalculateCosts();
-    // rsst_reheapLPA(k) for a link whose cost c is given: stores the link at k, then moves it.
-    unsigned rsst_siftLink(unsigned k, RSSTLink* link, double c);
-    // The sift-down part of rsst_siftLink, for the link stored at k (heap position k) whose parent
-    // costs no more than c; a link that stays at k has only its mirrored cost rewritten.
-    unsigned rsst_siftDownLink(unsigned k, RSSTLink* link, double c);
-    // Re-costs a live link with m_pLinkCost and moves it as rsst_reheapLPA at its heap position
-    // would, touching the heap only where the change of its cost can move something.
-    void rsst_recostLink(RSSTLink* link);
-    // rsst_recostLink, rsst_updateLinks and rsst_recalculateCosts with the cost given as a
-    // callable (RSSTRegion*, RSSTRegion*) -> double instead of m_pLinkCost (m_rsst_mergestep.h).
-    template <typename Cost>
-    void rsst_recostLinkWith(RSSTLink* link, Cost& cost);
-    template <typename Cost>
-    void rsst_updateLinksWith(int absorbed, int survivor, Cost& cost);
-    template <typename Cost>
-    void rsst_recalculateCostsWith(Cost& cost);
-
 
     // Region graph (m_rsst_graph.cpp).
     void rsst_initRSST(CBinaryTree* tree);
@@ -211,26 +187,12 @@ public:
     // Input conversion (m_rsst_input.cpp).
     void convertInput2LUV(S_CImageStorage* image);
     void setSizeDependentParameters();
-    static void convertRgb2Luv(unsigned char red, unsigned char green, unsigned char blue, double& L,
-                               double& u, double& v);
 
     // Stage one and the merge step (m_rsst_stage1.cpp).
     void merge_AvgColorAndSize(bool recalculate, unsigned target);
-    // rsst_initRSST(tree) followed by merge_AvgColorAndSize(false, target) with the stage-one
-    // functions installed, worked on a compact copy of the graph that is written into the blocks
-    // at the end: the same merges, tree and pel lists, and afterwards the same live regions,
-    // adjacency lists, links and heap. Records of dead regions and links are left zeroed, and a
-    // removed link keeps no cost. processFrame uses it; for large frames it is several times faster.
-    void rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target);
-    // With the plain route, or for frames beyond the compact graph's numbering, the same call
-    // runs rsst_initRSST(tree) (or rsst_initRSST() without a tree) and merge_AvgColorAndSize.
     double linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second);
     void jointProperties_ColorMean(RSSTRegion* absorbed, RSSTRegion* survivor);
     void rsst_mergeCheapestLink();
-    // rsst_mergeCheapestLink with the joint properties and the cost given as callables instead of
-    // m_pJointProperties and m_pLinkCost (m_rsst_mergestep.h).
-    template <typename Joint, typename Cost>
-    void rsst_mergeCheapestLinkWith(Joint& joint, Cost& cost);
 
     // Colour models (m_rsst_colormodels.cpp).
     int allocateLUVModels(int n);
@@ -245,11 +207,6 @@ public:
     int checkPixelCLW(int& x, int& y, int& direction, unsigned label);
     int checkPixelACLW(int& x, int& y, int& direction, unsigned label, unsigned label2);
     int checkPixelCLW(int& x, int& y, int& direction, unsigned label, unsigned label2);
-    // Length weight of a pixel off the frame border; flags[k] tells whether the neighbour in
-    // direction k counts as the same region.
-    static float contourWeight(const bool flags[8]);
-    // Curvature of the contour point (x, y) of a contour that holds numberOfPoints points.
-    float contourCurvature(int x, int y, unsigned numberOfPoints);
 
     // Stage two and its statistics (m_rsst_stage2.cpp).
     void merge_ColorAndContour();
@@ -299,6 +256,62 @@ public:
     // Opt-in, off by default: processFrame then runs gaussianBlur() between the input conversion
     // and the region graph, which gives another tree than the default pre-segmentation.
     bool m_bBlurInput = false;
+
+    // ---- Steps and helpers beyond the fixed interface ----
+
+    // The stage-two part of processFrame, on the regions that stage one left: colour models and
+    // contours, merge_ColorAndContour down to one region, models and contours released; the
+    // curvature traces are off meanwhile. The blocks stay for rsst_freeMemory (m_rsst.cpp).
+    void rsst_mergeStageTwo();
+    // Allocates count records of elementSize bytes; the size is computed in 64 bits and a request
+    // that cannot be expressed is refused instead of wrapping around (m_rsst.cpp).
+    void* rsst_emalloc(std::size_t count, std::size_t elementSize);
+    // As rsst_emalloc(count, elementSize), with the block zeroed.
+    void* rsst_ecalloc(std::size_t count, std::size_t elementSize);
+
+    // The heap's own working steps (m_rsst_heap.cpp). rsst_reheapLPA(k) for a link whose cost c
+    // is given: stores the link at k, then moves it.
+    unsigned rsst_siftLink(unsigned k, RSSTLink* link, double c);
+    // The sift-down part of rsst_siftLink, for the link stored at k (heap position k) whose parent
+    // costs no more than c; a link that stays at k has only its mirrored cost rewritten.
+    unsigned rsst_siftDownLink(unsigned k, RSSTLink* link, double c);
+    // Re-costs a live link with m_pLinkCost and moves it as rsst_reheapLPA at its heap position
+    // would, touching the heap only where the change of its cost can move something.
+    void rsst_recostLink(RSSTLink* link);
+
+    // The merge step and the heap's re-costing with the joint properties and the cost given as
+    // callables, (RSSTRegion* absorbed, RSSTRegion* survivor) and (RSSTRegion*, RSSTRegion*) ->
+    // double, instead of m_pJointProperties and m_pLinkCost (m_rsst_mergestep.h). The stage-two
+    // driver hands its fast route's tables to the cost and joint properties this way.
+    template <typename Joint, typename Cost>
+    void rsst_mergeCheapestLinkWith(Joint& joint, Cost& cost);
+    template <typename Cost>
+    void rsst_recostLinkWith(RSSTLink* link, Cost& cost);
+    template <typename Cost>
+    void rsst_updateLinksWith(int absorbed, int survivor, Cost& cost);
+    template <typename Cost>
+    void rsst_recalculateCostsWith(Cost& cost);
+
+    // The L*u*v* of one RGB colour, as convertInput2LUV converts every pixel (m_rsst_input.cpp).
+    static void convertRgb2Luv(unsigned char red, unsigned char green, unsigned char blue, double& L,
+                               double& u, double& v);
+
+    // rsst_initRSST(tree) followed by merge_AvgColorAndSize(false, target) with the stage-one
+    // functions installed (m_rsst_stage1.cpp). On the fast route it works on the compact graph
+    // (m_rsst_fast_compactgraph.h), which is written into the blocks at the end: the same merges,
+    // tree and pel lists, and afterwards the same live regions, adjacency lists (without the
+    // removed links), links and heap; records of dead regions and links are left zeroed, and a
+    // removed link keeps no cost. On the plain route, and for frames beyond the compact graph's
+    // numbering, it runs rsst_initRSST(tree) (or rsst_initRSST() without a tree) and
+    // merge_AvgColorAndSize. processFrame uses it.
+    void rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target);
+
+    // Contour measures shared by the contours and the stage-two cost (m_rsst_contours.cpp).
+    // Length weight of a pixel off the frame border; flags[k] tells whether the neighbour in
+    // direction k counts as the same region.
+    static float contourWeight(const bool flags[8]);
+    // Curvature of the contour point (x, y) of a contour that holds numberOfPoints points.
+    float contourCurvature(int x, int y, unsigned numberOfPoints);
 };
 
 #endif

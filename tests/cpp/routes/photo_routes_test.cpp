@@ -116,6 +116,16 @@ std::vector<std::uint64_t> liveGraph(const M_RSST& e) {
     return v;
 }
 
+// The photo pre-segmented through the facade on either route.
+struct Twins {
+    BptSegmenter::Impl fast, plain;
+    explicit Twins(const Photo& p) {
+        plain.route = Route::PLAIN;
+        fast.init(p.columns, p.rows, p.rgb.data());
+        plain.init(p.columns, p.rows, p.rgb.data());
+    }
+};
+
 std::vector<int> treeFields(const CBinaryTree& tree) {
     std::vector<int> v;
     for (int i = 0; i < tree.m_iNumberOfNodes; ++i) {
@@ -157,12 +167,9 @@ TEST_P(PhotoRoutes, StageOneGivesThePlanesAndTheLiveGraphOfThePlainRoute) {
 // Pre-segmentation and four segment calls through the facade on either route.
 TEST_P(PhotoRoutes, SegmenterGivesTheTreeStatisticsAndMasksOfThePlainRoute) {
     const Photo& p = photo();
-    BptSegmenter::Impl l_fast, l_plain;
-    l_plain.route = Route::PLAIN;
-    l_fast.init(p.columns, p.rows, p.rgb.data());
-    l_plain.init(p.columns, p.rows, p.rgb.data());
-    const CSemiAutImgSeg& F = *l_fast.segmentation;
-    const CSemiAutImgSeg& P = *l_plain.segmentation;
+    Twins l_twins(p);
+    const CSemiAutImgSeg& F = *l_twins.fast.segmentation;
+    const CSemiAutImgSeg& P = *l_twins.plain.segmentation;
     ASSERT_EQ(F.route(), Route::FAST);
     ASSERT_EQ(P.route(), Route::PLAIN);
     ASSERT_TRUE(F.hasMaskCache());
@@ -182,9 +189,34 @@ TEST_P(PhotoRoutes, SegmenterGivesTheTreeStatisticsAndMasksOfThePlainRoute) {
     for (const bpt_bench::Canvas& l_set : l_sets) {
         SCOPED_TRACE(&l_set - l_sets);
         std::vector<unsigned char> l_fastResult(static_cast<std::size_t>(R) * C, 99), l_plainResult(l_fastResult);
-        l_fast.update(l_set.bytes.data(), l_fastResult.data());
-        l_plain.update(l_set.bytes.data(), l_plainResult.data());
+        l_twins.fast.update(l_set.bytes.data(), l_fastResult.data());
+        l_twins.plain.update(l_set.bytes.data(), l_plainResult.data());
         ASSERT_TRUE(l_fastResult == l_plainResult);
+        segmentation_test::expectSameState(F, P);
+    }
+}
+
+// Below getMask's mask cache, the plain steps with the fast forms of the root-to-leaves
+// propagation and of the assignment against their literal forms, on the photo's own tree.
+TEST_P(PhotoRoutes, PropagationAndAssignmentGiveTheZonesOfThePlainRoute) {
+    const Photo& p = photo();
+    Twins l_twins(p);
+    CSemiAutImgSeg& F = *l_twins.fast.segmentation;
+    CSemiAutImgSeg& P = *l_twins.plain.segmentation;
+    const int R = p.rows, C = p.columns;
+    for (const bpt_bench::Canvas& l_set : {bpt_bench::strokes(R, C, true), bpt_bench::scattered(R, C, false)}) {
+        IntPlane l_labels(R, C, LABEL_NONE);
+        for (std::size_t i = 0; i < l_labels.pixels.size(); ++i) {
+            const unsigned char b = l_set.bytes[i];
+            l_labels.pixels[i] = b == SCRIBBLE_FOREGROUND ? LABEL_FOREGROUND
+                                 : b == SCRIBBLE_BACKGROUND ? LABEL_BACKGROUND
+                                                            : LABEL_NONE;
+        }
+        for (CSemiAutImgSeg* seg : {&F, &P}) {
+            ASSERT_TRUE(seg->initializeTreeFromScribbles(l_labels.rowArray()));
+            seg->constructMaskWithFilling(l_labels.rowArray());
+        }
+        ASSERT_GT(F.m_tree.m_iNumberOfZones, 1);
         segmentation_test::expectSameState(F, P);
     }
 }

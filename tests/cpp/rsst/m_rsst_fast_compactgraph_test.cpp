@@ -146,13 +146,7 @@ TEST(CompactStageOne, MergesAndLeavesTheGraphExactlyAsTheEngineOnRandomImages) {
 
 // Stage two after a stage one on both routes, compared by the whole tree and the statistics.
 void expectSameStageTwo(M_RSST& plain, CBinaryTree& plainTree, M_RSST& compact, CBinaryTree& compactTree) {
-    for (M_RSST* l_pEngine : {&plain, &compact}) {
-        l_pEngine->allocateLUVModels(static_cast<int>(l_pEngine->nreg));
-        l_pEngine->extractLUVModels();
-        l_pEngine->allocateContours(static_cast<int>(l_pEngine->nreg));
-        l_pEngine->extractContours();
-        l_pEngine->merge_ColorAndContour();
-    }
+    for (M_RSST* l_pEngine : {&plain, &compact}) l_pEngine->rsst_mergeStageTwo();
     EXPECT_TRUE(nodesOf(compactTree) == nodesOf(plainTree));
     for (int i = 2; i <= static_cast<int>(INITREGNUM); ++i) {  // entries 0 and 1 are never written
         EXPECT_EQ(bitsOf(compact.m_adCost[i]), bitsOf(plain.m_adCost[i])) << i;

@@ -222,3 +222,32 @@ INSTANTIATE_TEST_SUITE_P(Extents, BptSegmenterOddExtent, ::testing::Values(
     [](const ::testing::TestParamInfo<OddCase>& l_info) {
         return std::to_string(l_info.param.width) + "x" + std::to_string(l_info.param.height);
     });
+
+// The route reaches the segmentation object and its engine of the next init; set after an init,
+// it changes the getMask route of the current one. Either way the result bytes stay the same.
+TEST(BptSegmenterRoute, ReachesTheSegmentationObjectAndKeepsTheResult) {
+    const int W = 40, H = 30;
+    const std::vector<unsigned char> l_rgb = noiseRgb(W, H, 5);
+    const std::vector<unsigned char> l_scribbles = bothStrokes(W, H);
+    BptSegmenter l_fast, l_plain;
+    EXPECT_EQ(l_fast.route(), Route::FAST);
+    l_plain.setRoute(Route::PLAIN);
+    l_fast.init(W, H, l_rgb.data());
+    l_plain.init(W, H, l_rgb.data());
+    std::vector<unsigned char> l_fastResult(static_cast<std::size_t>(W) * H, 7), l_plainResult(l_fastResult);
+    l_fast.update(l_scribbles.data(), l_fastResult.data());
+    l_plain.update(l_scribbles.data(), l_plainResult.data());
+    EXPECT_EQ(l_fastResult, l_plainResult);
+
+    BptSegmenter::Impl l_impl;
+    l_impl.route = Route::PLAIN;
+    l_impl.init(W, H, l_rgb.data());
+    EXPECT_EQ(l_impl.segmentation->route(), Route::PLAIN);
+    EXPECT_EQ(l_impl.segmentation->m_rsst.m_eRoute, Route::PLAIN);
+    EXPECT_FALSE(l_impl.segmentation->hasMaskCache());
+
+    l_fast.setRoute(Route::PLAIN);  // after init: getMask on the plain route from now on
+    std::vector<unsigned char> l_again(l_fastResult.size(), 7);
+    l_fast.update(l_scribbles.data(), l_again.data());
+    EXPECT_EQ(l_again, l_plainResult);
+}
