@@ -4,6 +4,8 @@
 // steps of processFrame one by one and reports the time of stage one (input conversion, graph
 // and mean-colour merging) and of stage two (models, contours, colour-and-contour merging).
 // --routes=plain or --routes=both (bench/routes.h) time the plain route as well.
+// BM_RefinedPrepare/<name> times what init adds for the refined mode (CRefinedSegmentation::build
+// from the finished tree), with the bytes a pixel that it keeps.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "interactive/crefinedsegmentation.h"
 #include "ppm_fixture.h"
 #include "routes.h"
 #include "rsst/m_rsst.h"
@@ -60,6 +63,23 @@ void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image, Route 
     state.SetItemsProcessed(state.iterations() * image->m_sWidth * image->m_sHeight);
 }
 
+void BM_RefinedPrepare(benchmark::State& state, S_CImageStorage* image) {
+    CBinaryTree l_tree;
+    {
+        M_RSST l_engine;
+        l_engine.processFrame(*image, l_tree);
+    }
+    double l_dBytes = 0;
+    for (auto _ : state) {
+        CRefinedSegmentation l_refined;
+        l_refined.build(l_tree, *image);
+        l_dBytes = static_cast<double>(l_refined.bytes());
+        benchmark::DoNotOptimize(l_dBytes);
+    }
+    state.counters["bytes_per_pixel"] = l_dBytes / (static_cast<double>(image->m_sWidth) * image->m_sHeight);
+    state.SetItemsProcessed(state.iterations() * image->m_sWidth * image->m_sHeight);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +103,8 @@ int main(int argc, char** argv) {
                                          BM_PreSegmentStages, l_pImage, r.route)
                 ->Unit(benchmark::kMillisecond);
         }
+        benchmark::RegisterBenchmark(("BM_RefinedPrepare/" + l_photo.m_name).c_str(), BM_RefinedPrepare, l_pImage)
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -6,6 +6,8 @@
 // dots, which cut the tree into many more zones). Iterations alternate between two scribble
 // sets, as a user adding a stroke does; the counter "zones" is the mean zone count of a call.
 // --routes=plain or --routes=both (bench/routes.h) time the plain route as well.
+// BM_SegmentRefinedStrokes/<name> and BM_SegmentRefinedScattered/<name> time the same calls in
+// the refined mode, on the segmenter of the first route (the refined mode has no routes).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@ using bpt_bench::strokes;
 struct Case {
     BptSegmenter::Impl* segmenter;
     Canvas first, second;
+    BptSegmenter::Mode mode = BptSegmenter::Mode::Exact;
 };
 
 void BM_Segment(benchmark::State& state, Case* c) {
@@ -36,9 +39,10 @@ void BM_Segment(benchmark::State& state, Case* c) {
     bool l_bSecond = false;
     for (auto _ : state) {
         const Canvas& l_scribbles = l_bSecond ? c->second : c->first;
-        c->segmenter->update(l_scribbles.bytes.data(), l_result.data());
+        if (c->mode == BptSegmenter::Mode::Refined) c->segmenter->updateRefined(l_scribbles.bytes.data(), l_result.data());
+        else c->segmenter->update(l_scribbles.bytes.data(), l_result.data());
         benchmark::DoNotOptimize(l_result.data());
-        l_dZones += c->segmenter->segmentation->m_tree.m_iNumberOfZones;
+        if (c->mode == BptSegmenter::Mode::Exact) l_dZones += c->segmenter->segmentation->m_tree.m_iNumberOfZones;
         l_bSecond = !l_bSecond;
     }
     state.counters["zones"] = benchmark::Counter(l_dZones, benchmark::Counter::kAvgIterations);
@@ -74,6 +78,16 @@ int main(int argc, char** argv) {
                                          l_cases.back().get())
                 ->Unit(benchmark::kMillisecond);
         }
+        BptSegmenter::Impl* const l_pFirst = l_segmenters[l_segmenters.size() - l_routes.size()].get();
+        const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
+        const BptSegmenter::Mode l_refined = BptSegmenter::Mode::Refined;
+        l_cases.push_back(std::make_unique<Case>(Case{l_pFirst, strokes(R, C, false), strokes(R, C, true), l_refined}));
+        benchmark::RegisterBenchmark(("BM_SegmentRefinedStrokes/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
+            ->Unit(benchmark::kMillisecond);
+        l_cases.push_back(std::make_unique<Case>(Case{l_pFirst, scattered(R, C, false), scattered(R, C, true), l_refined}));
+        benchmark::RegisterBenchmark(("BM_SegmentRefinedScattered/" + l_photo.m_name).c_str(), BM_Segment,
+                                     l_cases.back().get())
+            ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

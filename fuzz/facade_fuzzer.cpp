@@ -9,7 +9,10 @@
 //  - the segmentation object's getMask on its fast route equals its plain route, run next on
 //    the same object (a route set after pre_segment changes getMask only, and the plain route
 //    rebuilds every label from the scribbles);
-//  - the facade's result bytes equal the segmentation object's mask, translated.
+//  - the facade's result bytes equal the segmentation object's mask, translated;
+//  - the refined mode decides nothing without both kinds of scribble on tree leaves, and
+//    otherwise every pixel, each scribbled pixel (with a leaf or not) with its own label; a
+//    repeated refined call gives the same result, and the exact call after it the exact result.
 // A std::runtime_error is allowed where every route raises it with the same message.
 //
 // Input layout: byte 0 width - 1 (mod 64), byte 1 height - 1 (mod 64), byte 2 flags (bits 0-1
@@ -253,6 +256,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     fail("a scribbled pixel lost its label", r, c);
             }
         }
+
+        std::vector<std::uint8_t> l_refined(l_uiPixels), l_refinedAgain(l_uiPixels);
+        l_facade.update(l_codes.data(), l_refined.data(), BptSegmenter::Mode::Refined);
+        l_facade.update(l_codes.data(), l_refinedAgain.data(), BptSegmenter::Mode::Refined);
+        if (l_refinedAgain != l_refined) fail("a repeated refined call differs");
+        for (int r = 0; r < height; ++r) {
+            for (int c = 0; c < width; ++c) {
+                const std::size_t i = static_cast<std::size_t>(r) * width + c;
+                const std::uint8_t l_code = l_refined[i];
+                const int l_iLabel = labelOf(l_codes[i]);
+                if (l_bUndecided && l_code != RESULT_UNDECIDED) fail("refined: decided without both kinds", r, c);
+                if (!l_bUndecided && l_code != RESULT_FOREGROUND && l_code != RESULT_BACKGROUND)
+                    fail("refined: a pixel left undecided", r, c);
+                if (!l_bUndecided && l_iLabel != LABEL_NONE && l_code != resultOf(l_iLabel))
+                    fail("refined: a scribbled pixel lost its label", r, c);
+            }
+        }
+        l_facade.update(l_codes.data(), l_again.data());
+        if (l_again != l_result) fail("an exact call after refined ones differs");
     }
     return 0;
 }

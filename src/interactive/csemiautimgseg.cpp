@@ -36,6 +36,7 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
         buildMaskCache();
     else
         m_pMaskCache.reset();
+    m_refined.build(m_tree, m_image);
 }
 
 void CSemiAutImgSeg::setRoute(Route route) {
@@ -49,6 +50,8 @@ void CSemiAutImgSeg::assignRegionsOnRoute() {
     else
         assignRegions();
 }
+
+void CSemiAutImgSeg::getRefinedMask(int** scribbles, int** mask) { m_refined.getMask(scribbles, mask); }
 
 void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {
     // The cached route leaves exactly the state of the plain one below. It declines, before

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/route.h"
+#include "interactive/crefinedsegmentation.h"
 #include "rsst/m_rsst.h"
 #include "storage/s_cimagestorage.h"
 #include "tree/cbinarytree.h"
@@ -76,6 +77,14 @@ public:
     // True once pre_segment has built the flat copies of a complete tree through which getMask
     // answers without walking the node array (csemiautimgseg_fast_maskcache.cpp).
     bool hasMaskCache() const { return m_pMaskCache != nullptr; }
+
+    // The opt-in refined mask (crefinedsegmentation.h): a graph cut over a fine partition taken
+    // from the same tree, refined at pixel level along the cut. Planes as for getMask; with both
+    // kinds of scribble every pixel is decided, otherwise every pixel is -1. It reads nothing
+    // that getMask writes and getMask reads nothing of it, so the two modes never influence
+    // each other. pre_segment prepares it.
+    void getRefinedMask(int** scribbles, int** mask);
+    CRefinedSegmentation m_refined;
 
     // assignRegions through two confidence queues (csemiautimgseg_fast_assignment.cpp): the same
     // zones decided in the same order.

@@ -88,8 +88,11 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(
     Peer::set(env, obj, *l_pFields, l_pSeg.release());
 }
 
-JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
-        JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
+namespace {
+
+// The body of both segment natives: arguments checked before anything is pinned, the arrays
+// released before any other JNI call, a failure ends the native object.
+void segmentInMode(JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result, BptSegmenter::Mode mode) {
     const PeerFields* l_pFields = peerFields(env);
     if (l_pFields == nullptr) return;  // lookup error pending
     BptSegmenter* l_pSeg = Peer::get(env, obj, *l_pFields);
@@ -101,12 +104,24 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
     CriticalBytes l_out(env, result, 0);
     if (l_out.get() == nullptr) return;
     const std::optional<JavaFailure> l_error =
-        runCatching([&] { l_pSeg->update(l_in.get(), l_out.get()); });
+        runCatching([&] { l_pSeg->update(l_in.get(), l_out.get(), mode); });
     l_in.release();  // scribbles first, then result, before any other JNI call
     l_out.release();
     if (!l_error) return;
     Peer::del(env, obj, *l_pFields);
     JniThrow(env, *l_error);
+}
+
+}  // namespace
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
+        JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
+    segmentInMode(env, obj, scribbles, result, BptSegmenter::Mode::Exact);
+}
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segmentRefined(
+        JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
+    segmentInMode(env, obj, scribbles, result, BptSegmenter::Mode::Refined);
 }
 
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_finish(JNIEnv* env, jobject obj) {

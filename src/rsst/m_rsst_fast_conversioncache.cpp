@@ -21,7 +21,7 @@ struct ConversionCache {
 
 }  // namespace
 
-void rsst_fast::convertThroughCache(S_CImageStorage& image, short width, short height, double* const* L,
+void rsst_fast::convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L,
                                     double* const* U, double* const* V) {
     ConversionCache l_cache;
     for (short x = 0; x < width; ++x) {

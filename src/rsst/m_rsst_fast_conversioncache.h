@@ -10,7 +10,7 @@ namespace rsst_fast {
 
 // Writes the L*u*v* conversion of every pixel (x, y) of the width x height frame of `image` into
 // the planes L, U and V, as convertInput2LUV's own loop does.
-void convertThroughCache(S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
+void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
                          double* const* V);
 
 }  // namespace rsst_fast

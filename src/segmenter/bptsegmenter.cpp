@@ -45,6 +45,7 @@ void BptSegmenter::Impl::alloc(int newWidth, int newHeight) {
 void BptSegmenter::Impl::dealloc() {
     labels.reset();
     mask.reset();
+    refinedMask.reset();
 }
 
 void BptSegmenter::Impl::realloc(int newWidth, int newHeight) {
@@ -75,15 +76,24 @@ void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* r
     writeResult(l_result);
 }
 
+void BptSegmenter::Impl::updateRefined(const unsigned char* scribbles, unsigned char* result) {
+    const Image<unsigned char> l_scribbles(width, height, const_cast<unsigned char*>(scribbles), false);
+    writeLabels(l_scribbles);
+    if (!refinedMask) refinedMask = std::make_unique<Image<int>>(width, height, false);
+    segmentation->getRefinedMask(labels->rowArray(), refinedMask->rowArray());
+    Image<unsigned char> l_result(width, height, result, false);
+    writeResult(*refinedMask, l_result);
+}
+
 void BptSegmenter::Impl::writeLabels(const Image<unsigned char>& scribbles) {
     for (unsigned int r = 0; r < labels->height; ++r) {
         for (unsigned int c = 0; c < labels->width; ++c) labels->rows[r][c] = labelOfScribble(scribbles.rows[r][c]);
     }
 }
 
-void BptSegmenter::Impl::writeResult(Image<unsigned char>& result) const {
-    for (unsigned int r = 0; r < mask->height; ++r) {
-        for (unsigned int c = 0; c < mask->width; ++c) result.rows[r][c] = resultOfLabel(mask->rows[r][c]);
+void BptSegmenter::Impl::writeResult(const Image<int>& plane, Image<unsigned char>& result) {
+    for (unsigned int r = 0; r < plane.height; ++r) {
+        for (unsigned int c = 0; c < plane.width; ++c) result.rows[r][c] = resultOfLabel(plane.rows[r][c]);
     }
 }
 
@@ -95,6 +105,11 @@ void BptSegmenter::init(int width, int height, const unsigned char* rgb) { m_pIm
 
 void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result) {
     m_pImpl->update(scribbles, result);
+}
+
+void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result, Mode mode) {
+    if (mode == Mode::Refined) m_pImpl->updateRefined(scribbles, result);
+    else m_pImpl->update(scribbles, result);
 }
 
 void BptSegmenter::setRoute(Route route) {

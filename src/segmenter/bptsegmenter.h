@@ -10,6 +10,11 @@
 // Byte codes: scribbles 1 = foreground, 2 = background, else none; result 1 / 2 / 0 = undecided.
 class BptSegmenter {
 public:
+    // Exact: the mask the partition tree's zones define, bit for bit. Refined (opt-in): a graph
+    // cut over the same tree's fine regions and along their boundary, which decides every pixel
+    // and does not leak (CRefinedSegmentation); its masks differ from the exact ones.
+    enum class Mode { Exact, Refined };
+
     BptSegmenter();
     ~BptSegmenter();
     BptSegmenter(const BptSegmenter&) = delete;
@@ -19,6 +24,8 @@ public:
     void init(int width, int height, const unsigned char* rgb);
     // Both buffers hold width x height bytes of the last init.
     void update(const unsigned char* scribbles, unsigned char* result);
+    // update in the given mode; Mode::Exact is the same as update above.
+    void update(const unsigned char* scribbles, unsigned char* result, Mode mode);
 
     // The route of the segmentation object and its engine (docs/ROUTES.md): FAST by default;
     // PLAIN runs every operation under its fixed name, for tests that compare the two. Both give

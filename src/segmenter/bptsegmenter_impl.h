@@ -25,6 +25,9 @@ struct BptSegmenter::Impl {
     int width = 0;
     int height = 0;
     Route route = Route::FAST;  // handed to every new segmentation object
+    // The refined mode's mask plane, apart from the exact one so that the pixels the exact mode
+    // leaves untouched never see a refined result. Created at the first refined update.
+    std::unique_ptr<Image<int>> refinedMask;
 
     Impl() = default;
     ~Impl();
@@ -37,10 +40,12 @@ struct BptSegmenter::Impl {
 
     void init(int newWidth, int newHeight, const unsigned char* rgb);
     void update(const unsigned char* scribbles, unsigned char* result);
+    void updateRefined(const unsigned char* scribbles, unsigned char* result);
 
     // The two translations of update, between the byte buffers and the integer planes.
     void writeLabels(const Image<unsigned char>& scribbles);
-    void writeResult(Image<unsigned char>& result) const;
+    void writeResult(Image<unsigned char>& result) const { writeResult(*mask, result); }
+    static void writeResult(const Image<int>& plane, Image<unsigned char>& result);
 };
 
 #endif

@@ -131,6 +131,30 @@ public class BptSegmenter implements AutoCloseable {
     public native synchronized void segment(byte[] scribbles, byte[] result);
 
     /**
+     * Segments like {@link #segment}, in the opt-in refined mode: a graph cut over a fine
+     * partition taken from the same pre-segmentation (colour models fitted to the scribbled
+     * pixels, boundaries weighted by contrast), refined pixel by pixel along its boundary. Its
+     * masks differ from those of {@link #segment}, which stays the exact mode. With both kinds of
+     * scribble every pixel is decided, each scribbled pixel keeps its own code, and there is no
+     * limit on the number of zones; the odd last row or column takes the value of its neighbour.
+     * Without both kinds every pixel is {@link #UNDECIDED}. Each call depends only on its own
+     * scribbles; calls of the two modes do not influence each other. Without a native segmenter
+     * it returns at once, as {@link #segment} does.
+     *
+     * @param scribbles as for {@link #segment}
+     * @param result    receives {@link #FOREGROUND} or {@link #BACKGROUND} for every pixel (or
+     *                  {@link #UNDECIDED} everywhere, see above)
+     * @throws NullPointerException     if a native segmenter is held and an array is null;
+     *                                  nothing changes
+     * @throws IllegalArgumentException if a native segmenter is held and an array is shorter than
+     *                                  {@code width * height}; nothing changes
+     * @throws RuntimeException         if the native segmentation fails; the native segmenter
+     *                                  is released and {@code result} is left as it was
+     * @throws OutOfMemoryError         if native memory runs out; the native segmenter is released
+     */
+    public native synchronized void segmentRefined(byte[] scribbles, byte[] result);
+
+    /**
      * Releases the native segmenter. Calling it again, or before {@code init}, does nothing.
      * Throws nothing.
      */

@@ -34,7 +34,7 @@ public final class Segment {
     public static final int EXIT_USAGE = 2;
 
     static final String USAGE = String.join(System.lineSeparator(),
-        "Usage: java -Djava.library.path=DIR -jar bptsegment.jar [--overlay] [--out OUTDIR] PHOTO SCRIBBLES...",
+        "Usage: java -Djava.library.path=DIR -jar bptsegment.jar [--overlay] [--refined] [--out OUTDIR] PHOTO SCRIBBLES...",
         "",
         "Segments PHOTO into foreground and background: pre-segments it once, then segments it once",
         "per SCRIBBLES image. For each SCRIBBLES file NAME.EXT it writes OUTDIR/NAME-mask.png (white",
@@ -50,6 +50,8 @@ public final class Segment {
         "Options:",
         "  --overlay      also write OUTDIR/NAME-overlay.png: the photo with the foreground kept,",
         "                 the background dimmed (undecided pixels less so) and the scribbles on top",
+        "  --refined      segment in the refined mode (a graph cut along the fine regions and the",
+        "                 pixels of their boundary) instead of the exact one; every pixel decided",
         "  --out OUTDIR   directory of the outputs, created if missing (default: the current one)",
         "  --help         print this text",
         "",
@@ -112,6 +114,7 @@ public final class Segment {
     private static final class Options {
         boolean help;
         boolean overlay;
+        boolean refined;
         Path outDir = Paths.get("");
         Path photo;
         final List<Path> scribbles = new ArrayList<>();
@@ -123,6 +126,7 @@ public final class Segment {
                 switch (args[i]) {
                     case "--help", "-h" -> options.help = true;
                     case "--overlay" -> options.overlay = true;
+                    case "--refined" -> options.refined = true;
                     case "--out" -> {
                         if (++i == args.length) throw new UsageError("--out needs a directory");
                         options.outDir = Paths.get(args[i]);
@@ -173,14 +177,18 @@ public final class Segment {
             runNative(options.photo, () -> segmenter.init(rgb, width, height));
             out.println("init     " + millisSince(start));
             final byte[] result = convert(options.photo, () -> new byte[width * height]);
-            for (Job job : jobs) segmentOne(segmenter, job, photo, result, out);
+            for (Job job : jobs) segmentOne(segmenter, options.refined, job, photo, result, out);
         }
     }
 
-    private static void segmentOne(BptSegmenter segmenter, Job job, BufferedImage photo, byte[] result, PrintStream out)
-            throws Failure {
+    private static void segmentOne(BptSegmenter segmenter, boolean refined, Job job, BufferedImage photo, byte[] result,
+            PrintStream out) throws Failure {
         final long start = System.nanoTime();
-        runNative(job.source(), () -> segmenter.segment(job.codes(), result));
+        if (refined) {
+            runNative(job.source(), () -> segmenter.segmentRefined(job.codes(), result));
+        } else {
+            runNative(job.source(), () -> segmenter.segment(job.codes(), result));
+        }
         out.println("segment  " + job.source() + " " + millisSince(start));
         writePng(convert(job.mask(), () -> Images.maskImage(result, photo.getWidth(), photo.getHeight())), job.mask());
         out.println("  mask    " + job.mask());

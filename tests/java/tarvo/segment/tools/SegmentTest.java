@@ -113,6 +113,20 @@ class SegmentTest {
 
     // Raw code images (grey 1 = foreground, 2 = background) mean the same as red and blue strokes.
     @Test
+    void refinedModeDecidesEveryPixelOfTheSquare() throws IOException {
+        final Path out = dir.resolve("refined");
+        final Run run = run("--refined", "--out", out.toString(), photo.toString(), strokes.toString());
+        assertEquals(0, run.exitCode(), run.err());
+        final BufferedImage mask = ImageIO.read(out.resolve("square-strokes-mask.png").toFile());
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                final boolean inside = x >= 12 && x < 36 && y >= 9 && y < 27;
+                assertEquals(inside ? 255 : 0, grey(mask, x, y), "at " + x + "," + y);
+            }
+        }
+    }
+
+    @Test
     void rawCodeImagesGiveTheSameMaskAsColourStrokes() throws IOException {
         final BufferedImage colour = ImageIO.read(strokes.toFile());
         final BufferedImage codes = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_BYTE_GRAY);
