@@ -30,11 +30,12 @@ interface Engine extends AutoCloseable {
 
     /**
      * Segments the photo of the last successful {@code init} from stroke codes of the
-     * {@code tarvo.segment.algorithm.BptSegmenter} kind, filling one result code a pixel.
+     * {@code tarvo.segment.algorithm.BptSegmenter} kind, filling one result code a pixel: in the
+     * exact mode, or in the opt-in refined mode, whose masks differ.
      *
      * @throws RuntimeException when the library fails; the photo has to be pre-segmented again
      */
-    void segment(byte[] strokes, byte[] result);
+    void segment(byte[] strokes, byte[] result, boolean refined);
 
     /** Releases the library's memory. Throws nothing. */
     @Override

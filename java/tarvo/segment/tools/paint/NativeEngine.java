@@ -35,8 +35,12 @@ final class NativeEngine implements Engine {
     }
 
     @Override
-    public void segment(byte[] strokes, byte[] result) {
-        segmenter.segment(strokes, result);
+    public void segment(byte[] strokes, byte[] result, boolean refined) {
+        if (refined) {
+            segmenter.segmentRefined(strokes, result);
+        } else {
+            segmenter.segment(strokes, result);
+        }
     }
 
     @Override

@@ -32,6 +32,7 @@ import javax.swing.Action;
 import javax.swing.BorderFactory;
 import javax.swing.ButtonGroup;
 import javax.swing.JButton;
+import javax.swing.JCheckBoxMenuItem;
 import javax.swing.JComponent;
 import javax.swing.JFileChooser;
 import javax.swing.JFrame;
@@ -99,8 +100,16 @@ final class PaintWindow extends JFrame {
     /** The last result shown, and the strokes version it answers; null before the first. */
     private byte[] result;
     private long resultVersion = -1;
-    /** Counts every change of the strokes, so that an answer can tell whom it answers. */
+    /**
+     * Counts every change of the strokes or the mode, so that an answer can tell whether it
+     * answers what the window shows now.
+     */
     private long strokesVersion;
+    /** Whether masks come from the refined mode, and whether the last one shown did. */
+    private boolean refined;
+    private boolean answeredRefined;
+    private final JToggleButton refinedButton = new JToggleButton("Refined");
+    private final JCheckBoxMenuItem refinedItem = new JCheckBoxMenuItem();
     private transient Session session;
     private View shown = View.OVERLAY;
     private Strokes.Brush brush = Strokes.Brush.FOREGROUND;
@@ -177,8 +186,8 @@ final class PaintWindow extends JFrame {
             final byte[] codes = new byte[request.strokes().length];
             segmenting = request.version();
             final long start = System.nanoTime();
-            engine.segment(request.strokes(), codes);
-            return new Answer(request.version(), codes, (System.nanoTime() - start) / 1e6);
+            engine.segment(request.strokes(), codes, request.refined());
+            return new Answer(request.version(), codes, (System.nanoTime() - start) / 1e6, request.refined());
         }
 
         @Override
@@ -207,9 +216,9 @@ final class PaintWindow extends JFrame {
         }
     }
 
-    private record Request(long version, byte[] strokes) {}
+    private record Request(long version, byte[] strokes, boolean refined) {}
 
-    private record Answer(long version, byte[] result, double millis) {}
+    private record Answer(long version, byte[] result, double millis, boolean refined) {}
 
     /** Reads a photo off the event thread, then shows it and pre-segments it. */
     void openPhoto(Path file) {
@@ -350,7 +359,7 @@ final class PaintWindow extends JFrame {
     /** Asks for the mask of the current strokes; a newer request supersedes one not yet started. */
     private void requestSegment() {
         if (session == null || !session.ready) return;
-        session.runner.submit(new Request(strokesVersion, strokes.codes()));
+        session.runner.submit(new Request(strokesVersion, strokes.codes(), refined));
     }
 
     private void answered(Session from, Answer answer) {
@@ -358,6 +367,7 @@ final class PaintWindow extends JFrame {
         result = answer.result();
         resultVersion = answer.version();
         segmentMillis = answer.millis();
+        answeredRefined = answer.refined();
         view.setBase(renderBase(), shown == View.CUT_OUT);
         updateFacts();
     }
@@ -479,6 +489,18 @@ final class PaintWindow extends JFrame {
     private void radiusChanged() {
         radiusLabel.setText(String.format(Locale.ROOT, "Brush %2d px", 2 * radiusSlider.getValue() + 1));
         view.setBrushRadius(radiusSlider.getValue());
+    }
+
+    /**
+     * Switches between the exact mode and the opt-in refined one (a graph cut along the fine
+     * regions, refined at pixel level; its masks differ), and asks for the mask again.
+     */
+    void setRefined(boolean on) {
+        refined = on;
+        refinedButton.setSelected(on);
+        refinedItem.setSelected(on);
+        ++strokesVersion;
+        requestSegment();
     }
 
     // ---- views --------------------------------------------------------------------------
@@ -635,7 +657,9 @@ final class PaintWindow extends JFrame {
         final StringBuilder text = new StringBuilder();
         text.append(photo.getWidth()).append(" x ").append(photo.getHeight()).append(" px");
         if (!Double.isNaN(initMillis)) text.append(String.format(Locale.ROOT, "   init %.0f ms", initMillis));
-        if (!Double.isNaN(segmentMillis)) text.append(String.format(Locale.ROOT, "   segment %.1f ms", segmentMillis));
+        if (!Double.isNaN(segmentMillis)) {
+            text.append(String.format(Locale.ROOT, "   segment %.1f ms%s", segmentMillis, answeredRefined ? " (refined)" : ""));
+        }
         text.append(String.format(Locale.ROOT, "   zoom %.0f %%", 100 * zoom));
         facts.setText(text.toString());
     }
@@ -735,6 +759,9 @@ final class PaintWindow extends JFrame {
 
         final JMenu segmentMenu = new JMenu("Segment");
         segmentMenu.add(action("Pre-segment again", null, () -> presegment("Pre-segmenting " + photoName + " ...")));
+        refinedItem.setAction(action("Refined mode (graph cut, other masks)", plain(KeyEvent.VK_R),
+            () -> setRefined(refinedItem.isSelected())));
+        segmentMenu.add(refinedItem);
         bar.add(segmentMenu);
         return bar;
     }
@@ -776,6 +803,12 @@ final class PaintWindow extends JFrame {
             viewButtons[v.ordinal()] = button;
             bar.add(button);
         }
+        bar.addSeparator();
+        refinedButton.setToolTipText("Refined mode (R): a graph cut along the fine regions, refined at pixel level;"
+            + " its masks differ from the exact mode's");
+        refinedButton.setFocusable(false);
+        refinedButton.addActionListener(e -> setRefined(refinedButton.isSelected()));
+        bar.add(refinedButton);
         bar.addSeparator();
         bar.add(toolButton(action("Fit", null, view::fit)));
         bar.add(toolButton(action("100 %", null, view::actualSize)));

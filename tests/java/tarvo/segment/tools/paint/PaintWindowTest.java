@@ -48,10 +48,18 @@ class PaintWindowTest {
 
     /** What the library itself returns for the photo and stroke codes. */
     private static byte[] libraryMask(BufferedImage photo, byte[] strokes) {
+        return libraryMask(photo, strokes, false);
+    }
+
+    private static byte[] libraryMask(BufferedImage photo, byte[] strokes, boolean refined) {
         final byte[] result = new byte[strokes.length];
         try (BptSegmenter segmenter = new BptSegmenter()) {
             segmenter.init(Images.rgbBytes(photo), photo.getWidth(), photo.getHeight());
-            segmenter.segment(strokes, result);
+            if (refined) {
+                segmenter.segmentRefined(strokes, result);
+            } else {
+                segmenter.segment(strokes, result);
+            }
         }
         return result;
     }
@@ -129,6 +137,37 @@ class PaintWindowTest {
             driver.awaitMask();
             assertArrayEquals(savedStrokes, onEdt(window::strokeCodes));
             assertArrayEquals(corrected, onEdt(window::resultCodes));
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void theRefinedToggleShowsTheRefinedModesMaskAndBack() {
+        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.awaitPresegmented();
+            driver.foregroundStroke(CUP);
+            driver.foregroundStroke(CUP_BODY);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+            final byte[] strokes = onEdt(window::strokeCodes);
+            final byte[] exact = onEdt(window::resultCodes);
+
+            driver.key(java.awt.event.KeyEvent.VK_R);
+            driver.awaitMask();
+            final byte[] refined = onEdt(window::resultCodes);
+            assertArrayEquals(libraryMask(onEdt(window::photo), strokes, true), refined);
+            assertFalse(Arrays.equals(exact, refined), "the modes give other masks");
+            assertEquals(0, count(refined, BptSegmenter.UNDECIDED), "the refined mode decides every pixel");
+            assertTrue(onEdt(window::facts).contains(" ms (refined)"), onEdt(window::facts));
+            driver.screenshot("paint-refined");
+
+            driver.key(java.awt.event.KeyEvent.VK_R);
+            driver.awaitMask();
+            assertArrayEquals(exact, onEdt(window::resultCodes));
         } finally {
             driver.close();
         }
@@ -218,7 +257,7 @@ class PaintWindowTest {
         }
 
         @Override
-        public void segment(byte[] strokes, byte[] result) {
+        public void segment(byte[] strokes, byte[] result, boolean refined) {
             try {
                 Thread.sleep((long) PaintWindow.LIVE_SEGMENT_MILLIS + 5);
             } catch (InterruptedException e) {
@@ -230,7 +269,7 @@ class PaintWindowTest {
                 engine.close();
                 throw new RuntimeException("neighbourhoods_ExtractReg -> TOO MANY REGIONS!");
             }
-            engine.segment(strokes, result);
+            engine.segment(strokes, result, refined);
         }
 
         @Override
@@ -329,7 +368,7 @@ class PaintWindowTest {
         }
 
         @Override
-        public void segment(byte[] strokes, byte[] result) {
+        public void segment(byte[] strokes, byte[] result, boolean refined) {
             throw new AssertionError("an abandoned engine is never asked to segment");
         }
 
