@@ -11,14 +11,11 @@ import java.util.concurrent.CancellationException;
 interface Engine extends AutoCloseable {
     /** Progress of a pre-segmentation, and the way to cancel it. */
     interface Progress {
-        /** A fraction done from 0 to 1, or a negative value when the engine cannot tell. */
+        /** A fraction done from 0 to 1, or a negative value when the engine cannot tell (a busy bar). */
         void report(double fraction);
 
         boolean cancelled();
     }
-
-    /** Whether {@link #init} reports fractions; otherwise the window shows a busy bar. */
-    boolean reportsProgress();
 
     /**
      * Pre-segments the photo, replacing any earlier one.

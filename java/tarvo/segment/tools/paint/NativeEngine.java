@@ -19,11 +19,6 @@ final class NativeEngine implements Engine {
     }
 
     @Override
-    public boolean reportsProgress() {
-        return false;
-    }
-
-    @Override
     public void init(BufferedImage photo, Progress progress) {
         progress.report(-1);
         segmenter.init(Images.rgbBytes(photo), photo.getWidth(), photo.getHeight());

@@ -621,6 +621,11 @@ final class PaintWindow extends JFrame {
         return reading > 0 || progress.isVisible();
     }
 
+    /** The fraction the progress bar shows, negative while it shows only that work goes on. */
+    double progressShown() {
+        return progress.isIndeterminate() ? -1 : (double) progress.getValue() / progress.getMaximum();
+    }
+
     byte[] strokeCodes() {
         return strokes == null ? null : strokes.codes();
     }

@@ -246,11 +246,6 @@ class PaintWindowTest {
         private final NativeEngine engine = new NativeEngine();
 
         @Override
-        public boolean reportsProgress() {
-            return engine.reportsProgress();
-        }
-
-        @Override
         public void init(BufferedImage photo, Progress progress) {
             inits.incrementAndGet();
             engine.init(photo, progress);
@@ -352,12 +347,8 @@ class PaintWindowTest {
         static final CountDownLatch closed = new CountDownLatch(1);
 
         @Override
-        public boolean reportsProgress() {
-            return false;
-        }
-
-        @Override
         public void init(BufferedImage photo, Progress progress) {
+            progress.report(0.25);
             started.countDown();
             try {
                 release.await();
@@ -386,6 +377,7 @@ class PaintWindowTest {
             onEdt(() -> window.openPhoto(coffee()));
             assertTrue(Blocking.started.await(30, TimeUnit.SECONDS));
             assertTrue(onEdt(window::presegmenting));
+            driver.await("the progress bar shows a quarter", () -> window.progressShown() == 0.25);
             driver.screenshot("paint-presegmenting");
             onEdt(window::cancelPresegment);
             assertFalse(onEdt(window::presegmenting));
