@@ -1,6 +1,7 @@
 // Pre-segmentation of real photos: M_RSST::processFrame from the colour storage to the finished
 // partition tree, one call per iteration. Usage: bench_presegment [benchmark flags] photo.ppm...
-// Each photo registers BM_PreSegment/<name> and BM_PreSegmentStages/<name>; the second runs the
+// Each photo registers BM_PreSegment/<name>, BM_PreSegmentListened/<name> (the same with a progress
+// listener) and BM_PreSegmentStages/<name>; the last runs the
 // steps of processFrame one by one and reports the time of stage one (input conversion, graph
 // and mean-colour merging) and of stage two (models, contours, colour-and-contour merging).
 // --routes=plain or --routes=both (bench/routes.h) time the plain route as well.
@@ -36,6 +37,31 @@ void BM_PreSegment(benchmark::State& state, S_CImageStorage* image, Route route)
         l_engine.processFrame(*image, l_tree);
         benchmark::DoNotOptimize(l_tree.m_pNodes);
     }
+    state.SetItemsProcessed(state.iterations() * image->m_sWidth * image->m_sHeight);
+}
+
+// processFrame with a progress listener attached that only counts what it hears: the cost of
+// listening, beside BM_PreSegment without one.
+class CountingListener : public ProgressListener {
+public:
+    bool progress(double) override {
+        ++m_uiCalls;
+        return true;
+    }
+    unsigned m_uiCalls = 0;
+};
+
+void BM_PreSegmentListened(benchmark::State& state, S_CImageStorage* image, Route route) {
+    CountingListener l_listener;
+    for (auto _ : state) {
+        CBinaryTree l_tree;
+        M_RSST l_engine;
+        l_engine.m_eRoute = route;
+        l_engine.m_progress.attach(&l_listener);
+        l_engine.processFrame(*image, l_tree);
+        benchmark::DoNotOptimize(l_tree.m_pNodes);
+    }
+    state.counters["reports"] = benchmark::Counter(l_listener.m_uiCalls, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * image->m_sWidth * image->m_sHeight);
 }
 
@@ -101,6 +127,9 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark(("BM_PreSegmentStages/" + l_photo.m_name + r.suffix).c_str(),
                                          BM_PreSegmentStages, l_pImage, r.route)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("BM_PreSegmentListened/" + l_photo.m_name + r.suffix).c_str(),
+                                         BM_PreSegmentListened, l_pImage, r.route)
                 ->Unit(benchmark::kMillisecond);
         }
         benchmark::RegisterBenchmark(("BM_RefinedPrepare/" + l_photo.m_name).c_str(), BM_RefinedPrepare, l_pImage)

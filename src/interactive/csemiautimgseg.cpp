@@ -16,8 +16,35 @@ CSemiAutImgSeg::~CSemiAutImgSeg() {
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
 }
 
+namespace {
+
+// Attaches a listener to the engine's progress for one scope; detached also on a throw, so that
+// the engine never keeps the address of a listener that is gone.
+class AttachedListener {
+public:
+    AttachedListener(ProgressMeter& meter, ProgressListener* listener) : m_rMeter(meter) { m_rMeter.attach(listener); }
+    ~AttachedListener() { m_rMeter.attach(nullptr); }
+    AttachedListener(const AttachedListener&) = delete;
+    AttachedListener& operator=(const AttachedListener&) = delete;
+
+private:
+    ProgressMeter& m_rMeter;
+};
+
+// The share of pre_segment's progress that the engine's processFrame takes on a large photo; the
+// mask cache and the refined mode's partition take the rest.
+constexpr double PROGRESS_ENGINE_END = 0.925;
+
+}  // namespace
+
 void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, unsigned char** green,
                                  unsigned char** blue) {
+    pre_segment(rows, columns, red, green, blue, nullptr);
+}
+
+void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, unsigned char** green,
+                                 unsigned char** blue, ProgressListener* listener) {
+    const AttachedListener l_listener(m_rsst.m_progress, listener);
     // x is the image row and y the image column: the engine, the tree leaves and the zone map
     // all inherit this from the colour storage.
     m_image.allocateStorage(static_cast<short>(rows), static_cast<short>(columns), CM_RGB);
@@ -30,13 +57,19 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
             m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), l_pixel);
         }
     }
+    ProgressMeter& l_progress = m_rsst.m_progress;
+    l_progress.beginWindow(PROGRESS_ENGINE_END);
     m_rsst.processFrame(m_image, m_tree);
+    l_progress.beginWindow(1.0);
+    l_progress.beginStep(1.0);
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
     if (m_eRoute == Route::FAST)
         buildMaskCache();
     else
         m_pMaskCache.reset();
+    l_progress.report(0.6);  // the refined mode's partition takes the rest
     m_refined.build(m_tree, m_image);
+    l_progress.complete();
 }
 
 void CSemiAutImgSeg::setRoute(Route route) {

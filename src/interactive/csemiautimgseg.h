@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/progress.h"
 #include "common/route.h"
 #include "interactive/crefinedsegmentation.h"
 #include "rsst/m_rsst.h"
@@ -47,6 +48,10 @@ public:
 
     // Row arrays: red[r][c] is the red byte of row r, column c. The number of rows comes first.
     void pre_segment(int rows, int columns, unsigned char** red, unsigned char** green, unsigned char** blue);
+    // The same, reporting its progress to listener (when not null), which may cancel it: it then
+    // throws CancelledError and the object is left as after any other failure.
+    void pre_segment(int rows, int columns, unsigned char** red, unsigned char** green, unsigned char** blue,
+                     ProgressListener* listener);
 
     // Planes indexed [row][column]: scribbles 1 / 0 / -1, mask receives 1 / 0 / -1.
     void getMask(int** scribbles, int** mask);

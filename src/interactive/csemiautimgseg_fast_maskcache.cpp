@@ -139,11 +139,16 @@ void CSemiAutImgSeg::buildMaskCache() {
     try {
         auto l_pCache = std::make_unique<SMaskCache>();
         if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_pCache->m_aiLeafAt)) return;
+        // Progress, when pre_segment has a listener, which gives the mask cache the first six
+        // tenths of its last step (the refined mode's partition takes the rest): of the three
+        // passes over the tree the check takes a third, the parents little, the numbering the rest.
+        m_rsst.m_progress.report(0.2);
         l_pCache->m_pNodes = m_tree.m_pNodes;
         l_pCache->m_iNumberOfNodes = m_tree.m_iNumberOfNodes;
         l_pCache->m_iNumberOfLeaves = m_tree.m_iNumberOfLeaves;
         l_pCache->m_aiParent.resize(static_cast<std::size_t>(m_tree.m_iNumberOfNodes));
         for (int i = 0; i < m_tree.m_iNumberOfNodes; ++i) l_pCache->m_aiParent[i] = m_tree.m_pNodes[i].parent;
+        m_rsst.m_progress.report(0.22);
         l_pCache->numberPreorder(m_image.m_sWidth, m_image.m_sHeight);
         m_pMaskCache = std::move(l_pCache);
     } catch (const std::bad_alloc&) {

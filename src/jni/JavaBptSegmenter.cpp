@@ -55,12 +55,33 @@ bool checkPixelArrays(JNIEnv* env, const BptSegmenter& segmenter, jbyteArray scr
            checkByteArray(env, result, "result", "width x height", l_needed);
 }
 
-}  // namespace
+// Hands the engine's progress to a Java tarvo.segment.algorithm.ProgressListener. No array is
+// pinned while init runs, so calling Java here is allowed. When the listener throws, the work
+// stops as if cancelled, and the listener's exception is what Java sees.
+class JavaProgressListener : public ProgressListener {
+public:
+    JavaProgressListener(JNIEnv* env, jobject listener, jmethodID method)
+        : m_pEnv(env), m_jListener(listener), m_jMethod(method) {}
 
-extern "C" {
+    bool progress(double fraction) override {
+        const jboolean l_bGoOn = m_pEnv->CallBooleanMethod(m_jListener, m_jMethod, static_cast<jdouble>(fraction));
+        if (m_pEnv->ExceptionCheck()) {
+            m_bThrew = true;
+            return false;
+        }
+        return l_bGoOn == JNI_TRUE;
+    }
+    bool threw() const { return m_bThrew; }
 
-JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(
-        JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height) {
+private:
+    JNIEnv* m_pEnv;
+    jobject m_jListener;
+    jmethodID m_jMethod;
+    bool m_bThrew = false;
+};
+
+void initSegmenter(JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height,
+                   JavaProgressListener* listener) {
     if (!checkImageArguments(env, rgb, width, height)) return;  // Java exception pending
     const PeerFields* l_pFields = peerFields(env);
     if (l_pFields == nullptr) return;  // lookup error pending
@@ -78,17 +99,15 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(
     std::unique_ptr<BptSegmenter> l_pSeg;
     const std::optional<JavaFailure> l_error = runCatching([&] {
         l_pSeg = std::make_unique<BptSegmenter>();
-        l_pSeg->init(width, height, l_rgb.data());
+        l_pSeg->init(width, height, l_rgb.data(), listener);
     });
     if (l_error) {
         l_pSeg.reset();
-        JniThrow(env, *l_error);
+        if (listener == nullptr || !listener->threw()) JniThrow(env, *l_error);
         return;
     }
     Peer::set(env, obj, *l_pFields, l_pSeg.release());
 }
-
-namespace {
 
 // The body of both segment natives: arguments checked before anything is pinned, the arrays
 // released before any other JNI call, a failure ends the native object.
@@ -113,6 +132,24 @@ void segmentInMode(JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray re
 }
 
 }  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(
+        JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height) {
+    initSegmenter(env, obj, rgb, width, height, nullptr);
+}
+
+// init with a listener (not null: the Java side checks) that hears the progress and may cancel.
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_initWithProgress(
+        JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height, jobject listener) {
+    jclass l_class = env->GetObjectClass(listener);
+    const jmethodID l_method = env->GetMethodID(l_class, "progress", "(D)Z");
+    env->DeleteLocalRef(l_class);
+    if (l_method == nullptr) return;  // NoSuchMethodError pending
+    JavaProgressListener l_listener(env, listener, l_method);
+    initSegmenter(env, obj, rgb, width, height, &l_listener);
+}
 
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
         JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/progress.h"
+
 // Raises a new Java exception of the named class. When the class cannot be found, the error of
 // that lookup is what Java sees.
 void JniThrow(JNIEnv* env, const char* className, const char* message);
@@ -26,14 +28,20 @@ JavaFailure makeJavaFailure(const char* className, const char* message) noexcept
 
 void JniThrow(JNIEnv* env, const JavaFailure& failure);
 
+// Message of the CancellationException of a pre-segmentation that its listener stopped.
+constexpr const char* CANCELLED_MESSAGE = "init cancelled by its progress listener";
+
 // Runs native work at the JNI boundary, where nothing may unwind into the VM. A
 // std::runtime_error (every fatal fault of the library) becomes a RuntimeException with its
-// what() text, an allocation failure an OutOfMemoryError, anything else a RuntimeException.
+// what() text, an allocation failure an OutOfMemoryError, a cancel by a progress listener a
+// CancellationException, anything else a RuntimeException.
 template <typename Work>
 std::optional<JavaFailure> runCatching(Work&& work) noexcept {
     try {
         work();
         return std::nullopt;
+    } catch (const CancelledError&) {
+        return makeJavaFailure("java/util/concurrent/CancellationException", CANCELLED_MESSAGE);
     } catch (const std::runtime_error& e) {
         return makeJavaFailure("java/lang/RuntimeException", e.what());
     } catch (const std::bad_alloc&) {

@@ -35,17 +35,24 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
         WarningMsg("\nInput image too small!");
         return;
     }
+    m_progress.beginStep(rsst_progress::CONVERSION_END);
+    m_progress.report(0);
     convertInput2LUV(&image);
     if (m_bBlurInput) gaussianBlur();
     setSizeDependentParameters();
     m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
     m_pJointProperties = &M_RSST::jointProperties_ColorMean;
     m_pTree = &tree;
+    m_progress.beginStep(rsst_progress::TREE_END);
     m_pTree->allocateTree(m_sHeight * m_sWidth);
     // All nodes of the tree but the last are written below: the leaves while the graph is built,
     // then one node with every merge.
     bpt_memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iMaxNumberOfNodes) * sizeof(STreeNode));
+    m_progress.report(1);
+    m_progress.beginStep(rsst_progress::GRAPH_END);  // stage one begins the merging step itself
     rsst_initAndMergeStageOne(m_pTree, INITREGNUM);
+    m_progress.beginStep(rsst_progress::MODELS_END);
+    m_progress.report(0);  // the graph handed back from stage one
     rsst_mergeStageTwo();
     rsst_freeMemory();
 }
@@ -56,8 +63,11 @@ void M_RSST::rsst_mergeStageTwo() {
     const CurvatureTracing l_noTraces(m_bTraceCurvatures, false);
     allocateLUVModels(static_cast<int>(nreg));
     extractLUVModels();
+    m_progress.report(0.4);
     allocateContours(static_cast<int>(nreg));
     extractContours();
+    m_progress.report(0.8);
+    m_progress.beginStep(rsst_progress::STAGE_TWO_END);
     merge_ColorAndContour();
     deallocateLUVModels();
     deallocateContours();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "common/progress.h"
 #include "common/route.h"
 #include "storage/s_cimagestorage.h"
 #include "storage/t_array.h"
@@ -11,6 +12,21 @@
 
 // Regions at which stage one stops and stage two starts.
 constexpr unsigned INITREGNUM = 100;
+
+// The progress of processFrame. Each step ends at a share of the whole that matches its time on
+// a large photo (16 megapixels): stage one's merging takes most of it, the tree and the graph it
+// starts from about a tenth, stage two and what comes before it another tenth. Stage one reports once every MERGES merges: some milliseconds.
+namespace rsst_progress {
+constexpr double CONVERSION_END = 0.010;
+constexpr double TREE_END = 0.025;  // the tree's nodes made present
+constexpr double GRAPH_END = 0.092;
+constexpr double GRAPH_BLOCKS = 0.3;   // of the graph's step: its blocks made present
+constexpr double GRAPH_REGIONS = 0.6;  // of the graph's step: blocks and regions
+constexpr double STAGE_ONE_END = 0.883;
+constexpr double MODELS_END = 0.929;
+constexpr double STAGE_TWO_END = 1.0;
+constexpr unsigned MERGES = 4096;
+}  // namespace rsst_progress
 
 // One colour of a region's colour model, a node of the colour list or of the dominant list.
 struct LUVComponent {
@@ -156,6 +172,9 @@ public:
     // (m_rsst_fast_boundarytables); PLAIN runs the operations under their fixed names. Both give
     // the same tree, statistics and live state.
     Route m_eRoute = Route::FAST;
+    // Hears the progress of processFrame and may cancel it (CancelledError). It has no listener
+    // unless the caller attaches one; the merge loops then run exactly as without it.
+    ProgressMeter m_progress;
 
     M_RSST() = default;
     ~M_RSST();

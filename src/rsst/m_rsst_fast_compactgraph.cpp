@@ -19,8 +19,12 @@
 
 namespace rsst_compact {
 
-Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction)
-    : m_pPL(nullptr), m_pTree(tree), m_uiMinimumCompaction(minimumCompaction) {
+Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction, bool flatShortcuts)
+    : m_pPL(nullptr),
+      m_pTree(tree),
+      m_rProgress(engine.m_progress),
+      m_bFlatShortcuts(flatShortcuts),
+      m_uiMinimumCompaction(minimumCompaction) {
     for (std::uint32_t& l_uiHead : m_auiFreeLists) l_uiHead = NO_BLOCK;
     build(engine, listSlack);
     const std::size_t n = m_uiRegions;
@@ -46,10 +50,13 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     std::memset(static_cast<void*>(m_pColours), 0, l_uiSlots * sizeof(Colour));  // slots off the frame stay empty
     m_pRegions = static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region)));
     m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned)));
+    m_puiOriginalSlot = static_cast<std::uint32_t*>(m_originalSlotBlock.allocate(l_uiSlots, sizeof(std::uint32_t)));
+    for (std::size_t l_uiSlot = 0; l_uiSlot < l_uiSlots; ++l_uiSlot) m_puiOriginalSlot[l_uiSlot] = static_cast<std::uint32_t>(l_uiSlot);
     std::memset(m_puiMark, 0, l_uiSlots * sizeof(unsigned));
     m_uiLinkRecords = 2 * l_uiSlots + 1;
     m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link)));
     m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned)));
+    m_puiPlaces = static_cast<std::uint32_t*>(m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t)));
     m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
     m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
     m_pHeap[N + 1] = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
@@ -64,6 +71,8 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     double* const* const l_L = engine.m_aL.getPtr2Array();
     double* const* const l_U = engine.m_aU.getPtr2Array();
     double* const* const l_V = engine.m_aV.getPtr2Array();
+    m_rProgress.report(rsst_progress::GRAPH_BLOCKS);
+    const double l_dRegionRows = static_cast<double>(H) / (rsst_progress::GRAPH_REGIONS - rsst_progress::GRAPH_BLOCKS);
     for (std::size_t y0 = 0; y0 + 2 <= H; y0 += 2) {
         for (std::size_t x0 = 0; x0 + 2 <= W; x0 += 2) {
             for (unsigned k = 0; k < 4; ++k) {
@@ -72,28 +81,34 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                 const std::uint32_t l_uiSlot = slotOf(x, y);
                 m_pColours[l_uiSlot] = Colour{l_L[x][y], l_U[x][y], l_V[x][y], 1};
                 Region& l_region = m_pRegions[l_uiSlot];
-                l_region = Region{l_uiSlot << INITIAL_LIST_CLASS, 0,
-                                  std::uint32_t{1} << INITIAL_LIST_CLASS, -1, static_cast<int>(r),
-                                  static_cast<int>(r)};
+                l_region = Region{l_uiSlot << INITIAL_LIST_CLASS, l_uiSlot << INITIAL_LIST_CLASS, 0, l_uiSlot << INITIAL_LIST_CLASS,
+                                  INITIAL_LIST_CLASS, 0, -1, static_cast<int>(r), static_cast<int>(r)};
                 if (m_pTree != nullptr)
                     l_region.m_iTreeNode = rsst_stage1::appendLeaf(*m_pTree, static_cast<int>(x), static_cast<int>(y));
             }
         }
+        m_rProgress.report(rsst_progress::GRAPH_BLOCKS + static_cast<double>(y0 + 2) / l_dRegionRows);
     }
     if (m_pTree != nullptr) m_pTree->m_iNumberOfLeaves = m_pTree->m_iNumberOfNodes;
 
     // The left or upper pixel's region is always the link's first region. The links are created
     // in the engine's order, which decides the heap; their numbers here follow the slots.
-    for (std::size_t y = 0; y < H; ++y)
+    // A progress report follows every row of links.
+    const double l_dRows = static_cast<double>(2 * H - 1) / (1 - rsst_progress::GRAPH_REGIONS);
+    for (std::size_t y = 0; y < H; ++y) {
         for (std::size_t x = 0; x + 1 < W; ++x) {
             const std::uint32_t l_uiSlot = slotOf(x, y);
             addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x + 1, y)), 2 * l_uiSlot + 1);
         }
-    for (std::size_t y = 0; y + 1 < H; ++y)
+        m_rProgress.report(rsst_progress::GRAPH_REGIONS + static_cast<double>(y + 1) / l_dRows);
+    }
+    for (std::size_t y = 0; y + 1 < H; ++y) {
         for (std::size_t x = 0; x < W; ++x) {
             const std::uint32_t l_uiSlot = slotOf(x, y);
             addLink(static_cast<int>(l_uiSlot), static_cast<int>(slotOf(x, y + 1)), 2 * l_uiSlot + 2);
         }
+        m_rProgress.report(rsst_progress::GRAPH_REGIONS + static_cast<double>(H + y + 1) / l_dRows);
+    }
     // Numbers of links that the frame does not have read as removed ones.
     std::memset(m_puiHeapPos, 0, m_uiLinkRecords * sizeof(unsigned));
     for (unsigned p = 1; p <= nlink; ++p) m_puiHeapPos[m_pHeap[p].m_uiLink] = p;
@@ -113,10 +128,12 @@ void Graph::addLink(int first, int second, unsigned link) {
         p /= 2;
     }
     l_pHeap[p] = HeapEntry{c, link};
-    Region& l_first = m_pRegions[first];
-    m_puiLists[l_first.m_uiList + l_first.m_uiLength++] = link;
-    Region& l_second = m_pRegions[second];
-    m_puiLists[l_second.m_uiList + l_second.m_uiLength++] = link;
+    Link& l_link = m_pLinks[link];
+    const std::uint32_t l_uiEntry = link | (sameColour(l_link) ? ENTRY_EQUAL : 0);
+    // At the front of both lists, which have room for four links and are too short to keep
+    // places.
+    pushEntry(m_pRegions[first], l_uiEntry, true);
+    pushEntry(m_pRegions[second], l_uiEntry, true);
     nlink = k;
 }
 
@@ -139,9 +156,17 @@ void Graph::mergeTo(unsigned target) {
 
 template <bool WITH_TREE>
 void Graph::mergeDownTo(unsigned target) {
+    // With a listener the merges run in batches, each followed by a report; without, in one.
+    const bool l_bBatches = m_rProgress.active();
+    const unsigned l_uiStart = nreg;
     while (nreg > target) {
-        if (nreg <= m_uiCompactAt) compact();
-        mergeCheapest<WITH_TREE>();
+        const unsigned l_uiStop =
+            l_bBatches && nreg - target > rsst_progress::MERGES ? nreg - rsst_progress::MERGES : target;
+        while (nreg > l_uiStop) {
+            if (nreg <= m_uiCompactAt) compact();
+            mergeCheapest<WITH_TREE>();
+        }
+        m_rProgress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
     }
 }
 
@@ -168,85 +193,132 @@ void Graph::mergeCheapest() {
     Colour& A = m_pColours[a];
     Colour& B = m_pColours[b];
     const double sa = B.m_uiSize, ss = A.m_uiSize;
-    A.m_dL = rsst_stage1::jointMean(ss, A.m_dL, sa, B.m_dL);
-    A.m_dU = rsst_stage1::jointMean(ss, A.m_dU, sa, B.m_dU);
-    A.m_dV = rsst_stage1::jointMean(ss, A.m_dV, sa, B.m_dV);
-    A.m_uiSize += B.m_uiSize;
-    B.m_uiSize = 0;
+    const Colour l_joint{rsst_stage1::jointMean(ss, A.m_dL, sa, B.m_dL), rsst_stage1::jointMean(ss, A.m_dU, sa, B.m_dU),
+                         rsst_stage1::jointMean(ss, A.m_dV, sa, B.m_dV), A.m_uiSize + B.m_uiSize};
+    // Whether the joint mean equals the survivor's old mean, and the absorbed region's. (Equal
+    // values give equal differences, whatever the sign of a zero.)
+    const bool l_bColourKept = l_joint.m_dL == A.m_dL && l_joint.m_dU == A.m_dU && l_joint.m_dV == A.m_dV;
+    const bool l_bColourTaken = l_joint.m_dL == B.m_dL && l_joint.m_dU == B.m_dU && l_joint.m_dV == B.m_dV;
+    // The merged region normally stays in the survivor's slot. It takes over the absorbed
+    // region's slot instead when that lists far more links and its colour is the merged one, so
+    // that the links between regions of the same colour there need nothing (see
+    // updateLinksTaken).
+    const bool l_bTakeOver = m_bFlatShortcuts && l_bColourTaken && takeOverCheaper(b, a);
+    if (l_bTakeOver) {
+        B = l_joint;
+        A.m_uiSize = 0;
+    } else {
+        A = l_joint;
+        B.m_uiSize = 0;
+    }
 
     Region& l_survivor = m_pRegions[a];
-    const Region& l_absorbed = m_pRegions[b];
+    Region& l_absorbed = m_pRegions[b];
+    int l_iTreeNode = -1;
     if (WITH_TREE) {
         // The node of the merge, as appendMergeNode writes it, but for the two writes far from
         // here that nothing reads before the merging ends: the children's parent and the joint
         // of the two pel lists. The node carries the joint until completeMergeNodes() writes
         // both; a merge then issues fewer stores that miss the caches.
-        const int t = m_pTree->m_iNumberOfNodes++;
-        m_pTree->m_pNodes[t] = STreeNode{l_absorbed.m_iTreeNode, l_survivor.m_iTreeNode, -1, l_survivor.m_iLastPel,
-                                         l_absorbed.m_iFirstPel, LABEL_NONE, -1};
-        l_survivor.m_iTreeNode = t;
+        l_iTreeNode = m_pTree->m_iNumberOfNodes++;
+        m_pTree->m_pNodes[l_iTreeNode] = STreeNode{l_absorbed.m_iTreeNode, l_survivor.m_iTreeNode, -1, l_survivor.m_iLastPel,
+                                                   l_absorbed.m_iFirstPel, LABEL_NONE, -1};
     } else {
         m_pPL[l_survivor.m_iLastPel].m_pNext = &m_pPL[l_absorbed.m_iFirstPel];
     }
-    l_survivor.m_iLastPel = l_absorbed.m_iLastPel;
-
-    updateLinks(b, a);
+    if (l_bTakeOver) {
+        if (WITH_TREE) l_absorbed.m_iTreeNode = l_iTreeNode;
+        l_absorbed.m_iFirstPel = l_survivor.m_iFirstPel;
+        // The survivor's slot, now dead, takes the absorbed region's number for the removed links.
+        std::swap(m_puiOriginalSlot[a], m_puiOriginalSlot[b]);
+        updateLinksTaken(b, a, l_bColourKept, l_bColourTaken);
+    } else {
+        if (WITH_TREE) l_survivor.m_iTreeNode = l_iTreeNode;
+        l_survivor.m_iLastPel = l_absorbed.m_iLastPel;
+        updateLinks(b, a, l_bColourKept, l_bColourTaken);
+    }
     --nreg;
 }
 
 // The engine's rsst_updateLinks on arrays. The survivor's array is made big enough for the
-// absorbed region's links first, so that handing them over never moves it.
-void Graph::updateLinks(int absorbed, int survivor) {
+// absorbed region's links first, so that handing them over never moves it. colourKept tells
+// whether the survivor's new mean colour is its old one, colourTaken whether it is the absorbed
+// region's.
+void Graph::updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken) {
     Region& A = m_pRegions[absorbed];
     Region& S = m_pRegions[survivor];
-    reserveList(S, S.m_uiLength + A.m_uiLength);
-    std::uint32_t* const l_puiSurvivor = m_puiLists + S.m_uiList;
-    const std::uint32_t* const l_puiAbsorbed = m_puiLists + A.m_uiList;
+    makeRoom(S, A.m_uiLength, true);
+    const std::uint32_t* const l_puiAbsorbed = m_puiLists + A.m_uiBegin;
 
     // Every link record and heap position of both lists is needed below: ask for all of them
-    // at once.
+    // at once (of the survivor's, those that stamping reads).
     for (std::uint32_t i = 0; i < A.m_uiLength; ++i) {
-        __builtin_prefetch(&m_pLinks[l_puiAbsorbed[i]]);
-        __builtin_prefetch(&m_puiHeapPos[l_puiAbsorbed[i]]);
+        const std::uint32_t l_uiLink = l_puiAbsorbed[i] & ENTRY_LINK;
+        __builtin_prefetch(&m_pLinks[l_uiLink]);
+        __builtin_prefetch(&m_puiHeapPos[l_uiLink]);
     }
-    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
-        __builtin_prefetch(&m_pLinks[l_puiSurvivor[i]]);
-        __builtin_prefetch(&m_puiHeapPos[l_puiSurvivor[i]]);
+    const bool l_bSkipEqual = m_bFlatShortcuts && colourKept;
+    const bool l_bStamp = !l_bSkipEqual || stampCheaper(A, absorbed, S);
+    const std::uint32_t* const l_puiSurvivor = m_puiLists + S.m_uiBegin;
+    if (l_bStamp) {
+        for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
+            const std::uint32_t l_uiLink = l_puiSurvivor[i] & ENTRY_LINK;
+            __builtin_prefetch(&m_pLinks[l_uiLink]);
+            __builtin_prefetch(&m_puiHeapPos[l_uiLink]);
+        }
     }
 
-    // Stamp every region named by a link of the survivor's list as it stands on entry, dead links
-    // included: a link of the absorbed region to one of them is a duplicate. The colours and heap
-    // entries that the re-costing below reads are fetched on the way.
+    // Stamp every region named by a live link of the survivor's list: a link of the absorbed
+    // region to one of them is a duplicate. (A removed link it still lists names only the
+    // survivor and an absorbed region, which no live link of the absorbed region names.) The
+    // colours and heap entries that the re-costing below reads are fetched on the way.
     const unsigned l_uiStamp = ++m_uiMergeStamp;
-    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
-        const Link& l_link = m_pLinks[l_puiSurvivor[i]];
-        m_puiMark[l_link.m_iFirst] = l_uiStamp;
-        m_puiMark[l_link.m_iSecond] = l_uiStamp;
-        prefetchRecost(l_link.m_iFirst ^ l_link.m_iSecond ^ survivor, m_puiHeapPos[l_puiSurvivor[i]]);
+    if (l_bStamp) {
+        for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
+            const std::uint32_t l_uiEntry = l_puiSurvivor[i];
+            if ((l_uiEntry & ENTRY_REMOVED) != 0) continue;
+            const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+            const Link& l_link = m_pLinks[l_uiLink];
+            m_puiMark[l_link.m_iFirst] = l_uiStamp;
+            m_puiMark[l_link.m_iSecond] = l_uiStamp;
+            if (!l_bSkipEqual || (l_uiEntry & ENTRY_EQUAL) == 0)
+                prefetchRecost(l_link.m_iFirst ^ l_link.m_iSecond ^ survivor, m_puiHeapPos[l_uiLink]);
+        }
     }
     lookAhead(CANDIDATE_REGIONS);
     followPath(PATH_LEVELS_AFTER_STAMPING);
 
     // Hand the absorbed region's links to the survivor, or drop those the survivor already has
-    // (the merged link itself names the survivor, so it is dropped here too). The front of a list
-    // is the end of its array.
-    for (std::uint32_t i = A.m_uiLength; i-- > 0;) {
-        const std::uint32_t l_uiLink = l_puiAbsorbed[i];
+    // (the merged link itself names the survivor, so it is dropped here too). A dropped link
+    // stays listed, as removed, by its other region.
+    const bool l_bSkipEqualHandedOver = m_bFlatShortcuts && colourTaken;
+    std::uint32_t l_uiHandedOver = 0;
+    for (std::uint32_t k = 0; k < A.m_uiLength; ++k) {
+        const std::uint32_t l_uiEntry = m_puiLists[fromFront(A, k)];
+        const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+        if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiLink] == 0) continue;
         Link& l_link = m_pLinks[l_uiLink];
-        if (m_puiHeapPos[l_uiLink] == 0) continue;
         const int l_iNeighbour = l_link.m_iFirst != absorbed ? l_link.m_iFirst : l_link.m_iSecond;
-        if (m_puiMark[l_iNeighbour] == l_uiStamp) {
+        const bool l_bDuplicate = l_bStamp ? m_puiMark[l_iNeighbour] == l_uiStamp
+                                           : l_iNeighbour == survivor || linkTo(l_iNeighbour, survivor) != 0;
+        if (l_bDuplicate) {
             removeFromHeap(l_uiLink);
+            // The flag lets the neighbour's list skip the link without looking it up; a link
+            // without it is looked up there anyway (both arrays have the same colour flag).
+            if ((l_uiEntry & ENTRY_EQUAL) != 0) entryOf(l_uiLink, l_iNeighbour) = l_uiLink | ENTRY_REMOVED;
         } else {
-            if (l_link.m_iSecond == absorbed)
+            const unsigned l_uiSide = l_link.m_iSecond == absorbed ? 1 : 0;
+            if (l_uiSide == 1)
                 l_link.m_iSecond = survivor;
             else
                 l_link.m_iFirst = survivor;
-            prefetchRecost(l_iNeighbour, m_puiHeapPos[l_uiLink]);
-            l_puiSurvivor[S.m_uiLength++] = l_uiLink;
+            if (!l_bSkipEqualHandedOver || (l_uiEntry & ENTRY_EQUAL) == 0)
+                prefetchRecost(l_iNeighbour, m_puiHeapPos[l_uiLink]);
+            notePlace(l_uiLink, survivor, pushEntry(S, l_uiEntry, true));
+            ++l_uiHandedOver;
         }
     }
-    freeList(A.m_uiList, A.m_uiCapacity);
+    freeList(A.m_uiBlock, A.m_uiClass);
     A.m_uiLength = 0;
     lookAhead(CANDIDATE_LISTS);
     // The top is gone: the way of the next removal starts at the root. Its first levels are in
@@ -254,19 +326,230 @@ void Graph::updateLinks(int absorbed, int survivor) {
     m_uiPath = 1;
     followPath(PATH_LEVELS_AFTER_HAND_OVER);
 
-    // Purge the removed links from the survivor's list, then re-cost the others from the front of
-    // the list: re-costing never removes a link, so the two passes give the order of one. The
-    // purge keeps the order and needs no branch, since which links were removed is a coin toss.
-    std::uint32_t l_uiKept = 0;
-    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
-        const std::uint32_t l_uiLink = l_puiSurvivor[i];
-        l_puiSurvivor[l_uiKept] = l_uiLink;
-        l_uiKept += m_puiHeapPos[l_uiLink] != 0;
-    }
-    S.m_uiLength = l_uiKept;
-    for (std::uint32_t i = l_uiKept; i-- > 0;) recost(l_puiSurvivor[i]);
+    recostListed(survivor, l_uiHandedOver, l_bSkipEqualHandedOver, l_bSkipEqual);
     lookAhead(CANDIDATE_LIST_LINKS);
     followPath(PATH_LEVELS_AFTER_RECOSTING);
+}
+
+// The merge for an absorbed region A that lists far more links than the survivor S: the merged
+// region is S (S's number towards the engine, A's node the first child in the tree), but it
+// takes over A's slot and array, so that only S's links are handed over. The engine's survivor list
+// would be A's links, without the duplicates, in reverse order, then S's links: A's array read
+// the other way round, with S's live links put behind it. The duplicates are the links of A to S
+// and to S's neighbours, found from S's side and removed in the order of A's list, as the
+// engine's walk of A's list removes them.
+void Graph::updateLinksTaken(int absorbed, int survivor, bool colourKept, bool colourTaken) {
+    Region& A = m_pRegions[absorbed];
+    Region& S = m_pRegions[survivor];
+    // The absorbed region's links to the survivor's neighbours, the merged link among them.
+    std::vector<std::uint32_t>& l_duplicates = m_duplicates;
+    l_duplicates.clear();
+    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
+        const std::uint32_t l_uiEntry = m_puiLists[S.m_uiBegin + i];
+        if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiEntry & ENTRY_LINK] == 0) continue;
+        const Link& l_link = m_pLinks[l_uiEntry & ENTRY_LINK];
+        const int l_iNeighbour = l_link.m_iFirst ^ l_link.m_iSecond ^ survivor;
+        const int l_iLink = l_iNeighbour == absorbed ? static_cast<int>(l_uiEntry & ENTRY_LINK) : linkTo(l_iNeighbour, absorbed);
+        if (l_iLink != 0) l_duplicates.push_back(static_cast<std::uint32_t>(l_iLink));
+    }
+    // In the order of the absorbed region's list: by position in its array (places may wrap
+    // around), decreasing unless its front is its first entry.
+    const auto l_placeInAbsorbed = [&](std::uint32_t link) { return indexOf(link, absorbed) - A.m_uiBegin; };
+    const bool l_bFrontFirst = A.m_uiFrontFirst != 0;
+    std::sort(l_duplicates.begin(), l_duplicates.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return l_bFrontFirst ? l_placeInAbsorbed(x) < l_placeInAbsorbed(y) : l_placeInAbsorbed(x) > l_placeInAbsorbed(y);
+    });
+    lookAhead(CANDIDATE_REGIONS);
+    for (const std::uint32_t l_uiLink : l_duplicates) {
+        Link& l_link = m_pLinks[l_uiLink];
+        const int l_iNeighbour = l_link.m_iFirst ^ l_link.m_iSecond ^ absorbed;
+        removeFromHeap(l_uiLink);
+        entryOf(l_uiLink, l_iNeighbour) = l_uiLink | ENTRY_REMOVED;
+        entryOf(l_uiLink, absorbed) = l_uiLink | ENTRY_PURGED;  // never handed over
+        // Still listed by the neighbour, it names the absorbed region: the survivor's old slot
+        // carries that region's number now.
+        if (l_iNeighbour == survivor) continue;
+        if (l_link.m_iFirst == absorbed)
+            l_link.m_iFirst = survivor;
+        else
+            l_link.m_iSecond = survivor;
+    }
+    m_uiPath = 1;
+    followPath(PATH_LEVELS_AFTER_HAND_OVER);
+
+    // A's array read the other way round, then S's live links behind it, renamed to A's slot.
+    const std::uint32_t l_uiTaken = A.m_uiLength;
+    A.m_uiFrontFirst = l_bFrontFirst ? 0 : 1;
+    makeRoom(A, S.m_uiLength, false);
+    for (std::uint32_t k = 0; k < S.m_uiLength; ++k) {
+        const std::uint32_t l_uiEntry = m_puiLists[fromFront(S, k)];
+        if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiEntry & ENTRY_LINK] == 0) continue;
+        Link& l_link = m_pLinks[l_uiEntry & ENTRY_LINK];
+        const unsigned l_uiSide = l_link.m_iFirst == survivor ? 0 : 1;
+        if (l_uiSide == 0)
+            l_link.m_iFirst = absorbed;
+        else
+            l_link.m_iSecond = absorbed;
+        notePlace(l_uiEntry & ENTRY_LINK, absorbed, pushEntry(A, l_uiEntry, false));
+    }
+    freeList(S.m_uiBlock, S.m_uiClass);
+    S.m_uiLength = 0;
+    lookAhead(CANDIDATE_LISTS);
+
+    recostListed(absorbed, l_uiTaken, m_bFlatShortcuts && colourTaken, m_bFlatShortcuts && colourKept);
+    lookAhead(CANDIDATE_LIST_LINKS);
+    followPath(PATH_LEVELS_AFTER_RECOSTING);
+}
+
+// Re-costs the links of a region that has just survived a merge, from the front of its list,
+// and marks the removed ones it lists as dropped from it: re-costing never removes a link, so
+// this gives the order of dropping them first. A link whose regions had the same colour, in the
+// first part of the list (the links that came from the region whose colour the merged region
+// kept, with skipFirstPart) or in the rest (with skipRest), still costs 0 and needs nothing
+// while every cost is ordered (see the head of the header). A re-costed link's colour flag is
+// brought up to date in both arrays.
+void Graph::recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest) {
+    Region& R = m_pRegions[region];
+    std::uint32_t l_uiPurged = 0;  // dropped before, or now
+    for (std::uint32_t k = 0; k < R.m_uiLength; ++k) {
+        if ((m_puiLists[fromFront(R, k)] & ENTRY_EQUAL) != 0 && (k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) {
+            // Past the entries that need nothing (a flat area's region lists thousands in a row).
+            const std::uint32_t l_uiEnd = k < firstPart ? firstPart : R.m_uiLength;
+            k = skipEqualEntries(R, k, l_uiEnd, l_uiPurged);
+            if (k == l_uiEnd) {
+                --k;
+                continue;
+            }
+        }
+        std::uint32_t& l_uiEntry = m_puiLists[fromFront(R, k)];
+        if ((l_uiEntry & ENTRY_PURGED) == ENTRY_PURGED) {
+            ++l_uiPurged;
+            continue;
+        }
+        if ((l_uiEntry & ENTRY_REMOVED) != 0) {
+            l_uiEntry |= ENTRY_PURGED;
+            ++l_uiPurged;
+            continue;
+        }
+        if ((l_uiEntry & ENTRY_EQUAL) != 0 && (k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) continue;
+        const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+        if (m_puiHeapPos[l_uiLink] == 0) {  // removed without the flag
+            l_uiEntry |= ENTRY_PURGED;
+            ++l_uiPurged;
+            continue;
+        }
+        recost(l_uiLink);
+        const Link& l_link = m_pLinks[l_uiLink];
+        const std::uint32_t l_uiUpdated = l_uiLink | (sameColour(l_link) ? ENTRY_EQUAL : 0);
+        if (l_uiUpdated != l_uiEntry) {
+            l_uiEntry = l_uiUpdated;
+            entryOf(l_uiLink, l_link.m_iFirst ^ l_link.m_iSecond ^ region) = l_uiUpdated;
+        }
+    }
+    // A short array is packed at once, as the engine's list is; a long one once half of it is
+    // dropped links.
+    constexpr std::uint32_t SHORT_LIST = 64;
+    if (l_uiPurged != 0 && (R.m_uiLength <= SHORT_LIST || 2 * l_uiPurged >= R.m_uiLength)) packList(region);
+}
+
+// The first k' >= k before end (counted from the front of the list) whose entry has no colour
+// flag, or end; the dropped links passed over are counted into purged. Sixteen entries at a time
+// where all of them have the flag, without a branch per entry.
+std::uint32_t Graph::skipEqualEntries(const Region& region, std::uint32_t k, std::uint32_t end, std::uint32_t& purged) const {
+    constexpr std::uint32_t CHUNK = 16;
+    const std::uint32_t* const l_puiList = m_puiLists + region.m_uiBegin;
+    const bool l_bForward = region.m_uiFrontFirst != 0;
+    while (k + CHUNK <= end) {
+        // The chunk's entries lie at i .. i + CHUNK - 1 of the array, whichever way it runs.
+        const std::uint32_t i = l_bForward ? k : region.m_uiLength - k - CHUNK;
+        std::uint32_t l_uiAll = ~0u, l_uiDropped = 0;
+        for (std::uint32_t j = 0; j < CHUNK; ++j) {
+            const std::uint32_t e = l_puiList[i + j];
+            l_uiAll &= e;
+            l_uiDropped += (e & ENTRY_PURGED) == ENTRY_PURGED ? 1 : 0;
+        }
+        if ((l_uiAll & ENTRY_EQUAL) == 0) break;
+        purged += l_uiDropped;
+        k += CHUNK;
+    }
+    for (; k < end; ++k) {
+        const std::uint32_t e = m_puiLists[fromFront(region, k)];
+        if ((e & ENTRY_EQUAL) == 0) break;
+        if ((e & ENTRY_PURGED) == ENTRY_PURGED) ++purged;
+    }
+    return k;
+}
+
+// Whether stamping the survivor's neighbours reads fewer list entries than searching the lists
+// of the absorbed region's neighbours for the survivor. (Asked only when the survivor's colour
+// stayed: otherwise re-costing reads every link it lists anyway, and stamping fetches them.)
+bool Graph::stampCheaper(const Region& absorbed, int absorbedIndex, const Region& survivor) const {
+    constexpr std::uint32_t SHORT_LIST = 32;
+    if (survivor.m_uiLength <= SHORT_LIST) return true;
+    std::size_t l_uiSearch = 0;
+    const std::uint32_t* const l_puiAbsorbed = m_puiLists + absorbed.m_uiBegin;
+    for (std::uint32_t i = 0; i < absorbed.m_uiLength; ++i) {
+        if ((l_puiAbsorbed[i] & ENTRY_REMOVED) != 0) continue;
+        const Link& l_link = m_pLinks[l_puiAbsorbed[i] & ENTRY_LINK];
+        const int l_iNeighbour = l_link.m_iFirst != absorbedIndex ? l_link.m_iFirst : l_link.m_iSecond;
+        if (&m_pRegions[l_iNeighbour] == &survivor) continue;  // the merged link needs no search
+        l_uiSearch += m_pRegions[l_iNeighbour].m_uiLength;
+        if (l_uiSearch >= survivor.m_uiLength) return true;
+    }
+    return false;
+}
+
+// Whether the merged region should take over the absorbed region's slot: when the absorbed
+// region lists far more entries than the survivor and its neighbours together, whose lists the
+// search for duplicates reads then.
+bool Graph::takeOverCheaper(int absorbed, int survivor) const {
+    constexpr std::uint32_t LONG_LIST = 64;
+    const Region& A = m_pRegions[absorbed];
+    const Region& S = m_pRegions[survivor];
+    if (A.m_uiLength < LONG_LIST || A.m_uiLength / 2 <= S.m_uiLength) return false;
+    std::size_t l_uiSearch = S.m_uiLength;
+    for (std::uint32_t i = 0; i < S.m_uiLength; ++i) {
+        const std::uint32_t l_uiEntry = m_puiLists[S.m_uiBegin + i];
+        if ((l_uiEntry & ENTRY_REMOVED) != 0) continue;
+        const Link& l_link = m_pLinks[l_uiEntry & ENTRY_LINK];
+        const int l_iNeighbour = l_link.m_iFirst ^ l_link.m_iSecond ^ survivor;
+        if (l_iNeighbour != absorbed) l_uiSearch += m_pRegions[l_iNeighbour].m_uiLength;
+        if (2 * l_uiSearch >= A.m_uiLength) return false;
+    }
+    return true;
+}
+
+// The live link of region's list that names other, 0 for none.
+int Graph::linkTo(int region, int other) const {
+    const Region& R = m_pRegions[region];
+    const std::uint32_t* const l_puiList = m_puiLists + R.m_uiBegin;
+    for (std::uint32_t i = 0; i < R.m_uiLength; ++i) {
+        const std::uint32_t l_uiLink = l_puiList[i] & ENTRY_LINK;
+        if ((l_puiList[i] & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiLink] == 0) continue;
+        const Link& l_link = m_pLinks[l_uiLink];
+        if (l_link.m_iFirst == other || l_link.m_iSecond == other) return static_cast<int>(l_uiLink);
+    }
+    return 0;
+}
+
+// Drops the removed links from a region's array, keeping the order of the others.
+void Graph::packList(int region) {
+    Region& R = m_pRegions[region];
+    std::uint32_t* const l_puiList = m_puiLists + R.m_uiBegin;
+    std::uint32_t l_uiKept = 0;
+    for (std::uint32_t i = 0; i < R.m_uiLength; ++i) {
+        const std::uint32_t l_uiEntry = l_puiList[i];
+        if ((l_uiEntry & ENTRY_REMOVED) != 0) continue;
+        if (i != l_uiKept) {
+            l_puiList[l_uiKept] = l_uiEntry;
+            if (keepsPlaces(R)) {
+                const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+                placeOf(l_uiLink, m_pLinks[l_uiLink].m_iFirst == region ? 0 : 1) = R.m_uiBegin + l_uiKept - R.m_uiOrigin;
+            }
+        }
+        ++l_uiKept;
+    }
+    R.m_uiLength = l_uiKept;
 }
 
 void Graph::exportTo(M_RSST& engine) {
@@ -295,8 +578,11 @@ void Graph::exportTo(M_RSST& engine) {
         // Node 2(k - 1) of link k is listed by the link's first region, node 2(k - 1) + 1 by its
         // second: handing a link over moves the node of the absorbed side along with that side.
         RSSTLinkNode* l_pHead = nullptr;
-        for (std::uint32_t i = 0; i < l_region.m_uiLength; ++i) {
-            const std::uint32_t l_uiLink = m_puiLists[l_region.m_uiList + i];
+        for (std::uint32_t e = l_region.m_uiLength; e-- > 0;) {  // from the back, each node in front of the last
+            // A link the engine's list would no longer hold is left out.
+            const std::uint32_t l_uiEntry = m_puiLists[fromFront(l_region, e)];
+            if ((l_uiEntry & ENTRY_PURGED) == ENTRY_PURGED) continue;
+            const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
             const Link& l_link = m_pLinks[l_uiLink];
             const unsigned l_uiPos = m_puiHeapPos[l_uiLink];
             const std::size_t k = recordOf(l_uiLink);

@@ -15,9 +15,25 @@
 // of the list is the end of the array and putting a node at the front is an append. As merging
 // thins the graph out, its live regions and links are renumbered densely, and the removed links
 // that lists still hold leave them then: nothing ever reads one.
+//
+// Flat areas. Where neighbouring regions have exactly the same mean colour their link costs 0
+// whatever their sizes, and a survivor whose mean comes out bitwise unchanged would re-cost every
+// such link to the same 0: with every cost ordered, the heap is valid around the link and an
+// unchanged cost moves nothing, so skipping it changes no position. A flat area grows regions
+// with thousands of such links, and re-costing, the removal of listed links, the search for
+// duplicates and the hand-over of a large absorbed region's links would each walk all of them at
+// every merge. So each entry of an adjacency array carries two flags: whether the link's regions
+// have the same colour (kept equal in both arrays of a live link), and whether the link has been
+// removed. A merge then reads only the links whose cost can change, and passes over runs of the
+// others sixteen entries at a time. Duplicates are found either by stamping the survivor's
+// neighbours or, when that list is longer, by searching the absorbed region's neighbours' lists
+// for the survivor; both give the same answer. A large absorbed region whose colour the merged
+// region keeps lends it its slot and array (see updateLinksTaken). Long arrays keep the place of
+// each of their links, so that the flags in the other region's array are kept without a search.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "rsst/m_rsst.h"
 
@@ -50,10 +66,16 @@ struct alignas(32) Colour {
     unsigned m_uiSize;  // 0 once the region has been absorbed
 };
 
+// The adjacency array of a region lies in a block of the list arena with room on both sides. Its
+// front is either its last entry (at first) or its first one (see Graph::updateLinksTaken). A
+// link's place in it counts from m_uiOrigin, which moves with the entries when the array moves.
 struct Region {
-    std::uint32_t m_uiList;      // first entry of the adjacency array in the list arena
-    std::uint32_t m_uiLength;    // entries, dead links included
-    std::uint32_t m_uiCapacity;  // a power of two, at least 4
+    std::uint32_t m_uiBlock;       // first entry of the block in the list arena
+    std::uint32_t m_uiBegin;       // first entry of the array in the list arena
+    std::uint32_t m_uiLength;      // entries, removed links included
+    std::uint32_t m_uiOrigin;
+    std::uint16_t m_uiClass;       // the block holds 2^class entries, at least 4
+    std::uint16_t m_uiFrontFirst;  // 1 when the front of the list is the first entry
     int m_iTreeNode;
     int m_iFirstPel;
     int m_iLastPel;
@@ -63,6 +85,17 @@ struct alignas(8) Link {
     int m_iFirst;
     int m_iSecond;
 };
+
+// An entry of an adjacency array: a link number and two flags. A removed link stays in the
+// arrays of the regions that the engine's lists would still hold it in, flagged REMOVED when it
+// had the colour flag (a link without it is looked up anyway, and its heap position of 0 tells);
+// once the engine would have dropped it too, it is PURGED, and it leaves the array when the
+// array is packed.
+constexpr std::uint32_t ENTRY_EQUAL = 1u << 31;  // live, and both regions have the same colour
+constexpr std::uint32_t ENTRY_REMOVED = 1u << 30;
+constexpr std::uint32_t ENTRY_PURGED = ENTRY_REMOVED | ENTRY_EQUAL;
+constexpr std::uint32_t ENTRY_LINK = ENTRY_REMOVED - 1;
+
 
 struct alignas(16) HeapEntry {
     double m_dCost;
@@ -82,8 +115,10 @@ public:
     // Renumbering the live regions densely (see compact()) starts once half of the regions are
     // gone, and only for graphs of at least minimumCompaction regions.
     static constexpr unsigned DEFAULT_COMPACTION = 1u << 16;
+    // flatShortcuts = false re-costs every link of the survivor and stamps its whole list at every
+    // merge (the same merges, only slower on flat areas); the tests compare the two.
     Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack = DEFAULT_SLACK,
-          unsigned minimumCompaction = DEFAULT_COMPACTION);
+          unsigned minimumCompaction = DEFAULT_COMPACTION, bool flatShortcuts = true);
     // Whether a frame of width x height fits the graph's 32-bit numbering of slots, links and
     // list entries (frames up to several hundred megapixels do).
     static bool fits(std::size_t width, std::size_t height);
@@ -112,7 +147,57 @@ private:
     void mergeCheapest();
     void completeMergeNodes(int first);
     void compact();
-    void updateLinks(int absorbed, int survivor);
+    void updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken);
+    void updateLinksTaken(int absorbed, int survivor, bool colourKept, bool colourTaken);
+    void recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest);
+    std::uint32_t skipEqualEntries(const Region& region, std::uint32_t k, std::uint32_t end, std::uint32_t& purged) const;
+    bool stampCheaper(const Region& absorbed, int absorbedIndex, const Region& survivor) const;
+    bool takeOverCheaper(int absorbed, int survivor) const;
+    int linkTo(int region, int other) const;
+    void packList(int region);
+    // The entry of a link in a region's array: found through its place in a long array, by a
+    // search in a short one.
+    std::uint32_t& entryOf(unsigned link, int region) { return m_puiLists[indexOf(link, region)]; }
+    std::uint32_t indexOf(unsigned link, int region) {
+        const Region& R = m_pRegions[region];
+        if (keepsPlaces(R)) return R.m_uiOrigin + placeOf(link, m_pLinks[link].m_iFirst == region ? 0 : 1);
+        std::uint32_t i = R.m_uiBegin;
+        while ((m_puiLists[i] & ENTRY_LINK) != link) ++i;
+        return i;
+    }
+    // Where a link is listed in the array of its first (side 0) or its second region (side 1),
+    // kept for the arrays of blocks of 2^PLACES_CLASS entries or more only: most arrays are
+    // short, and writing the places of their entries would cost more than searching them.
+    static constexpr unsigned PLACES_CLASS = 6;
+    static bool keepsPlaces(const Region& region) { return region.m_uiClass >= PLACES_CLASS; }
+    std::uint32_t& placeOf(unsigned link, unsigned side) { return m_puiPlaces[2 * static_cast<std::size_t>(link) + side]; }
+    void notePlace(unsigned link, int region, std::uint32_t place) {
+        const Region& R = m_pRegions[region];
+        if (keepsPlaces(R)) placeOf(link, m_pLinks[link].m_iFirst == region ? 0 : 1) = place;
+    }
+    // The k-th entry of a region's list counted from its front, as an arena index.
+    static std::uint32_t fromFront(const Region& region, std::uint32_t k) {
+        return region.m_uiBegin + (region.m_uiFrontFirst != 0 ? k : region.m_uiLength - 1 - k);
+    }
+    void makeRoom(Region& region, std::uint32_t entries, bool atFront);
+    // Puts an entry at the front or the back of a region's list and returns its place; the
+    // room must have been made.
+    std::uint32_t pushEntry(Region& region, std::uint32_t entry, bool atFront) {
+        std::uint32_t l_uiIndex;
+        if ((region.m_uiFrontFirst != 0) == atFront) {
+            l_uiIndex = --region.m_uiBegin;
+        } else {
+            l_uiIndex = region.m_uiBegin + region.m_uiLength;
+        }
+        ++region.m_uiLength;
+        m_puiLists[l_uiIndex] = entry;
+        return l_uiIndex - region.m_uiOrigin;
+    }
+    bool sameColour(const Link& link) const {
+        const Colour& a = m_pColours[link.m_iFirst];
+        const Colour& b = m_pColours[link.m_iSecond];
+        return a.m_dL == b.m_dL && a.m_dU == b.m_dU && a.m_dV == b.m_dV;
+    }
     // The prefetch schedule (m_rsst_fast_compactgraph_prefetch.h). Stages of the look-ahead at
     // the next merge's candidates, in the order in which a merge reaches them.
     enum LookAheadStage : unsigned {
@@ -124,9 +209,8 @@ private:
     void lookAhead(LookAheadStage stage);
     void prefetchRecost(int neighbour, unsigned k) const;
     void followPath(unsigned levels);
-    void reserveList(Region& region, std::uint32_t entries);
     std::uint32_t allocateList(unsigned capacityClass);
-    void freeList(std::uint32_t offset, std::uint32_t capacity);
+    void freeList(std::uint32_t offset, unsigned capacityClass);
     double cost(const Link& link) const;
     void recost(unsigned link);
     void removeFromHeap(unsigned link);
@@ -136,6 +220,7 @@ private:
 
     M_RSST::RSSTPel* m_pPL;
     CBinaryTree* m_pTree;
+    ProgressMeter& m_rProgress;  // the engine's
     std::size_t m_uiWidth = 0, m_uiHeight = 0;
     std::size_t m_uiRegions = 0;  // pixels of the frame
     std::size_t m_uiLinks = 0;    // links of the frame
@@ -150,9 +235,10 @@ private:
     unsigned nreg = 0;
     unsigned nlink = 0;
     bool m_bCostsOrdered = true;
+    bool m_bFlatShortcuts = true;
     unsigned m_uiMergeStamp = 0;
 
-    AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_heapBlock, m_markBlock, m_listBlock;
+    AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_placeBlock, m_heapBlock, m_markBlock, m_listBlock;
     AlignedBlock m_originalSlotBlock, m_originalLinkBlock;
     Colour* m_pColours = nullptr;
     Region* m_pRegions = nullptr;
@@ -160,6 +246,7 @@ private:
     // Heap position of every link, 0 once removed; apart from the links, since every sift writes
     // it for each link it moves, and a small array stays in the caches longer.
     unsigned* m_puiHeapPos = nullptr;
+    std::uint32_t* m_puiPlaces = nullptr;  // see placeOf()
     HeapEntry* m_pHeap = nullptr;  // entry 0 is the sentinel, cost -1.0
     unsigned* m_puiMark = nullptr;
     // The list arena: adjacency arrays of power-of-two capacities, with a free list per capacity.
@@ -172,9 +259,12 @@ private:
     unsigned m_auiAhead[2] = {0, 0};
     unsigned m_uiAheadCount = 0;
     unsigned m_uiPath = 0;  // the position followPath() reached, 0 for none
+    std::vector<std::uint32_t> m_duplicates;  // of updateLinksTaken, kept for its capacity
     // Once half the regions are gone, the live ones are renumbered densely (see compact()), and
     // again every time half of them are gone, down to m_uiMinimumCompaction regions. The
-    // original slot of each region and link number of each link are kept from then on.
+    // original link number of each link is kept from then on. The original slot of each region
+    // is kept from the start: a region taken over by its absorbed neighbour's slot (see
+    // updateLinksTaken) keeps its own.
     std::size_t m_uiLinkRecords = 0;
     unsigned m_uiCompactAt = 0;
     unsigned m_uiMinimumCompaction;

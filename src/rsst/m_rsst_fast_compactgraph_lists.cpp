@@ -1,5 +1,6 @@
 // The compact graph's memory: cache-line aligned blocks, and the list arena that holds every
 // region's adjacency array in a block of a power-of-two capacity, with a free list per capacity.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,14 +43,35 @@ void AlignedBlock::release() {
 
 void AlignedBlock::swap(AlignedBlock& other) noexcept { std::swap(m_pBlock, other.m_pBlock); }
 
-void Graph::reserveList(Region& region, std::uint32_t entries) {
-    if (entries <= region.m_uiCapacity) return;
-    const unsigned l_uiClass = capacityClass(entries);
+// Makes room for entries more at the front or the back of a region's list. A list that has to
+// move goes to a block that fits it with the new entries, on the side it grows to, and its
+// links keep their places: the origin moves with it.
+void Graph::makeRoom(Region& region, std::uint32_t entries, bool atFront) {
+    const bool l_bBefore = (region.m_uiFrontFirst != 0) == atFront;
+    const std::uint32_t l_uiEnd = region.m_uiBegin + region.m_uiLength;
+    const std::uint32_t l_uiRoom = l_bBefore ? region.m_uiBegin - region.m_uiBlock
+                                             : region.m_uiBlock + (std::uint32_t{1} << region.m_uiClass) - l_uiEnd;
+    if (entries <= l_uiRoom) return;
+    const std::uint32_t l_uiNeeded = region.m_uiLength + entries;
+    const unsigned l_uiClass = std::max(INITIAL_LIST_CLASS, capacityClass(std::max<std::uint32_t>(l_uiNeeded, 2)));
     const std::uint32_t l_uiBlock = allocateList(l_uiClass);
-    std::memcpy(m_puiLists + l_uiBlock, m_puiLists + region.m_uiList, region.m_uiLength * sizeof(std::uint32_t));
-    freeList(region.m_uiList, region.m_uiCapacity);
-    region.m_uiList = l_uiBlock;
-    region.m_uiCapacity = std::uint32_t{1} << l_uiClass;
+    const std::uint32_t l_uiBegin = l_bBefore ? l_uiBlock + (std::uint32_t{1} << l_uiClass) - region.m_uiLength : l_uiBlock;
+    std::memcpy(m_puiLists + l_uiBegin, m_puiLists + region.m_uiBegin, region.m_uiLength * sizeof(std::uint32_t));
+    freeList(region.m_uiBlock, region.m_uiClass);
+    const bool l_bHadPlaces = keepsPlaces(region);
+    region.m_uiOrigin += l_uiBegin - region.m_uiBegin;
+    region.m_uiBlock = l_uiBlock;
+    region.m_uiBegin = l_uiBegin;
+    region.m_uiClass = static_cast<std::uint16_t>(l_uiClass);
+    if (l_bHadPlaces || !keepsPlaces(region)) return;
+    // Long from now on: the places of its entries are written once here.
+    const int l_iRegion = static_cast<int>(&region - m_pRegions);
+    for (std::uint32_t i = 0; i < region.m_uiLength; ++i) {
+        const std::uint32_t l_uiLink = m_puiLists[l_uiBegin + i] & ENTRY_LINK;
+        const Link& l_link = m_pLinks[l_uiLink];
+        if (l_link.m_iFirst == l_iRegion || l_link.m_iSecond == l_iRegion)
+            placeOf(l_uiLink, l_link.m_iFirst == l_iRegion ? 0 : 1) = l_uiBegin + i - region.m_uiOrigin;
+    }
 }
 
 std::uint32_t Graph::allocateList(unsigned capacityClass) {
@@ -75,8 +97,8 @@ std::uint32_t Graph::allocateList(unsigned capacityClass) {
     return l_uiBlock;
 }
 
-void Graph::freeList(std::uint32_t offset, std::uint32_t capacity) {
-    std::uint32_t& l_uiFree = m_auiFreeLists[capacityClass(capacity)];
+void Graph::freeList(std::uint32_t offset, unsigned capacityClass) {
+    std::uint32_t& l_uiFree = m_auiFreeLists[capacityClass];
     m_puiLists[offset] = l_uiFree;
     l_uiFree = offset;
 }

@@ -87,12 +87,14 @@ inline void Graph::lookAhead(LookAheadStage stage) {
                 __builtin_prefetch(&m_pColours[r]);
                 __builtin_prefetch(&l_region);
             } else if (stage == CANDIDATE_LISTS) {
-                __builtin_prefetch(&m_puiLists[l_region.m_uiList]);
+                __builtin_prefetch(&m_puiLists[l_region.m_uiBegin]);
             } else {
-                const std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiList;
-                for (std::uint32_t i = 0; i < l_region.m_uiLength && i < l_region.m_uiCapacity; ++i) {
-                    __builtin_prefetch(&m_pLinks[l_puiList[i]]);
-                    __builtin_prefetch(&m_puiHeapPos[l_puiList[i]]);
+                // The first entries only: a region of a flat area lists thousands.
+                constexpr std::uint32_t AHEAD_ENTRIES = 32;
+                const std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiBegin;
+                for (std::uint32_t i = 0; i < l_region.m_uiLength && i < AHEAD_ENTRIES; ++i) {
+                    __builtin_prefetch(&m_pLinks[l_puiList[i] & ENTRY_LINK]);
+                    __builtin_prefetch(&m_puiHeapPos[l_puiList[i] & ENTRY_LINK]);
                 }
             }
         }

@@ -20,10 +20,9 @@ void Graph::compact() {
     std::uint32_t* const l_puiSlotMap = m_puiMark;
     AlignedBlock l_linkMapBlock;
     std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t)));
-    // Until the first renumbering, a number is its own original.
-    const bool l_bFirst = m_puiOriginalSlot == nullptr;
+    // Until the first renumbering, a link number is its own original.
+    const bool l_bFirst = m_puiOriginalLink == nullptr;
     if (l_bFirst) {
-        m_puiOriginalSlot = static_cast<std::uint32_t*>(m_originalSlotBlock.allocate(R, sizeof(std::uint32_t)));
         m_puiOriginalLink = static_cast<std::uint32_t*>(m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t)));
         m_puiOriginalLink[0] = 0;
     }
@@ -35,7 +34,7 @@ void Graph::compact() {
         l_puiSlotMap[l_uiSlot] = static_cast<std::uint32_t>(r);
         m_pColours[r] = m_pColours[l_uiSlot];
         m_pRegions[r] = m_pRegions[l_uiSlot];
-        m_puiOriginalSlot[r] = l_bFirst ? static_cast<std::uint32_t>(l_uiSlot) : m_puiOriginalSlot[l_uiSlot];
+        m_puiOriginalSlot[r] = m_puiOriginalSlot[l_uiSlot];
         ++r;
     }
 
@@ -63,19 +62,25 @@ void Graph::compact() {
     // arena, and the numbers they hold anywhere in the map: both are asked for ahead.
     constexpr std::size_t AHEAD = 16;
     for (std::size_t i = 0; i < R; ++i) {
-        if (i + AHEAD < R) __builtin_prefetch(&m_puiLists[m_pRegions[i + AHEAD].m_uiList]);
+        if (i + AHEAD < R) __builtin_prefetch(&m_puiLists[m_pRegions[i + AHEAD].m_uiBegin]);
         if (i + AHEAD / 2 < R) {
             const Region& l_ahead = m_pRegions[i + AHEAD / 2];
             for (std::uint32_t e = 0; e < l_ahead.m_uiLength && e < 8; ++e)
-                __builtin_prefetch(&l_puiLinkMap[m_puiLists[l_ahead.m_uiList + e]]);
+                __builtin_prefetch(&l_puiLinkMap[m_puiLists[l_ahead.m_uiBegin + e] & ENTRY_LINK]);
         }
         Region& l_region = m_pRegions[i];
-        std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiList;
+        // The colour flags stay; the places of a long array are written anew.
+        std::uint32_t* const l_puiList = m_puiLists + l_region.m_uiBegin;
         std::uint32_t l_uiKept = 0;
         for (std::uint32_t e = 0; e < l_region.m_uiLength; ++e) {
-            const std::uint32_t l_uiLink = l_puiLinkMap[l_puiList[e]];
-            l_puiList[l_uiKept] = l_uiLink;
-            l_uiKept += l_uiLink != 0;
+            const std::uint32_t l_uiEntry = l_puiList[e];
+            const std::uint32_t l_uiLink = l_puiLinkMap[l_uiEntry & ENTRY_LINK];
+            if (l_uiLink == 0) continue;
+            if (keepsPlaces(l_region)) {
+                const Link& l_link = m_pLinks[l_uiLink];
+                placeOf(l_uiLink, l_link.m_iFirst == static_cast<int>(i) ? 0 : 1) = l_region.m_uiBegin + l_uiKept - l_region.m_uiOrigin;
+            }
+            l_puiList[l_uiKept++] = l_uiLink | (l_uiEntry & ENTRY_EQUAL);
         }
         l_region.m_uiLength = l_uiKept;
     }

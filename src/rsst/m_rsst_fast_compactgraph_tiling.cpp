@@ -9,8 +9,10 @@ std::size_t Graph::slotCount(std::size_t width, std::size_t height) {
 }
 
 bool Graph::fits(std::size_t width, std::size_t height) {
-    // The list arena, with its default room, and the largest link number stay below NO_BLOCK.
-    return (slotCount(width, height) << INITIAL_LIST_CLASS) + 2 * width * height < NO_BLOCK;
+    // The list arena, with its default room, stays below NO_BLOCK, and the largest link number
+    // (below 2 slots + 2) leaves the two flag bits of an entry free.
+    const std::size_t l_uiSlots = slotCount(width, height);
+    return (l_uiSlots << INITIAL_LIST_CLASS) + 2 * width * height < NO_BLOCK && 2 * l_uiSlots + 2 <= ENTRY_LINK;
 }
 
 void Graph::coordinatesOf(std::uint32_t slot, std::size_t& x, std::size_t& y) const {
@@ -21,7 +23,7 @@ void Graph::coordinatesOf(std::uint32_t slot, std::size_t& x, std::size_t& y) co
 
 int Graph::pixelOf(int slot) const {
     std::size_t x, y;
-    coordinatesOf(m_puiOriginalSlot != nullptr ? m_puiOriginalSlot[slot] : static_cast<std::uint32_t>(slot), x, y);
+    coordinatesOf(m_puiOriginalSlot[slot], x, y);
     return static_cast<int>(y * m_uiWidth + x);
 }
 

@@ -19,25 +19,38 @@ struct ConversionCache {
     static unsigned slotOf(std::uint32_t colour) { return (colour * 2654435761u) >> (32 - BITS); }
 };
 
+// One x of the frame, through the cache.
+void convertColumn(const S_CImageStorage& image, short x, short height, double* L, double* U, double* V,
+                   ConversionCache& cache) {
+    for (short y = 0; y < height; ++y) {
+        RgbPixel l_pixel;
+        image.readPixelRgb(x, y, l_pixel);
+        const std::uint32_t l_uiColour = static_cast<std::uint32_t>(l_pixel.r) << 16 |
+                                         static_cast<std::uint32_t>(l_pixel.g) << 8 | l_pixel.b;
+        ConversionCache::Slot& l_slot = cache.slots[ConversionCache::slotOf(l_uiColour)];
+        if (l_slot.colour != l_uiColour) {
+            M_RSST::convertRgb2Luv(l_pixel.r, l_pixel.g, l_pixel.b, l_slot.L, l_slot.u, l_slot.v);
+            l_slot.colour = l_uiColour;
+        }
+        L[y] = l_slot.L;
+        U[y] = l_slot.u;
+        V[y] = l_slot.v;
+    }
+}
+
 }  // namespace
 
 void rsst_fast::convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L,
-                                    double* const* U, double* const* V) {
+                                    double* const* U, double* const* V, ProgressMeter& progress) {
     ConversionCache l_cache;
     for (short x = 0; x < width; ++x) {
-        for (short y = 0; y < height; ++y) {
-            RgbPixel l_pixel;
-            image.readPixelRgb(x, y, l_pixel);
-            const std::uint32_t l_uiColour = static_cast<std::uint32_t>(l_pixel.r) << 16 |
-                                             static_cast<std::uint32_t>(l_pixel.g) << 8 | l_pixel.b;
-            ConversionCache::Slot& l_slot = l_cache.slots[ConversionCache::slotOf(l_uiColour)];
-            if (l_slot.colour != l_uiColour) {
-                M_RSST::convertRgb2Luv(l_pixel.r, l_pixel.g, l_pixel.b, l_slot.L, l_slot.u, l_slot.v);
-                l_slot.colour = l_uiColour;
-            }
-            L[x][y] = l_slot.L;
-            U[x][y] = l_slot.u;
-            V[x][y] = l_slot.v;
-        }
+        convertColumn(image, x, height, L[x], U[x], V[x], l_cache);
+        progress.report(static_cast<double>(x + 1) / width);
     }
+}
+
+void rsst_fast::convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L,
+                                    double* const* U, double* const* V) {
+    ProgressMeter l_silent;
+    convertThroughCache(image, width, height, L, U, V, l_silent);
 }

@@ -4,12 +4,16 @@
 // The fast route of the input conversion: a photo repeats most of its colours many times, and a
 // conversion costs two powers, so the last conversions are remembered by colour and repeated
 // colours are copied. The values are those of M_RSST::convertRgb2Luv, bit for bit.
+#include "common/progress.h"
 #include "storage/s_cimagestorage.h"
 
 namespace rsst_fast {
 
 // Writes the L*u*v* conversion of every pixel (x, y) of the width x height frame of `image` into
-// the planes L, U and V, as convertInput2LUV's own loop does.
+// the planes L, U and V, as convertInput2LUV's own loop does, with a progress report after each x.
+void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
+                         double* const* V, ProgressMeter& progress);
+// The same without progress reports.
 void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
                          double* const* V);
 

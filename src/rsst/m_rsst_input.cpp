@@ -69,7 +69,7 @@ void M_RSST::convertInput2LUV(S_CImageStorage* image) {
     double* const* const l_U = m_aU.getPtr2Array();
     double* const* const l_V = m_aV.getPtr2Array();
     if (m_eRoute == Route::FAST) {
-        rsst_fast::convertThroughCache(*image, m_sWidth, m_sHeight, l_L, l_U, l_V);
+        rsst_fast::convertThroughCache(*image, m_sWidth, m_sHeight, l_L, l_U, l_V, m_progress);
         return;
     }
     // x outer, y inner: consecutive writes land on consecutive elements of one column block.
@@ -79,6 +79,7 @@ void M_RSST::convertInput2LUV(S_CImageStorage* image) {
             image->readPixelRgb(x, y, l_pixel);
             convertRgb2Luv(l_pixel.r, l_pixel.g, l_pixel.b, l_L[x][y], l_U[x][y], l_V[x][y]);
         }
+        m_progress.report(static_cast<double>(x + 1) / m_sWidth);
     }
 }
 

@@ -32,7 +32,16 @@ void M_RSST::merge_AvgColorAndSize(bool recalculate, unsigned target) {
         rsst_recalculateCosts();
     }
     if (target >= nreg) return;
-    while (nreg > target) rsst_mergeCheapestLink();
+    if (!m_progress.active()) {
+        while (nreg > target) rsst_mergeCheapestLink();
+        return;
+    }
+    const unsigned l_uiStart = nreg;
+    while (nreg > target) {
+        const unsigned l_uiStop = nreg - target > rsst_progress::MERGES ? nreg - rsst_progress::MERGES : target;
+        while (nreg > l_uiStop) rsst_mergeCheapestLink();
+        m_progress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
+    }
 }
 
 void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
@@ -46,11 +55,13 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
             rsst_initRSST(tree);
         else
             rsst_initRSST();
+        m_progress.beginStep(rsst_progress::STAGE_ONE_END);
         merge_AvgColorAndSize(false, target);
         return;
     }
     {
         rsst_compact::Graph l_graph(*this, tree);
+        m_progress.beginStep(rsst_progress::STAGE_ONE_END);
         l_graph.mergeTo(target);
         l_graph.exportTo(*this);
     }

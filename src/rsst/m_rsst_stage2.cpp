@@ -24,6 +24,8 @@ void mergeDownToOne(M_RSST& engine, Joint& joint, Cost& cost, RSSTPelLayout* lay
     engine.rsst_recalculateCostsWith(cost);
     if (engine.nreg > INITREGNUM) ErrorMsg("In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
 
+    const unsigned l_uiStart = engine.nreg;
+    engine.m_progress.report(0);  // the layout and the costs are ready
     for (bool l_bFirst = true; engine.nreg > 1; l_bFirst = false) {
         const unsigned n = engine.nreg;
         engine.m_adCost[n] = engine.m_pLPA[1]->m_dCost;
@@ -40,6 +42,7 @@ void mergeDownToOne(M_RSST& engine, Joint& joint, Cost& cost, RSSTPelLayout* lay
         const M_RSST::RSSTRegion& l_absorbed = engine.m_pRegions[engine.m_pLPA[1]->m_iSecond];
         engine.rsst_mergeCheapestLinkWith(joint, cost);
         if (layout != nullptr) layout->join(l_survivor, l_absorbed);
+        engine.m_progress.report(static_cast<double>(l_uiStart - engine.nreg) / (l_uiStart - 1));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "segmenter/bptsegmenter_impl.h"
 
+#include "common/errormsg.h"
+
 namespace {
 
 int labelOfScribble(unsigned char code) {
@@ -57,17 +59,28 @@ void BptSegmenter::Impl::realloc(int newWidth, int newHeight) {
     alloc(newWidth, newHeight);
 }
 
-void BptSegmenter::Impl::init(int newWidth, int newHeight, const unsigned char* rgb) {
+void BptSegmenter::Impl::init(int newWidth, int newHeight, const unsigned char* rgb, ProgressListener* listener) {
     realloc(newWidth, newHeight);
+    // A segmentation object whose pre-segmentation did not finish holds no usable tree: it goes,
+    // so that update refuses to run instead of reading it.
+    struct Incomplete {
+        std::unique_ptr<CSemiAutImgSeg>& segmentation;
+        bool done = false;
+        ~Incomplete() {
+            if (!done) segmentation.reset();
+        }
+    } l_incomplete{segmentation};
     Image<unsigned char> l_red(newWidth, newHeight, true);
     Image<unsigned char> l_green(newWidth, newHeight, true);
     Image<unsigned char> l_blue(newWidth, newHeight, true);
     splitChannels(rgb, l_red, l_green, l_blue);
     // The segmentation object takes the number of rows first.
-    segmentation->pre_segment(newHeight, newWidth, l_red.rowArray(), l_green.rowArray(), l_blue.rowArray());
+    segmentation->pre_segment(newHeight, newWidth, l_red.rowArray(), l_green.rowArray(), l_blue.rowArray(), listener);
+    l_incomplete.done = true;
 }
 
 void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* result) {
+    if (!segmentation) ErrorMsg("BptSegmenter::update(...) -> No image: init has not succeeded!");
     // The wrapper is only read; Image has no read-only flavour.
     const Image<unsigned char> l_scribbles(width, height, const_cast<unsigned char*>(scribbles), false);
     writeLabels(l_scribbles);
@@ -102,6 +115,10 @@ BptSegmenter::BptSegmenter() : m_pImpl(std::make_unique<Impl>()) {}
 BptSegmenter::~BptSegmenter() = default;
 
 void BptSegmenter::init(int width, int height, const unsigned char* rgb) { m_pImpl->init(width, height, rgb); }
+
+void BptSegmenter::init(int width, int height, const unsigned char* rgb, ProgressListener* listener) {
+    m_pImpl->init(width, height, rgb, listener);
+}
 
 void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result) {
     m_pImpl->update(scribbles, result);

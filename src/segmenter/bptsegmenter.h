@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/progress.h"
 #include "common/route.h"
 
 // The facade between the Java byte buffers and the segmentation object: splits interleaved RGB
@@ -22,7 +23,12 @@ public:
 
     // rgb holds 3 x width x height bytes, R, G, B, row after row.
     void init(int width, int height, const unsigned char* rgb);
-    // Both buffers hold width x height bytes of the last init.
+    // The same, telling listener (when not null) how far it has come; the listener may cancel it,
+    // and init then throws CancelledError. The tree is the same bit for bit as without a listener.
+    // After any failure of init no image is held until the next init succeeds.
+    void init(int width, int height, const unsigned char* rgb, ProgressListener* listener);
+    // Both buffers hold width x height bytes of the last init. Without an image held (no init yet,
+    // or the last one failed) it raises std::runtime_error and touches neither buffer.
     void update(const unsigned char* scribbles, unsigned char* result);
     // update in the given mode; Mode::Exact is the same as update above.
     void update(const unsigned char* scribbles, unsigned char* result, Mode mode);

@@ -38,7 +38,7 @@ struct BptSegmenter::Impl {
     void dealloc();
     void realloc(int newWidth, int newHeight);
 
-    void init(int newWidth, int newHeight, const unsigned char* rgb);
+    void init(int newWidth, int newHeight, const unsigned char* rgb, ProgressListener* listener = nullptr);
     void update(const unsigned char* scribbles, unsigned char* result);
     void updateRefined(const unsigned char* scribbles, unsigned char* result);
 

@@ -163,6 +163,42 @@ TEST(MaskCache, ScribbledLeavesKeepTheirLabelAndLeaflessPixelsAreUntouched) {
     }
 }
 
+// A flat frame merges in long chains: leaves tens of thousands of levels deep on a 4 MP frame,
+// thousands here. Both routes walk such a tree without recursion and give the same mask: a flat
+// grey square marked foreground inside a black frame marked background.
+TEST(MaskCache, DeepTreesOfFlatFramesGiveThePlainMask) {
+    const int rows = 240, columns = 320;
+    Photo l_photo{rows, columns, {}, {}, {}};
+    l_photo.red.assign(static_cast<std::size_t>(rows) * columns, 0);
+    for (int r = rows / 3; r < 2 * rows / 3; ++r)
+        for (int c = columns / 3; c < 2 * columns / 3; ++c) l_photo.red[static_cast<std::size_t>(r) * columns + c] = 128;
+    l_photo.green = l_photo.red;
+    l_photo.blue = l_photo.red;
+    auto seg = preSegmented(l_photo);
+    ASSERT_TRUE(seg->hasMaskCache());
+    const CBinaryTree& T = seg->m_tree;
+    std::vector<int> l_depth(T.m_iNumberOfNodes, 0);
+    int l_iDeepest = 0;
+    for (int i = T.m_iNumberOfNodes - 1; i >= 0; --i) {
+        const int p = T.m_pNodes[i].parent;
+        l_depth[i] = p < 0 ? 0 : l_depth[p] + 1;
+        l_iDeepest = std::max(l_iDeepest, l_depth[i]);
+    }
+    EXPECT_GT(l_iDeepest, 1000);
+
+    Plane l_scribbles(rows, columns, LABEL_NONE);
+    for (int r = rows / 3 + 5; r < 2 * rows / 3 - 5; ++r) l_scribbles.rows[r][columns / 2] = LABEL_FOREGROUND;
+    for (int r = 2; r < rows - 2; ++r) l_scribbles.rows[r][3] = LABEL_BACKGROUND;
+    Plane l_copy(l_scribbles);
+    Plane l_cachedMask(rows, columns, UNTOUCHED), l_plainMask(rows, columns, UNTOUCHED);
+    seg->getMask(l_scribbles.rowArray(), l_cachedMask.rowArray());
+    seg->setRoute(Route::PLAIN);
+    seg->getMask(l_copy.rowArray(), l_plainMask.rowArray());
+    EXPECT_EQ(l_cachedMask.pixels, l_plainMask.pixels);
+    EXPECT_EQ(l_cachedMask.rows[rows / 2][columns / 2 + 10], LABEL_FOREGROUND);
+    EXPECT_EQ(l_cachedMask.rows[10][columns / 2], LABEL_BACKGROUND);
+}
+
 // A checkerboard of scribbles makes every inner node mixed (each joins 4-adjacent pixels), so
 // every one of the 130 x 130 leaves is a zone of its own: too many.
 TEST(MaskCache, TooManyZonesRaiseFromTheStateOfThePlainRoute) {

@@ -119,6 +119,8 @@ TEST(RunCatching, TurnsEveryExceptionIntoAJavaFailure) {
         {"allocation failure", [] { throw std::bad_alloc(); }, "java/lang/OutOfMemoryError", "out of native memory"},
         {"logic error", [] { throw std::out_of_range("index 9"); }, "java/lang/RuntimeException", "index 9"},
         {"not an exception", [] { throw 42; }, "java/lang/RuntimeException", "unknown native exception"},
+        {"cancel by a listener", [] { throw CancelledError(); }, "java/util/concurrent/CancellationException",
+         "init cancelled by its progress listener"},
     };
     for (const Case& l_case : l_cases) {
         SCOPED_TRACE(l_case.name);

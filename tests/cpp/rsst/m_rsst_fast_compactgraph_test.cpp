@@ -2,6 +2,7 @@
 // live regions, adjacency lists, links, heap and pel lists, to the last bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <limits>
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "rsst/m_rsst.h"
@@ -87,9 +90,11 @@ std::vector<int> nodesOf(const CBinaryTree& tree) {
     return l_fields;
 }
 
-// Runs both routes on one image, the planes optionally altered first, and compares them.
+// Runs both routes on one image, the planes optionally altered first, and compares them (with
+// liveLinksOnly, the removed links that lists still hold aside).
 void expectSameStageOne(S_CImageStorage& image, unsigned target, const std::function<void(M_RSST&)>& alter = {},
-                        std::size_t listSlack = rsst_compact::Graph::DEFAULT_SLACK) {
+                        std::size_t listSlack = rsst_compact::Graph::DEFAULT_SLACK, bool liveLinksOnly = false,
+                        bool flatShortcuts = true) {
     CBinaryTree l_plainTree;
     M_RSST l_plain;
     l_plain.convertInput2LUV(&image);
@@ -107,11 +112,12 @@ void expectSameStageOne(S_CImageStorage& image, unsigned target, const std::func
     l_compact.setSizeDependentParameters();
     if (alter) alter(l_compact);
     l_compactTree.allocateTree(l_compact.m_sHeight * l_compact.m_sWidth);
-    if (listSlack == rsst_compact::Graph::DEFAULT_SLACK) {
+    if (listSlack == rsst_compact::Graph::DEFAULT_SLACK && flatShortcuts) {
         l_compact.rsst_initAndMergeStageOne(&l_compactTree, target);
     } else {
         l_compact.m_pTree = &l_compactTree;
-        rsst_compact::Graph l_graph(l_compact, &l_compactTree, listSlack);
+        rsst_compact::Graph l_graph(l_compact, &l_compactTree, listSlack, rsst_compact::Graph::DEFAULT_COMPACTION,
+                                    flatShortcuts);
         l_graph.mergeTo(target);
         l_graph.exportTo(l_compact);
         l_compact.m_aRegionMap.allocateArray(l_compact.m_sWidth, l_compact.m_sHeight);
@@ -122,7 +128,7 @@ void expectSameStageOne(S_CImageStorage& image, unsigned target, const std::func
     EXPECT_EQ(l_compactTree.m_iNumberOfLeaves, l_plainTree.m_iNumberOfLeaves);
     const std::set<int> l_live = liveRegionsOf(l_plain);
     EXPECT_EQ(liveRegionsOf(l_compact), liveRegionsOf(l_plain));
-    EXPECT_TRUE(stateOf(l_compact, l_live) == stateOf(l_plain, l_live));
+    EXPECT_TRUE(stateOf(l_compact, l_live, liveLinksOnly) == stateOf(l_plain, l_live, liveLinksOnly));
     EXPECT_EQ(l_compact.m_pLinkCost, &M_RSST::linkCost_ColorAndSize);
     EXPECT_EQ(l_compact.m_pJointProperties, &M_RSST::jointProperties_ColorMean);
     EXPECT_TRUE(l_compact.m_aRegionMap.getPtr2Array() != nullptr);
@@ -194,6 +200,102 @@ TEST(CompactStageOne, RenumbersTheLiveGraphWithoutChangingAMerge) {
         expectSameStageTwo(l_plain, l_plainTree, l_compact, l_compactTree);
     }
 }
+
+// Frames with flat areas: neighbours of exactly the same colour, whose links cost 0 whatever
+// their sizes, and regions that list hundreds of links. Black stays exactly flat; white, grey and
+// a faint ramp get means that drift by rounding as regions grow; the others mix flat areas with
+// structure. Each frame must merge as the engine's own graph does, with the shortcuts for flat
+// areas and without them.
+struct FlatFrame {
+    const char* name;
+    std::function<void(S_CImageStorage&, short, short)> fill;
+};
+
+const std::vector<FlatFrame>& flatFrames() {
+    using rsst_test::fillImage;
+    using rsst_test::grey;
+    static const std::vector<FlatFrame> l_frames = {
+        {"black", [](S_CImageStorage& i, short w, short h) { fillImage(i, w, h, [](int, int) { return grey(0); }); }},
+        {"white", [](S_CImageStorage& i, short w, short h) { fillImage(i, w, h, [](int, int) { return grey(255); }); }},
+        {"grey", [](S_CImageStorage& i, short w, short h) { fillImage(i, w, h, [](int, int) { return grey(128); }); }},
+        {"black and white halves",
+         [](S_CImageStorage& i, short w, short h) {
+             fillImage(i, w, h, [w](int x, int) { return grey(x < w / 2 ? 0 : 255); });
+         }},
+        {"white with a few pixels one level darker",
+         [](S_CImageStorage& i, short w, short h) {
+             fillImage(i, w, h, [](int x, int y) { return grey((x * 7 + y * 13) % 61 == 0 ? 254 : 255); });
+         }},
+        {"faint ramp", [](S_CImageStorage& i, short w, short h) {
+             fillImage(i, w, h, [w](int x, int) { return grey(static_cast<unsigned char>(100 + 3 * x / w)); });
+         }},
+        {"patches under a black band",
+         [](S_CImageStorage& i, short w, short h) {
+             fillPatchyNoise(i, w, h, 6);
+             for (short x = 0; x < w; ++x)
+                 for (short y = 0; y < h / 2; ++y) i.writePixelRgb(x, y, grey(0));
+         }},
+        {"noise with a white frame", [](S_CImageStorage& i, short w, short h) {
+             fillPatchyNoise(i, w, h, 4);
+             for (short x = 0; x < w; ++x)
+                 for (short y = 0; y < h; ++y)
+                     if (x < w / 4 || x >= w - w / 4 || y < h / 4 || y >= h - h / 4) i.writePixelRgb(x, y, grey(255));
+         }},
+    };
+    return l_frames;
+}
+
+TEST(CompactStageOne, MergesFlatFramesExactlyAsTheEngine) {
+    for (const FlatFrame& l_frame : flatFrames()) {
+        for (const auto& l_extents : {std::pair<short, short>{40, 30}, std::pair<short, short>{120, 90}}) {
+            S_CImageStorage l_image;
+            l_frame.fill(l_image, l_extents.first, l_extents.second);
+            for (const unsigned l_uiTarget : {INITREGNUM, 2u}) {
+                for (const bool l_bShortcuts : {true, false}) {
+                    SCOPED_TRACE(testing::Message() << l_frame.name << ", " << l_extents.first << " x " << l_extents.second
+                                                    << ", target " << l_uiTarget << (l_bShortcuts ? "" : ", no shortcuts"));
+                    expectSameStageOne(l_image, l_uiTarget, {}, rsst_compact::Graph::DEFAULT_SLACK, false, l_bShortcuts);
+                }
+            }
+        }
+    }
+}
+
+// At photo scale, where the live graph is also renumbered, and through stage two: the tree, the
+// live graph and the statistics are the engine's own. One test per frame, so that they run side by
+// side.
+class FlatPhotoSizedFrame : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FlatPhotoSizedFrame, MergesExactlyAsTheEngine) {
+    const char* const l_name = GetParam();
+    const FlatFrame& l_frame =
+        *std::find_if(flatFrames().begin(), flatFrames().end(), [&](const FlatFrame& f) { return std::strcmp(f.name, l_name) == 0; });
+    S_CImageStorage l_image;
+    l_frame.fill(l_image, 512, 384);
+    M_RSST l_plain, l_compact;
+    CBinaryTree l_plainTree, l_compactTree;
+    for (M_RSST* l_pEngine : {&l_plain, &l_compact}) {
+        l_pEngine->convertInput2LUV(&l_image);
+        l_pEngine->setSizeDependentParameters();
+    }
+    l_plain.m_eRoute = Route::PLAIN;
+    for (M_RSST* l_pEngine : {&l_plain, &l_compact}) {
+        CBinaryTree& l_tree = l_pEngine == &l_plain ? l_plainTree : l_compactTree;
+        l_tree.allocateTree(l_pEngine->m_sHeight * l_pEngine->m_sWidth);
+        l_pEngine->rsst_initAndMergeStageOne(&l_tree, INITREGNUM);
+    }
+    ASSERT_TRUE(nodesOf(l_compactTree) == nodesOf(l_plainTree));
+    const std::set<int> l_live = liveRegionsOf(l_plain);
+    EXPECT_EQ(liveRegionsOf(l_compact), l_live);
+    EXPECT_TRUE(stateOf(l_compact, l_live, true) == stateOf(l_plain, l_live, true));
+    expectSameStageTwo(l_plain, l_plainTree, l_compact, l_compactTree);
+}
+
+INSTANTIATE_TEST_SUITE_P(CompactStageOne, FlatPhotoSizedFrame, ::testing::Values("patches under a black band", "white"),
+                         [](const ::testing::TestParamInfo<const char*>& l_info) {
+                             return std::strcmp(l_info.param, "white") == 0 ? std::string("White")
+                                                                            : std::string("PatchesUnderABlackBand");
+                         });
 
 TEST(CompactStageOne, GrowsItsListRoomWhenItRunsOut) {
     for (unsigned l_uiSeed = 1; l_uiSeed <= 6; ++l_uiSeed) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "segmenter/bptsegmenter_impl.h"
+#include "test_support.h"
 
 namespace {
 
@@ -222,6 +223,69 @@ INSTANTIATE_TEST_SUITE_P(Extents, BptSegmenterOddExtent, ::testing::Values(
     [](const ::testing::TestParamInfo<OddCase>& l_info) {
         return std::to_string(l_info.param.width) + "x" + std::to_string(l_info.param.height);
     });
+
+// Says stop at the first fraction of at least stopAt; counts what it heard.
+class StopAt : public ProgressListener {
+public:
+    explicit StopAt(double stopAt) : m_dStopAt(stopAt) {}
+    bool progress(double fraction) override {
+        ++heard;
+        last = fraction;
+        return fraction < m_dStopAt;
+    }
+    int heard = 0;
+    double last = -1;
+
+private:
+    double m_dStopAt;
+};
+
+constexpr const char* NO_IMAGE = "BptSegmenter::update(...) -> No image: init has not succeeded!";
+
+// update without a segmented image refuses with a message and leaves both buffers alone, where
+// it would otherwise read a tree that does not exist.
+TEST(BptSegmenterUpdate, WithoutImageRaisesAndTouchesNothing) {
+    constexpr int w = 12, h = 10;
+    const std::vector<unsigned char> l_scribbles = bothStrokes(w, h);
+    std::vector<unsigned char> l_result(w * h, 99);
+    BptSegmenter l_never;
+    EXPECT_EQ(errorMessageOf([&] { l_never.update(l_scribbles.data(), l_result.data()); }), NO_IMAGE);
+    EXPECT_EQ(l_result, std::vector<unsigned char>(w * h, 99));
+
+    const std::vector<unsigned char> l_rgb = halvesRgb(w, h);
+    BptSegmenter l_cancelled;
+    StopAt l_stop(0.5);
+    EXPECT_THROW(l_cancelled.init(w, h, l_rgb.data(), &l_stop), CancelledError);
+    EXPECT_EQ(errorMessageOf([&] { l_cancelled.update(l_scribbles.data(), l_result.data()); }), NO_IMAGE);
+    EXPECT_EQ(l_result, std::vector<unsigned char>(w * h, 99));
+}
+
+// A listener hears init up to 1 and changes no result byte; after a cancelled init the facade
+// takes the next init as a fresh one.
+TEST(BptSegmenterInit, ListenedOrCancelledInitLeavesTheSameMasks) {
+    constexpr int w = 64, h = 48;
+    const std::vector<unsigned char> l_rgb = noiseRgb(w, h, 11);
+    const std::vector<unsigned char> l_scribbles = bothStrokes(w, h);
+    std::vector<unsigned char> l_plain(w * h), l_heard(w * h, 99), l_again(w * h, 99);
+    BptSegmenter l_seg;
+    l_seg.init(w, h, l_rgb.data());
+    l_seg.update(l_scribbles.data(), l_plain.data());
+
+    BptSegmenter l_listened;
+    StopAt l_never(2.0);
+    l_listened.init(w, h, l_rgb.data(), &l_never);
+    EXPECT_GT(l_never.heard, 10);
+    EXPECT_EQ(l_never.last, 1.0);
+    l_listened.update(l_scribbles.data(), l_heard.data());
+    EXPECT_EQ(l_heard, l_plain);
+
+    BptSegmenter l_retried;
+    StopAt l_soon(0.3);
+    EXPECT_THROW(l_retried.init(w, h, l_rgb.data(), &l_soon), CancelledError);
+    l_retried.init(w, h, l_rgb.data(), nullptr);
+    l_retried.update(l_scribbles.data(), l_again.data());
+    EXPECT_EQ(l_again, l_plain);
+}
 
 // The route reaches the segmentation object and its engine of the next init; set after an init,
 // it changes the getMask route of the current one. Either way the result bytes stay the same.

@@ -17,10 +17,14 @@ import java.lang.ref.Cleaner;
  * "no scribble"; results hold {@link #FOREGROUND}, {@link #BACKGROUND} or {@link #UNDECIDED}.
  * Pixels are stored row after row: pixel (row r, column c) is byte {@code r * width + c}.
  *
- * <p>The native library is loaded from the file named by the system property
- * {@code bptsegment.library} when it is set, otherwise from {@code java.library.path}. All
- * methods are synchronized, so one object may be shared between threads. Subclasses may add
- * fields and methods of any name; the natives only ever use the fields declared here.
+ * <p>The native library is loaded on first use by {@link NativeLibrary}: from the file named by
+ * the system property {@code bptsegment.library} when it is set, otherwise from
+ * {@code java.library.path}, otherwise from the jar itself. All methods are synchronized, so one
+ * object may be shared between threads. Subclasses may add fields and methods of any name; the
+ * natives only ever use the fields declared here.
+ *
+ * <p>For images as {@link java.awt.image.BufferedImage}s, see
+ * {@link tarvo.segment.image.ImageSegmenter}, which builds on this class.
  */
 public class BptSegmenter implements AutoCloseable {
     /** Scribble and result code of a foreground pixel. */
@@ -31,12 +35,7 @@ public class BptSegmenter implements AutoCloseable {
     public static final byte UNDECIDED = 0;
 
     static {
-        final String library = System.getProperty("bptsegment.library");
-        if (library != null) {
-            System.load(library);
-        } else {
-            System.loadLibrary("bptsegment");
-        }
+        NativeLibrary.load();
     }
 
     /** Frees the native segmenters of unreachable objects, on a thread of its own. */
@@ -104,6 +103,30 @@ public class BptSegmenter implements AutoCloseable {
      *                                  afterwards unless the pixels could not even be copied
      */
     public native synchronized void init(byte[] rgb, int width, int height);
+
+    /**
+     * Pre-segments a colour image as {@link #init(byte[], int, int)} does, telling
+     * {@code listener} how far it has come; the listener may cancel it. The partition tree, and
+     * so every later mask, is the same bit for bit as without a listener.
+     *
+     * @param rgb      as for {@link #init(byte[], int, int)}
+     * @param width    as for {@link #init(byte[], int, int)}
+     * @param height   as for {@link #init(byte[], int, int)}
+     * @param listener hears the fraction done and may cancel
+     * @throws NullPointerException     if {@code rgb} or {@code listener} is null; nothing changes
+     * @throws IllegalArgumentException as for {@link #init(byte[], int, int)}; nothing changes
+     * @throws java.util.concurrent.CancellationException if the listener cancelled; no native
+     *                                  segmenter is held afterwards and its memory is freed
+     * @throws RuntimeException         if the native pre-segmentation fails, or the exception that
+     *                                  the listener threw; no native segmenter is held afterwards
+     * @throws OutOfMemoryError         as for {@link #init(byte[], int, int)}
+     */
+    public synchronized void init(byte[] rgb, int width, int height, ProgressListener listener) {
+        if (listener == null) throw new NullPointerException("listener is null");
+        initWithProgress(rgb, width, height, listener);
+    }
+
+    private native void initWithProgress(byte[] rgb, int width, int height, ProgressListener listener);
 
     /**
      * Segments the image of the last successful {@code init} from scribbles. Each call depends

@@ -13,17 +13,24 @@ import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
+import java.util.concurrent.CancellationException;
 import java.util.function.Supplier;
 
 import javax.imageio.ImageIO;
 
 import tarvo.segment.algorithm.BptSegmenter;
+import tarvo.segment.algorithm.NativeLibrary;
+import tarvo.segment.algorithm.ProgressListener;
+import tarvo.segment.image.ImageSegmenter;
+import tarvo.segment.image.Mask;
+import tarvo.segment.image.TooManyZonesException;
 import tarvo.segment.tools.paint.Paint;
 
 /**
  * Command-line tool: pre-segments one photo, then segments it once per scribble image and
  * writes a mask (and optionally an overlay) PNG for each. Every failure the user can cause ends
- * in one line on standard error and a non-zero exit code.
+ * in one line on standard error and a non-zero exit code; a scribble image that cannot give a
+ * mask (no foreground or no background scribble in it) gets a warning there.
  */
 public final class Segment {
     /** Exit code of a run that wrote every output. */
@@ -34,18 +41,19 @@ public final class Segment {
     public static final int EXIT_USAGE = 2;
 
     static final String USAGE = String.join(System.lineSeparator(),
-        "Usage: java -Djava.library.path=DIR -jar bptsegment.jar [--overlay] [--refined] [--out OUTDIR] PHOTO SCRIBBLES...",
+        "Usage: java -jar bptsegment.jar [--overlay] [--refined] [--out OUTDIR] PHOTO SCRIBBLES...",
         "",
         "Segments PHOTO into foreground and background: pre-segments it once, then segments it once",
         "per SCRIBBLES image. For each SCRIBBLES file NAME.EXT it writes OUTDIR/NAME-mask.png (white",
         "foreground, black background, grey 128 undecided) and prints how long each step took.",
-        "DIR is the directory that holds libbptsegment.so.",
+        "On a terminal, a pre-segmentation that takes longer than a second shows a progress bar.",
         "",
         "Scribble images have the size of the photo. An opaque pure red pixel (255,0,0) marks",
         "foreground, an opaque pure blue pixel (0,0,255) background, any other pixel nothing.",
         "Grey images of raw codes are read too: grey level 1 = foreground, 2 = background.",
         "Any image format that Java reads is accepted (PNG, JPEG, BMP, GIF, ...); scribbles need a",
-        "lossless one such as PNG, since lossy compression changes their colours.",
+        "lossless one such as PNG, since lossy compression changes their colours. A scribble image",
+        "without any foreground or any background scribble gives an all-undecided mask and a warning.",
         "",
         "Options:",
         "  --overlay      also write OUTDIR/NAME-overlay.png: the photo with the foreground kept,",
@@ -54,13 +62,16 @@ public final class Segment {
         "                 pixels of their boundary) instead of the exact one; every pixel decided",
         "  --out OUTDIR   directory of the outputs, created if missing (default: the current one)",
         "  --help         print this text",
+        "  --version      print the version of the library",
         "",
         "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.",
         "",
-        "java -Djava.library.path=DIR -jar bptsegment.jar --paint [PHOTO] opens the paint tool instead:",
+        "java -jar bptsegment.jar --paint [PHOTO] opens the paint tool instead:",
         "a window where strokes are painted with the mouse and the mask follows each stroke.");
 
     private static final String NAME = "Segment";
+    /** The message of the library's OutOfMemoryError when native memory runs out. */
+    private static final String NATIVE_MEMORY = "out of native memory";
 
     private Segment() {}
 
@@ -74,7 +85,8 @@ public final class Segment {
             Paint.main(Arrays.copyOfRange(args, 1, args.length));
             return;
         }
-        System.exit(run(args, System.out, System.err));
+        final boolean terminal = System.console() != null;
+        System.exit(run(args, System.out, System.err, terminal ? () -> new ProgressBar(System.err) : null));
     }
 
     /**
@@ -86,6 +98,21 @@ public final class Segment {
      * @return {@link #EXIT_OK}, {@link #EXIT_FAILURE} or {@link #EXIT_USAGE}
      */
     public static int run(String[] args, PrintStream out, PrintStream err) {
+        return run(args, out, err, null);
+    }
+
+    /** A progress bar for one pre-segmentation, made when it starts; ended when it is over. */
+    interface Bar extends ProgressListener {
+        void end();
+    }
+
+    /** Makes the progress bar of each pre-segmentation. */
+    interface BarFactory {
+        Bar start();
+    }
+
+    /** As {@link #run(String[], PrintStream, PrintStream)}, with a progress bar when bars is not null. */
+    static int run(String[] args, PrintStream out, PrintStream err, BarFactory bars) {
         final Options options;
         try {
             options = Options.parse(args);
@@ -98,8 +125,12 @@ public final class Segment {
             out.println(USAGE);
             return EXIT_OK;
         }
+        if (options.version) {
+            out.println("bptsegment " + NativeLibrary.version());
+            return EXIT_OK;
+        }
         try {
-            segmentAll(options, out);
+            segmentAll(options, out, err, bars);
             return EXIT_OK;
         } catch (Failure e) {
             err.println(NAME + ": " + e.getMessage());
@@ -113,6 +144,7 @@ public final class Segment {
     /** The parsed command line. */
     private static final class Options {
         boolean help;
+        boolean version;
         boolean overlay;
         boolean refined;
         Path outDir = Paths.get("");
@@ -125,6 +157,7 @@ public final class Segment {
             for (int i = 0; i < args.length; ++i) {
                 switch (args[i]) {
                     case "--help", "-h" -> options.help = true;
+                    case "--version" -> options.version = true;
                     case "--overlay" -> options.overlay = true;
                     case "--refined" -> options.refined = true;
                     case "--out" -> {
@@ -137,7 +170,7 @@ public final class Segment {
                     }
                 }
             }
-            if (options.help) return options;
+            if (options.help || options.version) return options;
             if (files.size() < 2) throw new UsageError("need a photo and at least one scribble image");
             options.photo = Paths.get(files.get(0));
             for (String file : files.subList(1, files.size())) options.scribbles.add(Paths.get(file));
@@ -149,7 +182,8 @@ public final class Segment {
     private record Job(Path source, byte[] codes, Path mask, Path overlay) {}
 
     /** Reads and checks every input before the (long) pre-segmentation starts. */
-    private static void segmentAll(Options options, PrintStream out) throws Failure {
+    private static void segmentAll(Options options, PrintStream out, PrintStream err, BarFactory bars)
+            throws Failure {
         final BufferedImage photo = readImage(options.photo);
         final int width = photo.getWidth();
         final int height = photo.getHeight();
@@ -166,53 +200,93 @@ public final class Segment {
             final Path earlier = sources.putIfAbsent(mask, file);
             if (earlier != null) throw new Failure(file + ": its outputs would overwrite those of " + earlier);
             final Path overlay = options.overlay ? options.outDir.resolve(stem + "-overlay.png") : null;
-            jobs.add(new Job(file, convert(file, () -> Images.scribbleCodes(scribbles)), mask, overlay));
+            final byte[] codes = convert(file, () -> ImageSegmenter.scribbleCodes(scribbles));
+            final String warning = missingScribbles(codes);
+            if (warning != null) err.println(NAME + ": warning: " + file + ": " + warning);
+            jobs.add(new Job(file, codes, mask, overlay));
         }
-        try (BptSegmenter segmenter = newSegmenter()) {
+        try (ImageSegmenter segmenter = newSegmenter()) {
             createDirectory(options.outDir);
             for (Job job : jobs) checkOutputs(job);
             out.println("photo    " + options.photo + " (" + width + " x " + height + ")");
-            final byte[] rgb = convert(options.photo, () -> Images.rgbBytes(photo));
             final long start = System.nanoTime();
-            runNative(options.photo, () -> segmenter.init(rgb, width, height));
+            final Bar bar = bars == null ? null : bars.start();
+            try {
+                runNative(options.photo, () -> {
+                    if (bar == null) {
+                        segmenter.init(photo);
+                    } else {
+                        segmenter.init(photo, bar);
+                    }
+                }, " to convert the image");
+            } finally {
+                if (bar != null) bar.end();
+            }
             out.println("init     " + millisSince(start));
-            final byte[] result = convert(options.photo, () -> new byte[width * height]);
-            for (Job job : jobs) segmentOne(segmenter, options.refined, job, photo, result, out);
+            final ImageSegmenter.Mode mode = options.refined ? ImageSegmenter.Mode.REFINED : ImageSegmenter.Mode.EXACT;
+            for (Job job : jobs) segmentOne(segmenter, mode, job, out);
         }
     }
 
-    private static void segmentOne(BptSegmenter segmenter, boolean refined, Job job, BufferedImage photo, byte[] result,
-            PrintStream out) throws Failure {
-        final long start = System.nanoTime();
-        if (refined) {
-            runNative(job.source(), () -> segmenter.segmentRefined(job.codes(), result));
-        } else {
-            runNative(job.source(), () -> segmenter.segment(job.codes(), result));
+    /**
+     * Why scribble codes cannot give a mask, or null when they hold both kinds of scribble.
+     * Without both kinds every pixel stays undecided.
+     */
+    static String missingScribbles(byte[] codes) {
+        boolean foreground = false;
+        boolean background = false;
+        for (byte code : codes) {
+            foreground |= code == BptSegmenter.FOREGROUND;
+            background |= code == BptSegmenter.BACKGROUND;
         }
+        if (foreground && background) return null;
+        final String missing = !foreground && !background ? "no foreground (pure red) and no background (pure blue)"
+            : !foreground ? "no foreground (pure red)" : "no background (pure blue)";
+        return missing + " scribble found, so every pixel of its mask stays undecided; the likely cause is a lossy "
+            + "format such as JPEG, or colours that are not exactly pure red (255,0,0) and pure blue (0,0,255)";
+    }
+
+    private static void segmentOne(ImageSegmenter segmenter, ImageSegmenter.Mode mode, Job job, PrintStream out)
+            throws Failure {
+        final long start = System.nanoTime();
+        final Mask[] mask = new Mask[1];
+        runNative(job.source(), () -> mask[0] = segmenter.segment(job.codes(), mode), "");
         out.println("segment  " + job.source() + " " + millisSince(start));
-        writePng(convert(job.mask(), () -> Images.maskImage(result, photo.getWidth(), photo.getHeight())), job.mask());
+        writePng(convert(job.mask(), () -> mask[0].toImage()), job.mask());
         out.println("  mask    " + job.mask());
         if (job.overlay() == null) return;
-        writePng(convert(job.overlay(), () -> Images.overlayImage(photo, job.codes(), result)), job.overlay());
+        writePng(convert(job.overlay(), () -> mask[0].toOverlay()), job.overlay());
         out.println("  overlay " + job.overlay());
     }
 
-    private static BptSegmenter newSegmenter() throws Failure {
+    private static ImageSegmenter newSegmenter() throws Failure {
         try {
-            return new BptSegmenter();
+            return new ImageSegmenter();
         } catch (LinkageError e) {
             throw new Failure("cannot load the native library bptsegment: " + e.getMessage()
-                + " (set java.library.path to the directory of libbptsegment.so)");
+                + " (set " + NativeLibrary.LIBRARY_PROPERTY + " to the library file)");
         }
     }
 
-    /** Runs a native call; a failure of the native side names the input it was working on. */
-    private static void runNative(Path input, Runnable call) throws Failure {
+    /**
+     * Runs a call of the image API; a failure names the input it was working on. Running out of
+     * Java heap (not native memory) is told as such, followed by heapUse: what the heap was
+     * wanted for.
+     */
+    private static void runNative(Path input, Runnable call, String heapUse) throws Failure {
         try {
             call.run();
+        } catch (CancellationException e) {
+            throw new Failure(input + ": cancelled: " + e.getMessage());
+        } catch (TooManyZonesException e) {
+            final String library = e.libraryMessage();
+            throw new Failure(input + ": segmentation failed: " + library + FailureText.hintFor(library));
         } catch (RuntimeException e) {
             throw new Failure(input + ": segmentation failed: " + e.getMessage() + FailureText.hintFor(e.getMessage()));
         } catch (OutOfMemoryError e) {
+            if (!heapUse.isEmpty() && !NATIVE_MEMORY.equals(e.getMessage())) {
+                throw new Failure(input + ": " + FailureText.OUT_OF_HEAP + heapUse);
+            }
             throw new Failure(input + ": out of memory: " + e.getMessage());
         }
     }

@@ -1,45 +1,34 @@
 package tarvo.segment.tools.paint;
 
 import java.awt.image.BufferedImage;
-import java.util.concurrent.CancellationException;
 
-import tarvo.segment.algorithm.BptSegmenter;
-import tarvo.segment.tools.Images;
+import tarvo.segment.image.ImageSegmenter;
+import tarvo.segment.image.Mask;
 
-/**
- * The engine of the native library. Its pre-segmentation cannot be stopped once started, so a
- * cancel takes effect when it returns: the photo is then released and the call reports the cancel.
- */
+/** The engine of the library's image API. */
 final class NativeEngine implements Engine {
-    private final BptSegmenter segmenter;
+    private final ImageSegmenter segmenter;
 
     /** @throws LinkageError when the native library cannot be loaded */
     NativeEngine() {
-        segmenter = new BptSegmenter();
+        segmenter = new ImageSegmenter();
     }
 
     @Override
     public void init(BufferedImage photo, Progress progress) {
-        progress.report(-1);
-        segmenter.init(Images.rgbBytes(photo), photo.getWidth(), photo.getHeight());
-        if (progress.cancelled()) {
-            segmenter.finish();
-            throw new CancellationException("pre-segmentation cancelled");
-        }
-        progress.report(1);
+        segmenter.init(photo, fraction -> {
+            progress.report(fraction);
+            return !progress.cancelled();
+        });
     }
 
     @Override
-    public void segment(byte[] strokes, byte[] result, boolean refined) {
-        if (refined) {
-            segmenter.segmentRefined(strokes, result);
-        } else {
-            segmenter.segment(strokes, result);
-        }
+    public Mask segment(byte[] strokes, ImageSegmenter.Mode mode) {
+        return segmenter.segment(strokes, mode);
     }
 
     @Override
     public void close() {
-        segmenter.finish();
+        segmenter.close();
     }
 }

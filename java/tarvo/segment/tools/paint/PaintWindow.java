@@ -52,7 +52,9 @@ import javax.swing.TransferHandler;
 import javax.swing.WindowConstants;
 import javax.swing.filechooser.FileNameExtensionFilter;
 
-import tarvo.segment.tools.Images;
+import tarvo.segment.image.ImageSegmenter;
+import tarvo.segment.image.Mask;
+import tarvo.segment.image.TooManyZonesException;
 
 /**
  * The paint tool's window: one photo, its strokes and the mask the library returns for them.
@@ -98,7 +100,7 @@ final class PaintWindow extends JFrame {
     private transient Strokes strokes;
     private transient BufferedImage strokesLayer;
     /** The last result shown, and the strokes version it answers; null before the first. */
-    private byte[] result;
+    private Mask result;
     private long resultVersion = -1;
     /**
      * Counts every change of the strokes or the mode, so that an answer can tell whether it
@@ -183,11 +185,11 @@ final class PaintWindow extends JFrame {
         }
 
         private Answer segment(Request request) {
-            final byte[] codes = new byte[request.strokes().length];
             segmenting = request.version();
             final long start = System.nanoTime();
-            engine.segment(request.strokes(), codes, request.refined());
-            return new Answer(request.version(), codes, (System.nanoTime() - start) / 1e6, request.refined());
+            final Mask mask = engine.segment(request.strokes(), request.refined() ? ImageSegmenter.Mode.REFINED
+                : ImageSegmenter.Mode.EXACT);
+            return new Answer(request.version(), mask, (System.nanoTime() - start) / 1e6, request.refined());
         }
 
         @Override
@@ -218,7 +220,7 @@ final class PaintWindow extends JFrame {
 
     private record Request(long version, byte[] strokes, boolean refined) {}
 
-    private record Answer(long version, byte[] result, double millis, boolean refined) {}
+    private record Answer(long version, Mask result, double millis, boolean refined) {}
 
     /** Reads a photo off the event thread, then shows it and pre-segments it. */
     void openPhoto(Path file) {
@@ -384,15 +386,15 @@ final class PaintWindow extends JFrame {
 
     /** A failure of the library in words a user can act on, the library's own text last. */
     static String plainWords(Throwable failure) {
-        final String text = String.valueOf(failure.getMessage());
         if (failure instanceof OutOfMemoryError) {
-            return "There is not enough memory for this photo (" + text + ").";
+            return "There is not enough memory for this photo (" + failure.getMessage() + ").";
         }
-        if (text.contains("TOO MANY REGIONS")) {
-            return "The strokes cut the photo into more zones than the library can handle.\n"
-                + "Fewer, longer strokes work better than many small dots.\n(The library said: " + text + ")";
+        if (failure instanceof TooManyZonesException tooMany) {
+            return "The strokes cut the photo into more zones than the exact mode can take.\n"
+                + "Fewer, longer strokes help, or the refined mode (R), which has no zone limit.\n"
+                + "(The library said: " + tooMany.libraryMessage() + ")";
         }
-        return "The library reported an error: " + text;
+        return "The library reported an error: " + failure.getMessage();
     }
 
     // ---- strokes ------------------------------------------------------------------------
@@ -470,7 +472,7 @@ final class PaintWindow extends JFrame {
                 throw new IOException(file.getFileName() + " is " + image.getWidth() + " x " + image.getHeight()
                     + " pixels, the photo " + strokes.width() + " x " + strokes.height() + ".");
             }
-            strokes.load(Images.scribbleCodes(image));
+            strokes.load(ImageSegmenter.scribbleCodes(image));
             strokes.markSaved();
             allStrokesChanged();
             say("Strokes loaded from " + file.getFileName() + ".");
@@ -514,14 +516,11 @@ final class PaintWindow extends JFrame {
 
     private BufferedImage renderBase() {
         return switch (shown) {
-            case OVERLAY -> Renderings.overlay(photo, result);
-            case MASK -> Images.maskImage(resultOrUndecided(), photo.getWidth(), photo.getHeight());
-            case CUT_OUT -> Renderings.cutOut(photo, result);
+            case OVERLAY -> result != null ? Renderings.overlay(result) : photo;
+            case MASK -> result != null ? result.toImage() : Renderings.undecidedMask(photo.getWidth(), photo.getHeight());
+            case CUT_OUT -> result != null ? result.toCutout()
+                : new BufferedImage(photo.getWidth(), photo.getHeight(), BufferedImage.TYPE_INT_ARGB);
         };
-    }
-
-    private byte[] resultOrUndecided() {
-        return result != null ? result : new byte[photo.getWidth() * photo.getHeight()];
     }
 
     // ---- saving and closing ---------------------------------------------------------------
@@ -543,8 +542,8 @@ final class PaintWindow extends JFrame {
         strokes.markSaved();
         updateActions();
         if (!maskCurrent()) return new Saved(null, null, saved.strokes());
-        write(Images.maskImage(result, photo.getWidth(), photo.getHeight()), saved.mask());
-        write(Renderings.cutOut(photo, result), saved.cutOut());
+        write(result.toImage(), saved.mask());
+        write(result.toCutout(), saved.cutOut());
         return saved;
     }
 
@@ -631,7 +630,7 @@ final class PaintWindow extends JFrame {
     }
 
     byte[] resultCodes() {
-        return result == null ? null : result.clone();
+        return result == null ? null : result.codes();
     }
 
     BufferedImage photo() {

@@ -4,14 +4,15 @@ import java.awt.Rectangle;
 import java.awt.image.BufferedImage;
 
 import tarvo.segment.algorithm.BptSegmenter;
-import tarvo.segment.tools.Images;
+import tarvo.segment.image.ImageSegmenter;
+import tarvo.segment.image.Mask;
 
 /**
- * The images the window shows and saves, built from the photo, the stroke codes and the result
- * codes (one code a pixel, row after row, as {@link BptSegmenter} uses them).
+ * The images the window shows and saves that the masks do not draw themselves: the overlay's
+ * contour, the views before the first mask, and the strokes in the red/blue convention that
+ * {@link ImageSegmenter#scribbleCodes} reads back.
  */
 final class Renderings {
-    /** Opaque pure red and blue: the strokes convention that {@link Images#scribbleCodes} reads. */
     static final int FOREGROUND_ARGB = 0xFFFF0000;
     static final int BACKGROUND_ARGB = 0xFF0000FF;
     /** The line drawn along the inside of the foreground's border in the overlay. */
@@ -20,46 +21,37 @@ final class Renderings {
     private Renderings() {}
 
     /**
-     * The photo with the background dimmed, undecided pixels dimmed less and a contour on the
-     * foreground pixels next to a pixel that is not foreground. Without a result, the photo.
+     * The mask's overlay (background dimmed, undecided pixels less so) with a contour on the
+     * foreground pixels next to a pixel that is not foreground.
      */
-    static BufferedImage overlay(BufferedImage photo, byte[] result) {
-        final int width = photo.getWidth();
-        final int height = photo.getHeight();
-        final int[] argb = photo.getRGB(0, 0, width, height, null, 0, width);
-        if (result != null) {
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    final int i = y * width + x;
-                    argb[i] = overlayPixel(argb[i], result, i, x, y, width, height);
-                }
-            }
-        }
-        final BufferedImage overlay = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
-        overlay.setRGB(0, 0, width, height, argb, 0, width);
+    static BufferedImage overlay(Mask mask) {
+        final BufferedImage overlay = mask.toOverlay();
+        drawContour(overlay, mask.codes());
         return overlay;
     }
 
-    private static int overlayPixel(int argb, byte[] result, int i, int x, int y, int width, int height) {
-        final byte code = result[i];
-        if (code == BptSegmenter.BACKGROUND) return Images.shade(argb, Images.OVERLAY_BACKGROUND_SHADE);
-        if (code != BptSegmenter.FOREGROUND) return Images.shade(argb, Images.OVERLAY_UNDECIDED_SHADE);
-        final boolean border = (x > 0 && result[i - 1] != code) || (x + 1 < width && result[i + 1] != code)
-            || (y > 0 && result[i - width] != code) || (y + 1 < height && result[i + width] != code);
-        return border ? CONTOUR_ARGB : argb | 0xFF000000;
+    /** Paints the contour of the foreground of the codes (one a pixel, row after row) into the image. */
+    static void drawContour(BufferedImage image, byte[] codes) {
+        final int width = image.getWidth();
+        final int height = image.getHeight();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                final int i = y * width + x;
+                if (codes[i] != BptSegmenter.FOREGROUND) continue;
+                final boolean border = (x > 0 && codes[i - 1] != codes[i]) || (x + 1 < width && codes[i + 1] != codes[i])
+                    || (y > 0 && codes[i - width] != codes[i]) || (y + 1 < height && codes[i + width] != codes[i]);
+                if (border) image.setRGB(x, y, CONTOUR_ARGB);
+            }
+        }
     }
 
-    /** The foreground of the photo, opaque, on transparent pixels everywhere else. */
-    static BufferedImage cutOut(BufferedImage photo, byte[] result) {
-        final int width = photo.getWidth();
-        final int height = photo.getHeight();
-        final int[] argb = photo.getRGB(0, 0, width, height, null, 0, width);
-        for (int i = 0; i < argb.length; ++i) {
-            argb[i] = result != null && result[i] == BptSegmenter.FOREGROUND ? argb[i] | 0xFF000000 : 0;
-        }
-        final BufferedImage cutOut = new BufferedImage(width, height, BufferedImage.TYPE_INT_ARGB);
-        cutOut.setRGB(0, 0, width, height, argb, 0, width);
-        return cutOut;
+    /** What the mask view shows before the first mask: everything undecided. */
+    static BufferedImage undecidedMask(int width, int height) {
+        final BufferedImage image = new BufferedImage(width, height, BufferedImage.TYPE_BYTE_GRAY);
+        final int[] grey = new int[width];
+        java.util.Arrays.fill(grey, Mask.UNDECIDED_GREY);
+        for (int y = 0; y < height; ++y) image.getRaster().setSamples(0, y, width, 1, 0, grey);
+        return image;
     }
 
     /** The strokes in opaque red (foreground) and blue (background) on transparent pixels. */

@@ -203,12 +203,19 @@ class SegmentTest {
     /** Runs the tool's jar in a JVM of its own, with the given VM options and library path. */
     private static Run runJar(List<String> vmOptions, String libraryPath, String... args)
             throws IOException, InterruptedException {
+        final List<String> options = new ArrayList<>(vmOptions);
+        options.add("-Djava.library.path=" + libraryPath);
+        return runJarWith(options, args);
+    }
+
+    /** Runs the tool's jar in a JVM of its own, with the given options of that JVM. */
+    private static Run runJarWith(List<String> options, String... args) throws IOException, InterruptedException {
         final Path jar = Path.of(URI.create(
             Segment.class.getProtectionDomain().getCodeSource().getLocation().toString()));
         final List<String> command = new ArrayList<>(List.of(
             Path.of(System.getProperty("java.home"), "bin", "java").toString()));
-        command.addAll(vmOptions);
-        command.addAll(List.of("-Djava.library.path=" + libraryPath, "-jar", jar.toString()));
+        command.addAll(options);
+        command.addAll(List.of("-jar", jar.toString()));
         command.addAll(List.of(args));
         final Process process = new ProcessBuilder(command).start();
         final String out = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
@@ -218,12 +225,62 @@ class SegmentTest {
 
     @Test
     void missingNativeLibraryFailsWithOneLine() throws IOException, InterruptedException {
-        final Path empty = Files.createDirectory(dir.resolve("empty"));
-        final Run run = runJar(empty.toString(), photo.toString(), strokes.toString());
+        final Path missing = dir.resolve("no-such-library.so");
+        final Run run = runJarWith(List.of("-Dbptsegment.library=" + missing), photo.toString(), strokes.toString());
         assertEquals(1, run.exitCode(), run.err());
         assertTrue(run.err().startsWith("Segment: cannot load the native library bptsegment: "), run.err());
+        assertTrue(run.err().contains(missing.toString()), run.err());
         assertEquals(1, run.err().lines().count(), run.err());
         assertEquals("", run.out());
+    }
+
+    // The jar carries its native library: with no flag at all, the tool runs.
+    @Test
+    void jarRunsWithoutAnyFlag() throws IOException, InterruptedException {
+        final Run run = runJarWith(List.of(), "--out", dir.toString(), photo.toString(), strokes.toString());
+        assertEquals(0, run.exitCode(), run.err());
+        assertEquals("", run.err());
+        assertEquals(255, grey(ImageIO.read(dir.resolve("square-strokes-mask.png").toFile()), 24, 14));
+    }
+
+    // Strokes that lost their pure colours (a JPEG does that) cannot give a mask: the tool says
+    // so, names the file and the likely cause, and still writes the all-undecided mask.
+    @Test
+    void scribblesWithoutBothKindsAreWarnedAbout() throws IOException {
+        final BufferedImage photoImage = ImageIO.read(photo.toFile());
+        final BufferedImage blurred = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_INT_RGB);
+        final BufferedImage redOnly = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_INT_RGB);
+        for (int x = 16; x < 32; ++x) {
+            blurred.setRGB(x, 18, 0xFE0101);  // nearly red
+            blurred.setRGB(3, x, 0x0101FE);   // nearly blue
+            redOnly.setRGB(x, 18, RED);
+        }
+        final Path jpegLike = dir.resolve("jpeg-like.png");
+        final Path foregroundOnly = dir.resolve("red-only.png");
+        ImageIO.write(blurred, "png", jpegLike.toFile());
+        ImageIO.write(redOnly, "png", foregroundOnly.toFile());
+        assertEquals(WIDTH, photoImage.getWidth());
+
+        final Run run = run("--out", dir.toString(), photo.toString(), jpegLike.toString(), foregroundOnly.toString(),
+            strokes.toString());
+        assertEquals(0, run.exitCode(), run.err());
+        final List<String> lines = run.err().lines().toList();
+        assertEquals(2, lines.size(), run.err());
+        assertTrue(lines.get(0).startsWith("Segment: warning: " + jpegLike + ": no foreground (pure red) and no "
+            + "background (pure blue) scribble found"), lines.get(0));
+        assertTrue(lines.get(1).startsWith("Segment: warning: " + foregroundOnly + ": no background (pure blue) "
+            + "scribble found"), lines.get(1));
+        for (String line : lines) assertTrue(line.contains("lossy format such as JPEG"), line);
+        for (int level : pixels(dir.resolve("jpeg-like-mask.png"))) assertEquals(128, level);
+        assertEquals(255, grey(ImageIO.read(dir.resolve("square-strokes-mask.png").toFile()), 24, 14));
+    }
+
+    @Test
+    void versionIsTheLibrarysVersion() {
+        final Run run = run("--version");
+        assertEquals(0, run.exitCode());
+        assertTrue(run.out().matches("bptsegment [0-9]+\\.[0-9]+\\.[0-9]+\\R"), run.out());
+        assertEquals("bptsegment " + tarvo.segment.algorithm.NativeLibrary.version() + System.lineSeparator(), run.out());
     }
 
     // The engine's only message on the Java path goes to the process's standard error.
@@ -320,7 +377,14 @@ class SegmentTest {
         writeBlack(grey, 2400, 2400, BufferedImage.TYPE_BYTE_GRAY);  // 6 MB decoded, 40 MB converted
         final Run convert = runJar(List.of("-Xmx32m"), System.getProperty("java.library.path"),
             "--out", dir.toString(), grey.toString(), grey.toString());
-        assertRefusedBeforeInit(convert, "Segment: " + grey + ": not enough Java heap (give java a larger -Xmx) to convert the image");
+        // The black image holds no stroke either: its warning comes first.
+        assertEquals(1, convert.exitCode(), convert.err());
+        final List<String> lines = convert.err().lines().toList();
+        assertEquals(2, lines.size(), convert.err());
+        assertTrue(lines.get(0).startsWith("Segment: warning: " + grey + ": no foreground"), lines.get(0));
+        assertTrue(lines.get(1).startsWith("Segment: " + grey + ": not enough Java heap (give java a larger -Xmx) to convert the image"),
+            lines.get(1));
+        assertFalse(convert.out().contains("init "), convert.out());
         assertFalse(Files.exists(dir.resolve("grey-mask.png")));
     }
 

@@ -17,7 +17,6 @@ import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 import java.util.Arrays;
 import java.util.concurrent.atomic.AtomicInteger;
-import java.util.concurrent.atomic.AtomicReference;
 
 import javax.imageio.ImageIO;
 import javax.swing.SwingUtilities;
@@ -28,7 +27,8 @@ import org.junit.jupiter.api.io.TempDir;
 
 import tarvo.segment.algorithm.BptSegmenter;
 import tarvo.segment.algorithm.TestImages;
-import tarvo.segment.tools.Images;
+import tarvo.segment.image.ImageSegmenter;
+import tarvo.segment.image.Mask;
 
 /** The paint window on a real display, driven with the mouse and keyboard. */
 @Tag("window")
@@ -54,7 +54,7 @@ class PaintWindowTest {
     private static byte[] libraryMask(BufferedImage photo, byte[] strokes, boolean refined) {
         final byte[] result = new byte[strokes.length];
         try (BptSegmenter segmenter = new BptSegmenter()) {
-            segmenter.init(Images.rgbBytes(photo), photo.getWidth(), photo.getHeight());
+            segmenter.init(ImageSegmenter.rgbBytes(photo), photo.getWidth(), photo.getHeight());
             if (refined) {
                 segmenter.segmentRefined(strokes, result);
             } else {
@@ -122,7 +122,7 @@ class PaintWindowTest {
                 final int x = i % 600;
                 final int y = i / 600;
                 final int grey = corrected[i] == BptSegmenter.FOREGROUND ? 255
-                    : corrected[i] == BptSegmenter.BACKGROUND ? 0 : Images.MASK_UNDECIDED_GREY;
+                    : corrected[i] == BptSegmenter.BACKGROUND ? 0 : Mask.UNDECIDED_GREY;
                 assertEquals(grey, maskFile.getRaster().getSample(x, y, 0), "mask at " + x + ", " + y);
                 final int expected = corrected[i] == BptSegmenter.FOREGROUND ? photo.getRGB(x, y) | 0xFF000000 : 0;
                 assertEquals(expected, cutOut.getRGB(x, y), "cut-out at " + x + ", " + y);
@@ -234,15 +234,10 @@ class PaintWindowTest {
         }
     }
 
-    /**
-     * The native engine, but the first strokes with both kinds fail as too many zones do in the
-     * library, and so do the same strokes every time again. Its calls are slow enough that the
-     * window asks only at the end of a stroke.
-     */
-    private static final class FailingOnce implements Engine {
+    /** The native engine, counting its pre-segmentations and failed segment calls. */
+    private static final class Counting implements Engine {
         static final AtomicInteger inits = new AtomicInteger();
         static final AtomicInteger failures = new AtomicInteger();
-        static final AtomicReference<byte[]> failing = new AtomicReference<>();
         private final NativeEngine engine = new NativeEngine();
 
         @Override
@@ -252,19 +247,13 @@ class PaintWindowTest {
         }
 
         @Override
-        public void segment(byte[] strokes, byte[] result, boolean refined) {
+        public Mask segment(byte[] strokes, ImageSegmenter.Mode mode) {
             try {
-                Thread.sleep((long) PaintWindow.LIVE_SEGMENT_MILLIS + 5);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
-            if (count(strokes, BptSegmenter.BACKGROUND) > 0) failing.compareAndSet(null, strokes.clone());
-            if (Arrays.equals(strokes, failing.get())) {
+                return engine.segment(strokes, mode);
+            } catch (RuntimeException e) {
                 failures.incrementAndGet();
-                engine.close();
-                throw new RuntimeException("neighbourhoods_ExtractReg -> TOO MANY REGIONS!");
+                throw e;
             }
-            engine.segment(strokes, result, refined);
         }
 
         @Override
@@ -273,27 +262,47 @@ class PaintWindowTest {
         }
     }
 
+    /** Noise with a checkerboard of strokes on it: far more zones than the exact mode can take. */
     @Test
-    void aFailedSegmentIsExplainedAndThePhotoPresegmentedAgain() {
-        final WindowDriver driver = WindowDriver.show(FailingOnce::new);
+    void aFailedSegmentIsExplainedAndThePhotoPresegmentedAgain() throws IOException {
+        final int side = 200;
+        final BufferedImage noise = new BufferedImage(side, side, BufferedImage.TYPE_INT_RGB);
+        final BufferedImage checkerboard = new BufferedImage(side, side, BufferedImage.TYPE_INT_ARGB);
+        final java.util.Random random = new java.util.Random(21);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                noise.setRGB(x, y, random.nextInt(1 << 24));
+                checkerboard.setRGB(x, y, (x + y) % 2 == 0 ? Renderings.FOREGROUND_ARGB : Renderings.BACKGROUND_ARGB);
+            }
+        }
+        final Path photo = dir.resolve("noise.png");
+        final Path strokes = dir.resolve("noise-strokes.png");
+        ImageIO.write(noise, "png", photo.toFile());
+        ImageIO.write(checkerboard, "png", strokes.toFile());
+
+        final WindowDriver driver = WindowDriver.show(Counting::new);
         try {
             final PaintWindow window = driver.window;
-            onEdt(() -> window.openPhoto(coffee()));
+            onEdt(() -> window.openPhoto(photo));
             driver.awaitPresegmented();
-            assertEquals(1, FailingOnce.inits.get());
-            driver.foregroundStroke(CUP);
-            driver.backgroundStroke(TABLE);
+            assertEquals(1, Counting.inits.get());
+            SwingUtilities.invokeLater(() -> window.loadStrokes(strokes));
             final String dialog = driver.dismissDialog();
             assertTrue(dialog.startsWith("Segmentation failed: The strokes cut the photo into more zones"), dialog);
-            assertTrue(dialog.contains("TOO MANY REGIONS"), dialog);
-            driver.await("pre-segmented again", () -> FailingOnce.inits.get() == 2 && !window.presegmenting());
+            assertTrue(dialog.contains("(The library said: neighbourhoods_ExtractReg -> TOO MANY REGIONS!)"), dialog);
+            driver.await("pre-segmented again", () -> Counting.inits.get() == 2 && !window.presegmenting());
             assertEquals("Pre-segmented again. Undo or change the strokes to get a mask.", onEdt(window::message));
-            driver.foregroundStroke(CUP_BODY);
+            assertEquals(1, Counting.failures.get(), "the failing strokes are not sent again");
+
+            driver.undoKey();
             driver.awaitMask();
-            final byte[] strokes = onEdt(window::strokeCodes);
-            assertArrayEquals(libraryMask(onEdt(window::photo), strokes), onEdt(window::resultCodes));
-            assertEquals(2, FailingOnce.inits.get(), "the failing strokes are not tried again");
-            assertEquals(1, FailingOnce.failures.get());
+            assertEquals(side * side, count(onEdt(window::resultCodes), BptSegmenter.UNDECIDED));
+            driver.key(java.awt.event.KeyEvent.VK_R);  // the refined mode takes those strokes
+            driver.redoKey();
+            driver.awaitMask();
+            assertEquals(0, count(onEdt(window::resultCodes), BptSegmenter.UNDECIDED));
+            assertEquals(2, Counting.inits.get());
+            assertEquals(1, Counting.failures.get());
         } finally {
             driver.close();
         }
@@ -359,7 +368,7 @@ class PaintWindowTest {
         }
 
         @Override
-        public void segment(byte[] strokes, byte[] result, boolean refined) {
+        public Mask segment(byte[] strokes, ImageSegmenter.Mode mode) {
             throw new AssertionError("an abandoned engine is never asked to segment");
         }
 

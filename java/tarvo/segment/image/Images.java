@@ -1,4 +1,4 @@
-package tarvo.segment.tools;
+package tarvo.segment.image;
 
 import java.awt.color.ColorSpace;
 import java.awt.image.BufferedImage;
@@ -11,16 +11,19 @@ import tarvo.segment.algorithm.BptSegmenter;
 
 /**
  * Conversions between images and the byte buffers of {@link BptSegmenter}: photo to RGB bytes,
- * scribble image to scribble codes, result codes to a mask image and an overlay image. Shared by
- * the command-line tool and the paint tool.
+ * scribble image to scribble codes, result codes to a mask, an overlay and a cut-out image.
  */
-public final class Images {
+final class Images {
+    /** Largest width and height the library takes. */
+    static final int MAX_EXTENT = 32767;
+    /** What the library's failure says when scribbles cut the image into too many zones. */
+    static final String TOO_MANY_ZONES = "TOO MANY REGIONS";
     /** Grey level of undecided pixels in a mask image; foreground is 255, background 0. */
-    public static final int MASK_UNDECIDED_GREY = 128;
+    static final int MASK_UNDECIDED_GREY = 128;
     /** Brightness kept of background pixels in an overlay. */
-    public static final double OVERLAY_BACKGROUND_SHADE = 0.3;
+    static final double OVERLAY_BACKGROUND_SHADE = 0.3;
     /** Brightness kept of undecided pixels in an overlay. */
-    public static final double OVERLAY_UNDECIDED_SHADE = 0.65;
+    static final double OVERLAY_UNDECIDED_SHADE = 0.65;
 
     private static final int OPAQUE_RED = 0xFFFF0000;
     private static final int OPAQUE_BLUE = 0xFF0000FF;
@@ -28,7 +31,7 @@ public final class Images {
     private Images() {}
 
     /** Three bytes a pixel, red, green, blue, row after row; alpha is ignored. */
-    public static byte[] rgbBytes(BufferedImage photo) {
+    static byte[] rgbBytes(BufferedImage photo) {
         final int width = photo.getWidth();
         final int height = photo.getHeight();
         final int[] argb = photo.getRGB(0, 0, width, height, null, 0, width);
@@ -47,7 +50,7 @@ public final class Images {
      * other pixel is no scribble. Grey samples are read from the raster, since the colour
      * conversion of {@link BufferedImage#getRGB} would change the levels.
      */
-    public static byte[] scribbleCodes(BufferedImage scribbles) {
+    static byte[] scribbleCodes(BufferedImage scribbles) {
         return isGrey(scribbles.getColorModel()) ? greyCodes(scribbles) : colourCodes(scribbles);
     }
 
@@ -88,7 +91,7 @@ public final class Images {
     }
 
     /** An 8-bit grey mask: 255 foreground, 0 background, 128 undecided. */
-    public static BufferedImage maskImage(byte[] result, int width, int height) {
+    static BufferedImage maskImage(byte[] result, int width, int height) {
         final BufferedImage mask = new BufferedImage(width, height, BufferedImage.TYPE_BYTE_GRAY);
         final WritableRaster raster = mask.getRaster();
         for (int i = 0; i < width * height; ++i) raster.setSample(i % width, i / width, 0, maskGrey(result[i]));
@@ -105,14 +108,38 @@ public final class Images {
      * The photo as the result sees it: foreground as it is, background dimmed, undecided
      * dimmed less, and the scribbles drawn on top in pure red and blue.
      */
-    static BufferedImage overlayImage(BufferedImage photo, byte[] scribbles, byte[] result) {
-        final int width = photo.getWidth();
-        final int height = photo.getHeight();
-        final int[] argb = photo.getRGB(0, 0, width, height, null, 0, width);
-        for (int i = 0; i < argb.length; ++i) argb[i] = overlayPixel(argb[i], scribbles[i], result[i]);
+    static BufferedImage overlayImage(byte[] rgb, int width, int height, byte[] scribbles, byte[] result) {
+        final int[] argb = new int[width * height];
+        for (int i = 0; i < argb.length; ++i) argb[i] = overlayPixel(opaque(rgb, i), scribbles[i], result[i]);
         final BufferedImage overlay = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
         overlay.setRGB(0, 0, width, height, argb, 0, width);
         return overlay;
+    }
+
+    /** The photo's foreground, opaque, on a transparent background (undecided is transparent too). */
+    static BufferedImage cutoutImage(byte[] rgb, int width, int height, byte[] result) {
+        final int[] argb = new int[width * height];
+        for (int i = 0; i < argb.length; ++i) argb[i] = result[i] == BptSegmenter.FOREGROUND ? opaque(rgb, i) : 0;
+        final BufferedImage cutout = new BufferedImage(width, height, BufferedImage.TYPE_INT_ARGB);
+        cutout.setRGB(0, 0, width, height, argb, 0, width);
+        return cutout;
+    }
+
+    private static int opaque(byte[] rgb, int pixel) {
+        return 0xFF000000 | (rgb[3 * pixel] & 0xFF) << 16 | (rgb[3 * pixel + 1] & 0xFF) << 8 | (rgb[3 * pixel + 2] & 0xFF);
+    }
+
+    /**
+     * Gives an odd last column and an odd last row, which have no place in the partition tree,
+     * the codes of their neighbours: the column before and the row above.
+     */
+    static void fillOddEdges(byte[] result, int width, int height) {
+        if (width >= 2 && width % 2 != 0) {
+            for (int r = 0; r < height; ++r) result[r * width + width - 1] = result[r * width + width - 2];
+        }
+        if (height >= 2 && height % 2 != 0) {
+            System.arraycopy(result, (height - 2) * width, result, (height - 1) * width, width);
+        }
     }
 
     private static int overlayPixel(int argb, byte scribble, byte code) {
@@ -122,8 +149,7 @@ public final class Images {
         return shade(argb, code == BptSegmenter.BACKGROUND ? OVERLAY_BACKGROUND_SHADE : OVERLAY_UNDECIDED_SHADE);
     }
 
-    /** The colour with each channel scaled by the factor, opaque. */
-    public static int shade(int argb, double factor) {
+    private static int shade(int argb, double factor) {
         final int r = (int) (((argb >> 16) & 0xFF) * factor);
         final int g = (int) (((argb >> 8) & 0xFF) * factor);
         final int b = (int) ((argb & 0xFF) * factor);

@@ -1,0 +1,38 @@
+# cmake --install: the shared library, the public headers under include/bptsegment/, an exported
+# CMake package (find_package(bptsegment), target bptsegment::bptsegment), a pkg-config file and,
+# with Java on, the jar under share/java/.
+include(CMakePackageConfigHelpers)
+
+set(BPT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bptsegment)
+
+install(TARGETS bptsegment EXPORT bptsegmentTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The headers keep the folders of src/, whose includes name them ("common/progress.h"); the JNI
+# helpers need jni.h and are not public.
+install(DIRECTORY src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bptsegment
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN "jni" EXCLUDE)
+install(EXPORT bptsegmentTargets NAMESPACE bptsegment:: DESTINATION ${BPT_CMAKE_DIR})
+
+configure_package_config_file(cmake/bptsegmentConfig.cmake.in ${PROJECT_BINARY_DIR}/generated/bptsegmentConfig.cmake
+  INSTALL_DESTINATION ${BPT_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/generated/bptsegmentConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/generated/bptsegmentConfig.cmake
+  ${PROJECT_BINARY_DIR}/generated/bptsegmentConfigVersion.cmake DESTINATION ${BPT_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so that an install under any
+# --prefix (or a copy of it) works.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(BPT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH BPT_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  set(BPT_PC_PREFIX "\${pcfiledir}/${BPT_PC_UP}")
+endif()
+configure_file(cmake/bptsegment.pc.in ${PROJECT_BINARY_DIR}/generated/bptsegment.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/generated/bptsegment.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(BPT_BUILD_JAVA)
+  install(FILES ${PROJECT_BINARY_DIR}/java/bptsegment.jar DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+endif()

@@ -1,0 +1,100 @@
+#include "common/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Records every fraction it hears; says stop once it has heard stopAfter of them.
+class Recorder : public ProgressListener {
+public:
+    explicit Recorder(std::size_t stopAfter = 0) : m_uiStopAfter(stopAfter) {}
+    bool progress(double fraction) override {
+        heard.push_back(fraction);
+        return m_uiStopAfter == 0 || heard.size() < m_uiStopAfter;
+    }
+    std::vector<double> heard;
+
+private:
+    std::size_t m_uiStopAfter;
+};
+
+}  // namespace
+
+TEST(ProgressMeter, MapsEachStepOntoItsShareOfTheWhole) {
+    Recorder l_listener;
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(0.2);
+    l_meter.report(0);
+    l_meter.report(0.5);
+    l_meter.beginStep(0.6);  // from 0.2 to 0.6
+    l_meter.report(0.25);
+    l_meter.report(1);
+    l_meter.beginStep(1.5);  // clipped to 1
+    l_meter.report(0.5);
+    EXPECT_EQ(l_listener.heard, (std::vector<double>{0.0, 0.1, 0.3, 0.6, 0.8}));
+}
+
+TEST(ProgressMeter, NeverGoesBackAndSkipsGrowthTooSmallToShow) {
+    Recorder l_listener;
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(1);
+    l_meter.report(0.5);
+    l_meter.report(0.4);                                      // backwards: not heard
+    l_meter.report(0.5 + ProgressMeter::MIN_GROWTH / 2);      // too little: not heard
+    l_meter.report(0.5 + 2 * ProgressMeter::MIN_GROWTH);
+    l_meter.complete();
+    l_meter.complete();  // 1 is heard once
+    l_meter.report(0.7);
+    ASSERT_EQ(l_listener.heard.size(), 3u);
+    EXPECT_EQ(l_listener.heard[0], 0.5);
+    EXPECT_DOUBLE_EQ(l_listener.heard[1], 0.5 + 2 * ProgressMeter::MIN_GROWTH);
+    EXPECT_EQ(l_listener.heard[2], 1.0);
+}
+
+TEST(ProgressMeter, ThrowsCancelledWhenTheListenerSaysStop) {
+    Recorder l_listener(2);
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(1);
+    EXPECT_NO_THROW(l_meter.report(0.1));
+    EXPECT_THROW(l_meter.report(0.2), CancelledError);
+    EXPECT_STREQ(CancelledError().what(), "cancelled");
+}
+
+TEST(ProgressMeter, WithoutListenerIsInactiveAndSilent) {
+    ProgressMeter l_meter;
+    EXPECT_FALSE(l_meter.active());
+    l_meter.beginStep(1);
+    EXPECT_NO_THROW(l_meter.report(0.5));
+    EXPECT_NO_THROW(l_meter.complete());
+    Recorder l_listener;
+    l_meter.attach(&l_listener);  // starts afresh
+    EXPECT_TRUE(l_meter.active());
+    l_meter.beginStep(0.5);
+    l_meter.report(1);
+    l_meter.attach(nullptr);
+    l_meter.report(1);
+    EXPECT_EQ(l_listener.heard, std::vector<double>{0.5});
+}
+
+// A caller hands a part of its range to inner steps, which count from 0 to 1 within it.
+TEST(ProgressMeter, AWindowHandsAPartOfTheRangeToInnerSteps) {
+    Recorder l_listener;
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(0.2);
+    l_meter.report(1);          // 0.2
+    l_meter.beginWindow(0.6);   // inner 0 to 1 is 0.2 to 0.6
+    l_meter.beginStep(0.5);
+    l_meter.report(1);          // 0.4
+    l_meter.beginStep(1);
+    l_meter.report(0.5);        // 0.5
+    l_meter.report(1);          // 0.6
+    l_meter.beginWindow(1);     // the rest: 0.6 to 1
+    l_meter.beginStep(1);
+    l_meter.report(0.5);        // 0.8
+    l_meter.complete();
+    const std::vector<double> l_expected{0.2, 0.4, 0.5, 0.6, 0.8, 1.0};
+    ASSERT_EQ(l_listener.heard.size(), l_expected.size());
+    for (std::size_t i = 0; i < l_expected.size(); ++i) EXPECT_NEAR(l_listener.heard[i], l_expected[i], 1e-12) << i;
+}
