@@ -17,7 +17,7 @@ public final class Paint {
     /** The photo opened when none is named, a resource next to this class. */
     static final String BUNDLED_PHOTO = "coffee.png";
 
-    static final String USAGE = "Usage: java -Djava.library.path=DIR -jar bptsegment.jar --paint [PHOTO]";
+    static final String USAGE = "Usage: java -jar bptsegment.jar --paint [PHOTO]";
 
     private Paint() {}
 

@@ -309,9 +309,8 @@ final class PaintWindow extends JFrame {
                 SwingUtilities.invokeLater(() -> presegmentEnded(started));
             } catch (LinkageError e) {
                 SwingUtilities.invokeLater(() -> presegmentFailed(started, "The segmentation library is missing",
-                    "The native library bptsegment could not be loaded (" + e.getMessage() + ").\n"
-                        + "Start the tool with ./run paint, or give Java the folder of libbptsegment.so\n"
-                        + "with -Djava.library.path=DIR. Strokes can still be painted and saved."));
+                    "The native library bptsegment could not be loaded:\n" + e.getMessage()
+                        + "\nStrokes can still be painted and saved; masks need the library."));
             } catch (RuntimeException | OutOfMemoryError e) {
                 SwingUtilities.invokeLater(() -> presegmentFailed(started, "Pre-segmentation failed",
                     "The library could not pre-segment " + photoName + ":\n" + plainWords(e)));
