@@ -349,6 +349,50 @@ class PaintWindowTest {
         }
     }
 
+    /** The native engine, noting how its pre-segmentations end. */
+    private static final class Watched implements Engine {
+        static final CountDownLatch cancelled = new CountDownLatch(1);
+        static final AtomicInteger finished = new AtomicInteger();
+        private final NativeEngine engine = new NativeEngine();
+
+        @Override
+        public void init(BufferedImage photo, Progress progress) {
+            try {
+                engine.init(photo, progress);
+                finished.incrementAndGet();
+            } catch (java.util.concurrent.CancellationException e) {
+                cancelled.countDown();
+                throw e;
+            }
+        }
+
+        @Override
+        public Mask segment(byte[] strokes, ImageSegmenter.Mode mode) {
+            return engine.segment(strokes, mode);
+        }
+
+        @Override
+        public void close() {
+            engine.close();
+        }
+    }
+
+    @Test
+    void cancelStopsTheLibrarysPresegmentationMidway() throws InterruptedException {
+        final WindowDriver driver = WindowDriver.show(Watched::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(TestImages.examples().resolve("photos").resolve("kite-2560x1600.jpg")));
+            driver.await("the library reports progress", () -> window.progressShown() > 0);
+            onEdt(window::cancelPresegment);
+            assertTrue(Watched.cancelled.await(30, TimeUnit.SECONDS), "the library's init ends with the cancel");
+            assertEquals(0, Watched.finished.get());
+            assertFalse(onEdt(window::presegmenting));
+        } finally {
+            driver.close();
+        }
+    }
+
     /** An engine whose pre-segmentation waits for the test, to cancel it midway. */
     private static final class Blocking implements Engine {
         static final CountDownLatch started = new CountDownLatch(1);
