@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static tarvo.segment.tools.paint.WindowDriver.onEdt;
 
+import java.awt.event.KeyEvent;
 import java.awt.event.WindowEvent;
 import java.awt.image.BufferedImage;
 import java.io.IOException;
@@ -16,6 +17,8 @@ import java.nio.file.Path;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
 import java.util.Arrays;
+import java.util.Random;
+import java.util.concurrent.CancellationException;
 import java.util.concurrent.atomic.AtomicInteger;
 
 import javax.imageio.ImageIO;
@@ -46,6 +49,14 @@ class PaintWindowTest {
         return TestImages.examples().resolve("photos").resolve("coffee.png");
     }
 
+    /** A window on the coffee photo, pre-segmented by the library. */
+    private static WindowDriver onCoffee() {
+        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        onEdt(() -> driver.window.openPhoto(coffee()));
+        driver.awaitPresegmented();
+        return driver;
+    }
+
     /** What the library itself returns for the photo and stroke codes. */
     private static byte[] libraryMask(BufferedImage photo, byte[] strokes) {
         return libraryMask(photo, strokes, false);
@@ -72,11 +83,9 @@ class PaintWindowTest {
 
     @Test
     void strokesGiveTheLibrarysMaskUndoRedoAndSaveThatReopens() throws IOException {
-        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        final WindowDriver driver = onCoffee();
         try {
             final PaintWindow window = driver.window;
-            onEdt(() -> window.openPhoto(coffee()));
-            driver.awaitPresegmented();
             assertTrue(onEdt(window::facts).startsWith("600 x 400 px   init "), onEdt(window::facts));
 
             driver.foregroundStroke(CUP);
@@ -144,11 +153,9 @@ class PaintWindowTest {
 
     @Test
     void theRefinedToggleShowsTheRefinedModesMaskAndBack() {
-        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        final WindowDriver driver = onCoffee();
         try {
             final PaintWindow window = driver.window;
-            onEdt(() -> window.openPhoto(coffee()));
-            driver.awaitPresegmented();
             driver.foregroundStroke(CUP);
             driver.foregroundStroke(CUP_BODY);
             driver.backgroundStroke(TABLE);
@@ -156,7 +163,7 @@ class PaintWindowTest {
             final byte[] strokes = onEdt(window::strokeCodes);
             final byte[] exact = onEdt(window::resultCodes);
 
-            driver.key(java.awt.event.KeyEvent.VK_R);
+            driver.key(KeyEvent.VK_R);
             driver.awaitMask();
             final byte[] refined = onEdt(window::resultCodes);
             assertArrayEquals(libraryMask(onEdt(window::photo), strokes, true), refined);
@@ -165,7 +172,7 @@ class PaintWindowTest {
             assertTrue(onEdt(window::facts).contains(" ms (refined)"), onEdt(window::facts));
             driver.screenshot("paint-refined");
 
-            driver.key(java.awt.event.KeyEvent.VK_R);
+            driver.key(KeyEvent.VK_R);
             driver.awaitMask();
             assertArrayEquals(exact, onEdt(window::resultCodes));
         } finally {
@@ -175,18 +182,16 @@ class PaintWindowTest {
 
     @Test
     void eraserAndBrushSizeKeysChangeTheStroke() {
-        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        final WindowDriver driver = onCoffee();
         try {
             final PaintWindow window = driver.window;
-            onEdt(() -> window.openPhoto(coffee()));
-            driver.awaitPresegmented();
-            for (int i = 0; i < 3; ++i) driver.key(java.awt.event.KeyEvent.VK_CLOSE_BRACKET);
+            for (int i = 0; i < 3; ++i) driver.key(KeyEvent.VK_CLOSE_BRACKET);
             driver.foregroundStroke(100, 100, 200, 100);
             driver.awaitMask();
             final int wide = count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND);
             // Radius 4 + 3 = 7 along 100 pixels: about 15 rows of 101 columns, rounded caps.
             assertTrue(wide > 14 * 101 && wide < 16 * 115, "pixels " + wide);
-            driver.key(java.awt.event.KeyEvent.VK_E);
+            driver.key(KeyEvent.VK_E);
             driver.foregroundStroke(150, 80, 150, 120);
             driver.awaitMask();
             final byte[] erased = onEdt(window::strokeCodes);
@@ -199,11 +204,9 @@ class PaintWindowTest {
 
     @Test
     void unsavedStrokesPromptBeforeAnotherPhotoOrClosing() {
-        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        final WindowDriver driver = onCoffee();
         try {
             final PaintWindow window = driver.window;
-            onEdt(() -> window.openPhoto(coffee()));
-            driver.awaitPresegmented();
             driver.foregroundStroke(CUP);
             driver.awaitMask();
             final Path cat = TestImages.examples().resolve("photos").resolve("chelsea.png");
@@ -268,7 +271,7 @@ class PaintWindowTest {
         final int side = 200;
         final BufferedImage noise = new BufferedImage(side, side, BufferedImage.TYPE_INT_RGB);
         final BufferedImage checkerboard = new BufferedImage(side, side, BufferedImage.TYPE_INT_ARGB);
-        final java.util.Random random = new java.util.Random(21);
+        final java.util.Random random = new Random(21);
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
                 noise.setRGB(x, y, random.nextInt(1 << 24));
@@ -297,7 +300,7 @@ class PaintWindowTest {
             driver.undoKey();
             driver.awaitMask();
             assertEquals(side * side, count(onEdt(window::resultCodes), BptSegmenter.UNDECIDED));
-            driver.key(java.awt.event.KeyEvent.VK_R);  // the refined mode takes those strokes
+            driver.key(KeyEvent.VK_R);  // the refined mode takes those strokes
             driver.redoKey();
             driver.awaitMask();
             assertEquals(0, count(onEdt(window::resultCodes), BptSegmenter.UNDECIDED));
@@ -331,11 +334,9 @@ class PaintWindowTest {
     @Test
     void anUnreadablePhotoIsExplainedAndTheWindowKeepsItsPhoto() throws IOException {
         final Path notAnImage = Files.writeString(dir.resolve("notes.png"), "not a picture");
-        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        final WindowDriver driver = onCoffee();
         try {
             final PaintWindow window = driver.window;
-            onEdt(() -> window.openPhoto(coffee()));
-            driver.awaitPresegmented();
             onEdt(() -> window.openPhoto(notAnImage));
             final String dialog = driver.dismissDialog();
             assertTrue(dialog.startsWith("Cannot open the photo: "), dialog);
@@ -360,7 +361,7 @@ class PaintWindowTest {
             try {
                 engine.init(photo, progress);
                 finished.incrementAndGet();
-            } catch (java.util.concurrent.CancellationException e) {
+            } catch (CancellationException e) {
                 cancelled.countDown();
                 throw e;
             }
@@ -408,7 +409,7 @@ class PaintWindowTest {
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
             }
-            if (progress.cancelled()) throw new java.util.concurrent.CancellationException();
+            if (progress.cancelled()) throw new CancellationException();
         }
 
         @Override
