@@ -409,6 +409,10 @@ void Graph::updateLinksTaken(int absorbed, int survivor, bool colourKept, bool c
 // while every cost is ordered (see the head of the header). A re-costed link's colour flag is
 // brought up to date in both arrays.
 void Graph::recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest) {
+    if (!m_bCostsOrdered || (!skipFirstPart && !skipRest)) {
+        recostEvery(region);
+        return;
+    }
     Region& R = m_pRegions[region];
     std::uint32_t l_uiPurged = 0;  // dropped before, or now
     for (std::uint32_t k = 0; k < R.m_uiLength; ++k) {
@@ -450,6 +454,47 @@ void Graph::recostListed(int region, std::uint32_t firstPart, bool skipFirstPart
     // dropped links.
     constexpr std::uint32_t SHORT_LIST = 64;
     if (l_uiPurged != 0 && (R.m_uiLength <= SHORT_LIST || 2 * l_uiPurged >= R.m_uiLength)) packList(region);
+}
+
+// recostListed() where no link can be skipped, the common case of a merge whose colour is new:
+// the removed links leave the array first, in one pass without a branch per entry (which links
+// were removed is a coin toss), then every link left is re-costed from the front of the list.
+void Graph::recostEvery(int region) {
+    Region& R = m_pRegions[region];
+    std::uint32_t* const l_puiList = m_puiLists + R.m_uiBegin;
+    const unsigned* const l_puiPos = m_puiHeapPos;
+    const std::uint32_t l_uiLength = R.m_uiLength;
+    std::uint32_t l_uiKept = 0;
+    if (keepsPlaces(R)) {
+        for (std::uint32_t i = 0; i < l_uiLength; ++i) {
+            const std::uint32_t l_uiEntry = l_puiList[i];
+            const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+            if ((l_uiEntry & ENTRY_REMOVED) != 0 || l_puiPos[l_uiLink] == 0) continue;
+            l_puiList[l_uiKept] = l_uiEntry;
+            placeOf(l_uiLink, m_pLinks[l_uiLink].m_iFirst == region ? 0 : 1) = R.m_uiBegin + l_uiKept - R.m_uiOrigin;
+            ++l_uiKept;
+        }
+    } else {
+        for (std::uint32_t i = 0; i < l_uiLength; ++i) {
+            const std::uint32_t l_uiEntry = l_puiList[i];
+            l_puiList[l_uiKept] = l_uiEntry;
+            l_uiKept += ((l_uiEntry & ENTRY_REMOVED) == 0) & (l_puiPos[l_uiEntry & ENTRY_LINK] != 0);
+        }
+    }
+    R.m_uiLength = l_uiKept;
+    // From the front of the list: the back of the array unless its front is its first entry.
+    const bool l_bForward = R.m_uiFrontFirst != 0;
+    for (std::uint32_t k = 0; k < l_uiKept; ++k) {
+        std::uint32_t& l_uiEntry = l_puiList[l_bForward ? k : l_uiKept - 1 - k];
+        const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+        recost(l_uiLink);
+        const Link& l_link = m_pLinks[l_uiLink];
+        const std::uint32_t l_uiUpdated = l_uiLink | (sameColour(l_link) ? ENTRY_EQUAL : 0);
+        if (l_uiUpdated != l_uiEntry) {
+            l_uiEntry = l_uiUpdated;
+            entryOf(l_uiLink, l_link.m_iFirst ^ l_link.m_iSecond ^ region) = l_uiUpdated;
+        }
+    }
 }
 
 // The first k' >= k before end (counted from the front of the list) whose entry has no colour

@@ -150,6 +150,7 @@ private:
     void updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken);
     void updateLinksTaken(int absorbed, int survivor, bool colourKept, bool colourTaken);
     void recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest);
+    void recostEvery(int region);
     std::uint32_t skipEqualEntries(const Region& region, std::uint32_t k, std::uint32_t end, std::uint32_t& purged) const;
     bool stampCheaper(const Region& absorbed, int absorbedIndex, const Region& survivor) const;
     bool takeOverCheaper(int absorbed, int survivor) const;
