@@ -293,8 +293,13 @@ void Graph::updateLinks(int absorbed, int survivor, bool colourKept, bool colour
     // stays listed, as removed, by its other region.
     const bool l_bSkipEqualHandedOver = m_bFlatShortcuts && colourTaken;
     std::uint32_t l_uiHandedOver = 0;
-    for (std::uint32_t k = 0; k < A.m_uiLength; ++k) {
-        const std::uint32_t l_uiEntry = m_puiLists[fromFront(A, k)];
+    // Which way both arrays run stays the same through the loop (see fromFront() and pushEntry()).
+    const bool l_bAbsorbedForward = A.m_uiFrontFirst != 0;
+    const bool l_bPushBelow = S.m_uiFrontFirst != 0;
+    const bool l_bPlaces = keepsPlaces(S);
+    const std::uint32_t l_uiAbsorbedLength = A.m_uiLength;
+    for (std::uint32_t k = 0; k < l_uiAbsorbedLength; ++k) {
+        const std::uint32_t l_uiEntry = l_puiAbsorbed[l_bAbsorbedForward ? k : l_uiAbsorbedLength - 1 - k];
         const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
         if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiLink] == 0) continue;
         Link& l_link = m_pLinks[l_uiLink];
@@ -314,7 +319,11 @@ void Graph::updateLinks(int absorbed, int survivor, bool colourKept, bool colour
                 l_link.m_iFirst = survivor;
             if (!l_bSkipEqualHandedOver || (l_uiEntry & ENTRY_EQUAL) == 0)
                 prefetchRecost(l_iNeighbour, m_puiHeapPos[l_uiLink]);
-            notePlace(l_uiLink, survivor, pushEntry(S, l_uiEntry, true));
+            // pushEntry(S, l_uiEntry, true) and notePlace() with the tests above.
+            const std::uint32_t l_uiIndex = l_bPushBelow ? --S.m_uiBegin : S.m_uiBegin + S.m_uiLength;
+            ++S.m_uiLength;
+            m_puiLists[l_uiIndex] = l_uiEntry;
+            if (l_bPlaces) placeOf(l_uiLink, l_uiSide) = l_uiIndex - S.m_uiOrigin;
             ++l_uiHandedOver;
         }
     }
@@ -483,17 +492,10 @@ void Graph::recostEvery(int region) {
     }
     R.m_uiLength = l_uiKept;
     // From the front of the list: the back of the array unless its front is its first entry.
-    const bool l_bForward = R.m_uiFrontFirst != 0;
-    for (std::uint32_t k = 0; k < l_uiKept; ++k) {
-        std::uint32_t& l_uiEntry = l_puiList[l_bForward ? k : l_uiKept - 1 - k];
-        const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
-        recost(l_uiLink);
-        const Link& l_link = m_pLinks[l_uiLink];
-        const std::uint32_t l_uiUpdated = l_uiLink | (sameColour(l_link) ? ENTRY_EQUAL : 0);
-        if (l_uiUpdated != l_uiEntry) {
-            l_uiEntry = l_uiUpdated;
-            entryOf(l_uiLink, l_link.m_iFirst ^ l_link.m_iSecond ^ region) = l_uiUpdated;
-        }
+    if (R.m_uiFrontFirst != 0) {
+        for (std::uint32_t i = 0; i < l_uiKept; ++i) recostEntry(l_puiList[i], region);
+    } else {
+        for (std::uint32_t i = l_uiKept; i-- > 0;) recostEntry(l_puiList[i], region);
     }
 }
 
