@@ -423,41 +423,30 @@ void Graph::recostListed(int region, std::uint32_t firstPart, bool skipFirstPart
         return;
     }
     Region& R = m_pRegions[region];
+    std::uint32_t* const l_puiList = m_puiLists + R.m_uiBegin;
+    const std::uint32_t l_uiLength = R.m_uiLength;
+    const bool l_bForward = R.m_uiFrontFirst != 0;
     std::uint32_t l_uiPurged = 0;  // dropped before, or now
-    for (std::uint32_t k = 0; k < R.m_uiLength; ++k) {
-        if ((m_puiLists[fromFront(R, k)] & ENTRY_EQUAL) != 0 && (k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) {
+    for (std::uint32_t k = 0; k < l_uiLength; ++k) {
+        std::uint32_t& l_uiEntry = l_puiList[l_bForward ? k : l_uiLength - 1 - k];
+        if ((l_uiEntry & ENTRY_EQUAL) != 0 && (k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) {
+            if ((l_uiEntry & ENTRY_PURGED) == ENTRY_PURGED) ++l_uiPurged;
             // Past the entries that need nothing (a flat area's region lists thousands in a row).
-            const std::uint32_t l_uiEnd = k < firstPart ? firstPart : R.m_uiLength;
-            k = skipEqualEntries(R, k, l_uiEnd, l_uiPurged);
-            if (k == l_uiEnd) {
-                --k;
-                continue;
-            }
+            constexpr std::uint32_t RUN = 16;
+            const std::uint32_t l_uiEnd = k < firstPart ? firstPart : l_uiLength;
+            if (l_uiEnd - k > RUN) k = skipEqualEntries(R, k + 1, l_uiEnd, l_uiPurged) - 1;
+            continue;
         }
-        std::uint32_t& l_uiEntry = m_puiLists[fromFront(R, k)];
         if ((l_uiEntry & ENTRY_PURGED) == ENTRY_PURGED) {
             ++l_uiPurged;
             continue;
         }
-        if ((l_uiEntry & ENTRY_REMOVED) != 0) {
+        if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiEntry & ENTRY_LINK] == 0) {  // the latter without the flag
             l_uiEntry |= ENTRY_PURGED;
             ++l_uiPurged;
             continue;
         }
-        if ((l_uiEntry & ENTRY_EQUAL) != 0 && (k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) continue;
-        const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
-        if (m_puiHeapPos[l_uiLink] == 0) {  // removed without the flag
-            l_uiEntry |= ENTRY_PURGED;
-            ++l_uiPurged;
-            continue;
-        }
-        recost(l_uiLink);
-        const Link& l_link = m_pLinks[l_uiLink];
-        const std::uint32_t l_uiUpdated = l_uiLink | (sameColour(l_link) ? ENTRY_EQUAL : 0);
-        if (l_uiUpdated != l_uiEntry) {
-            l_uiEntry = l_uiUpdated;
-            entryOf(l_uiLink, l_link.m_iFirst ^ l_link.m_iSecond ^ region) = l_uiUpdated;
-        }
+        recostEntry(l_uiEntry, region);
     }
     // A short array is packed at once, as the engine's list is; a long one once half of it is
     // dropped links.
