@@ -1,10 +1,13 @@
 // The offline tuning routines where their literal forms would be quadratic. Usage:
-// bench_tuning [benchmark flags] photo.ppm...
-// BM_FindOptimumMapping: the grid search on good.txt and bad.txt of 100000 random samples each
-// (one image, so every score compares 10^10 pairs). BM_CalcMedianContrast/<photo>: the median
+// bench_tuning [benchmark flags] [--routes=fast|plain|both] photo.ppm...
+// BM_FindOptimumMapping/<n>: the grid search on good.txt and bad.txt of n random samples each
+// (one image, so every score compares n^2 pairs). BM_CalcMedianContrast/<photo>: the median
 // contrast of the full region graph of each photo (one region per pixel, about two links per
 // pixel). BM_MedianAwkward: the median of two million values of which some lie at or above 1e9,
 // which the sort leaves in place, so the median follows the selection sort itself.
+// BM_Median/<n>: the median of n random contrasts. The plain routes (selection sort, double loop
+// over the pairs) run only at the sizes where they finish: n = 5000 for the search, 32768 for the
+// median; their names carry "/plain".
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "ppm_fixture.h"
+#include "routes.h"
 #include "rsst/crsstmapping.h"
 #include "rsst/m_rsst.h"
 #include "tree/cbinarytree.h"
@@ -45,16 +49,16 @@ private:
     int m_iSaved;
 };
 
-void writeSamples(const std::string& path, unsigned seed, float shift) {
+void writeSamples(const std::string& path, int count, unsigned seed, float shift) {
     std::mt19937 l_rng(seed);
     std::uniform_real_distribution<float> l_unit(0.0f, 1.0f), l_s(-0.004f, 0.03f);
     std::FILE* l_pFile = std::fopen(path.c_str(), "w");
-    for (int i = 0; i < 100000; ++i) std::fprintf(l_pFile, "%f %f %f\n", 0.5f + l_unit(l_rng), l_unit(l_rng) + shift, l_s(l_rng));
+    for (int i = 0; i < count; ++i) std::fprintf(l_pFile, "%f %f %f\n", 0.5f + l_unit(l_rng), l_unit(l_rng) + shift, l_s(l_rng));
     std::fprintf(l_pFile, "0 0 0\n");
     std::fclose(l_pFile);
 }
 
-void BM_FindOptimumMapping(benchmark::State& state) {
+void BM_FindOptimumMapping(benchmark::State& state, Route route) {
     const std::filesystem::path l_previous = std::filesystem::current_path();
     std::string l_dir = (std::filesystem::temp_directory_path() / "bpt-bench-XXXXXX").string();
     if (mkdtemp(l_dir.data()) == nullptr) {
@@ -62,9 +66,10 @@ void BM_FindOptimumMapping(benchmark::State& state) {
         return;
     }
     std::filesystem::current_path(l_dir);
-    writeSamples("good.txt", 1, 0.0f);
-    writeSamples("bad.txt", 2, 0.3f);
+    writeSamples("good.txt", static_cast<int>(state.range(0)), 1, 0.0f);
+    writeSamples("bad.txt", static_cast<int>(state.range(0)), 2, 0.3f);
     M_RSST l_engine;
+    l_engine.m_eRoute = route;
     for (auto _ : state) {
         const QuietStderr l_quiet;
         l_engine.findOptimumMapping();
@@ -95,11 +100,28 @@ void BM_MedianAwkward(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<long long>(l_values.size()));
 }
 
+void BM_Median(benchmark::State& state, Route route) {
+    std::mt19937 l_rng(8);
+    std::uniform_real_distribution<float> l_value(0.0f, 3000.0f);
+    std::vector<float> l_values(static_cast<std::size_t>(state.range(0)));
+    for (float& v : l_values) v = l_value(l_rng);
+    for (auto _ : state) benchmark::DoNotOptimize(median(l_values.data(), static_cast<int>(l_values.size()), route));
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(l_values.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    benchmark::RegisterBenchmark("BM_FindOptimumMapping", BM_FindOptimumMapping)->Unit(benchmark::kMillisecond)->Iterations(3);
+    for (const bpt_bench::RouteRun& r : bpt_bench::routesFromArguments(argc, argv)) {
+        auto* l_pSearch = benchmark::RegisterBenchmark((std::string("BM_FindOptimumMapping") + r.suffix).c_str(),
+                                                       BM_FindOptimumMapping, r.route);
+        l_pSearch->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+        if (r.route == Route::FAST) l_pSearch->Arg(100000);
+        benchmark::RegisterBenchmark((std::string("BM_Median") + r.suffix).c_str(), BM_Median, r.route)
+            ->Arg(32768)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark("BM_MedianAwkward", BM_MedianAwkward)->Arg(0)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
     std::vector<std::unique_ptr<S_CImageStorage>> l_images;
     for (int i = 1; i < argc; ++i) {

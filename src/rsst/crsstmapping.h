@@ -1,6 +1,8 @@
 #ifndef BPT_RSST_CRSSTMAPPING_H
 #define BPT_RSST_CRSSTMAPPING_H
 
+#include "common/route.h"
+
 // Number of bins of a mapping's tables and histograms: bin 0 stands for m_fMin, bin 19999 for m_fMax.
 constexpr int MAPPING_BINS = 20000;
 
@@ -8,8 +10,8 @@ constexpr int MAPPING_BINS = 20000;
 // fusion (merge, don't merge, doubt), over MAPPING_BINS bins of a value range. An offline tuning
 // aid: filled from a hand-chosen shape or from counted examples (computeTBM) and written to text
 // files; nothing in the library creates one. The record is large (about 400 KB): keep it on the heap.
-// Every member starts at zero, so computeTBM and the writers read defined contents even before
-// an initialising operation.
+// The tables and the range start at zero, so computeTBM and the writers read defined contents
+// even before an initialising operation.
 class CRSSTMapping {
 public:
     unsigned m_auiBadCount[MAPPING_BINS] = {};   // examples that must not merge
@@ -20,6 +22,10 @@ public:
     float m_fMin = 0.0f;    // value of bin 0
     float m_fMax = 0.0f;    // value of bin 19999
     float m_fScale = 0.0f;  // bins per unit: 19999 / (m_fMax - m_fMin)
+    // The route of the medians (both median members, and so avgMinMax): FAST finds the middle
+    // of the selection sort without sorting (crsstmapping_fast_median.cpp), PLAIN sorts by
+    // selection. Both give the same bits.
+    Route m_eRoute = Route::FAST;
 
     // Sets the range and copies MAPPING_BINS values from each table (a null table writes an
     // ERROR! line and copies nothing).
@@ -72,7 +78,9 @@ private:
 };
 
 // Median of an array of any length: one value is returned as it is, two give their mean, three
-// or more drop the separators first. 0 for a null array (with a message) or no value left.
+// or more drop the separators first. 0 for a null array (with a message) or no value left. The
+// two-argument form takes the fast route; both routes give the same bits.
 float median(const float* values, int count);
+float median(const float* values, int count, Route route);
 
 #endif

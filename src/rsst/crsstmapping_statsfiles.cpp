@@ -84,8 +84,9 @@ void CRSSTMapping::avgMinMax(const char* path, float& avgMin, float& medMin, flo
     double l_dSumMin = 0, l_dSumMax = 0;
     int l_iCounted = 0;
     for (int k = 0; k < l_iExamples; ++k) {
-        // An empty example keeps its maximum at -1e9 and is left out.
-        if (l_afMin[k] > -999999999 && l_afMax[k] > -999999999) {
+        // An empty example keeps its maximum at -1e9 and is left out. The bound -999999999
+        // compares as a float, -1e9.
+        if (l_afMin[k] > -1e9f && l_afMax[k] > -1e9f) {
             l_dSumMin += l_afMin[k];
             l_dSumMax += l_afMax[k];
             ++l_iCounted;

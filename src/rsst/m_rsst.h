@@ -170,7 +170,9 @@ public:
     // (m_rsst_fast_compactgraph), the conversion cache (m_rsst_fast_conversioncache), and in
     // stage two the pel layout (m_rsst_fast_pellayout) and the boundary tables
     // (m_rsst_fast_boundarytables); PLAIN runs the operations under their fixed names. Both give
-    // the same tree, statistics and live state.
+    // the same tree, statistics and live state. The offline routines read it too: the median of
+    // calcMedianContrast (crsstmapping_fast_median) and the pair score of findOptimumMapping
+    // (m_rsst_fast_pairscore).
     Route m_eRoute = Route::FAST;
     // Hears the progress of processFrame and may cancel it (CancelledError). It has no listener
     // unless the caller attaches one; the merge loops then run exactly as without it.

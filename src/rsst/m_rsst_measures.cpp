@@ -41,7 +41,7 @@ double M_RSST::calcMedianContrast(double) {
         const double dL = A.m_dL - B.m_dL, du = A.m_dU - B.m_dU, dv = A.m_dV - B.m_dV;
         l_afContrast[p - 1] = static_cast<float>(dL * dL + du * du + dv * dv);
     }
-    const float m = median(l_afContrast, static_cast<int>(nlink));
+    const float m = median(l_afContrast, static_cast<int>(nlink), m_eRoute);
     return m > MEDIAN_CONTRAST_CAP ? MEDIAN_CONTRAST_CAP : m;
 }
 

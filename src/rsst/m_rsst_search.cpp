@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_pairscore.h"
 #include "rsst/offline_files.h"
 
 using rsst_offline::TextFile;
+using rsst_search::Samples;
 
 namespace {
 
@@ -29,14 +31,6 @@ void writeCurve(const char* path, const char* operation, Value value) {
     }
     for (int n = FIRST_COUNT; n <= LAST_COUNT; ++n) std::fprintf(l_file.get(), "%d %f\n", n, value(n));
 }
-
-// Labelled samples of one file: weight, value and the argument of the correction, and the image
-// starts (first entry 0, entry k + 1 the end of image k).
-struct Samples {
-    std::vector<float> m_afWeight, m_afValue, m_afArgument;
-    std::vector<int> m_aiStarts{0};
-    int images() const { return static_cast<int>(m_aiStarts.size()) - 1; }
-};
 
 constexpr std::size_t MAX_SAMPLES = 100000;
 
@@ -66,35 +60,6 @@ double correction(double s, double p0, double p1, double p2) {
     return 1 / p1;
 }
 
-// The pair score averaged over the images: for every good sample a and bad sample b of an image,
-// b's weight when a's value is above b's, divided by the number of pairs. Counted by sorting:
-// bad sample b adds its weight times the number of good values above its own, exactly (a float
-// times a count below 2^17), in the bad file's order, so equal comparisons give equal scores.
-double pairScore(const Samples& good, const std::vector<double>& goodValues, const Samples& bad,
-                 const std::vector<double>& badValues, std::vector<double>& sorted) {
-    const int l_iImages = good.images();
-    double l_dTotal = 0;
-    for (int k = 0; k < l_iImages; ++k) {
-        const int g0 = good.m_aiStarts[static_cast<std::size_t>(k)], g1 = good.m_aiStarts[static_cast<std::size_t>(k) + 1];
-        const int b0 = bad.m_aiStarts[static_cast<std::size_t>(k)], b1 = bad.m_aiStarts[static_cast<std::size_t>(k) + 1];
-        sorted.clear();
-        for (int a = g0; a < g1; ++a)
-            if (!std::isnan(goodValues[static_cast<std::size_t>(a)])) sorted.push_back(goodValues[static_cast<std::size_t>(a)]);
-        std::sort(sorted.begin(), sorted.end());
-        double l_dSum = 0;
-        for (int b = b0; b < b1; ++b) {
-            const double v = badValues[static_cast<std::size_t>(b)];
-            if (std::isnan(v)) continue;  // compares above nothing
-            const auto l_above = sorted.end() - std::upper_bound(sorted.begin(), sorted.end(), v);
-            // Only pairs that compare add the weight: an infinite or NaN weight of a sample that
-            // no good value exceeds adds nothing.
-            if (l_above > 0) l_dSum += bad.m_afWeight[static_cast<std::size_t>(b)] * static_cast<double>(l_above);
-        }
-        l_dTotal += l_dSum / (static_cast<double>(b1 - b0) * (g1 - g0));
-    }
-    return l_dTotal / l_iImages;
-}
-
 void correctValues(const Samples& samples, double p0, double p1, double p2, std::vector<double>& values) {
     values.resize(samples.m_afValue.size());
     for (std::size_t i = 0; i < values.size(); ++i)
@@ -111,6 +76,19 @@ void writeCorrection(double p0, double p1, double p2) {
 }
 
 }  // namespace
+
+double rsst_search::pairScore(const Samples& good, const std::vector<double>& goodValues, const Samples& bad,
+                              const std::vector<double>& badValues) {
+    return averageOverImages(good, bad, [&](int g0, int g1, int b0, int b1) {
+        double l_dSum = 0;
+        for (int a = g0; a < g1; ++a) {
+            for (int b = b0; b < b1; ++b)
+                if (goodValues[static_cast<std::size_t>(a)] > badValues[static_cast<std::size_t>(b)])
+                    l_dSum += bad.m_afWeight[static_cast<std::size_t>(b)];
+        }
+        return l_dSum;
+    });
+}
 
 int M_RSST::findOptimalNumberOfReg3() {
     float l_fColorVarMax = -1e9f, l_fColorVarMin = 1e9f, l_fContrastMax = -1e9f, l_fContrastMin = 1e9f;
@@ -205,7 +183,12 @@ void M_RSST::findOptimumMapping() {
     std::vector<double> l_adBad(l_bad.m_afValue.begin(), l_bad.m_afValue.end());
     std::vector<double> l_adSorted;
     l_adSorted.reserve(l_adGood.size());
-    std::fprintf(stderr, "\nQUALITY FOR COLOR [AVG]: l_bestQuality=%5.5f", pairScore(l_good, l_adGood, l_bad, l_adBad, l_adSorted));
+    // The plain route compares every pair; the fast one counts after sorting (m_rsst_fast_pairscore.cpp).
+    auto score = [&] {
+        return m_eRoute == Route::PLAIN ? rsst_search::pairScore(l_good, l_adGood, l_bad, l_adBad)
+                                        : rsst_search::pairScoreFast(l_good, l_adGood, l_bad, l_adBad, l_adSorted);
+    };
+    std::fprintf(stderr, "\nQUALITY FOR COLOR [AVG]: l_bestQuality=%5.5f", score());
 
     // The best score starts at 1, not at the uncorrected score.
     double l_dBest = 1.0;
@@ -216,7 +199,7 @@ void M_RSST::findOptimumMapping() {
             for (const double p2 : {3.0, 4.0, 5.0, 6.0}) {
                 correctValues(l_good, p0, p1, p2, l_adGood);
                 correctValues(l_bad, p0, p1, p2, l_adBad);
-                const double l_dScore = pairScore(l_good, l_adGood, l_bad, l_adBad, l_adSorted);
+                const double l_dScore = score();
                 if (l_dScore < l_dBest) {
                     std::fprintf(stderr, "\n\tFOUND BETTER PAR: l_best_p0=%5.5f, l_best_p1=%5.5f, l_best_p2=%7.7f, l_bestQuality=%7.7f",
                                  p0, p1, p2, l_dScore);

@@ -8,8 +8,8 @@
 namespace rsst_offline {
 
 // A value at or below -999999999 closes one example and opens the next. The bound compares as
-// a 32-bit float, as the values are read.
-inline bool isSeparator(float v) { return v <= -999999999; }
+// a 32-bit float, as the values are read: -999999999 rounds to -1e9 there.
+inline bool isSeparator(float v) { return v <= -1e9f; }
 
 // One text file opened for the life of the object; closed on every way out.
 class TextFile {

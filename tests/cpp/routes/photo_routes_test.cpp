@@ -5,6 +5,8 @@
 // find faults faster; these show that nothing is left to chance at the size users work at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "interactive/segmentation_state.h"
 #include "rsst/m_rsst.h"
+#include "rsst/offline_test_util.h"
 #include "segmenter/bptsegmenter_impl.h"
 #include "strokes.h"
 #include "test_support.h"
@@ -227,5 +230,107 @@ INSTANTIATE_TEST_SUITE_P(Photos, PhotoRoutes,
                              return l_info.param.shrink == 1 ? std::string("astronaut_512x512")
                                                            : std::string("kite_1280x800");
                          });
+
+// The offline routines' fast routes on a photo's own statistics: the median contrast of its full
+// region graph and of a partly merged one, and the mapping search on samples drawn from the
+// graph's links. The photo is reduced to 128 x 128 (about 32000 links) so that the quadratic
+// plain routes, the selection sort of the median and the double loop over the sample pairs,
+// finish in a few seconds.
+class OfflinePhotoRoutes : public PhotoRoutes {};
+
+// The engine on the photo's full region graph, one region per pixel.
+struct PhotoGraph {
+    S_CImageStorage image;
+    CBinaryTree tree;
+    M_RSST engine;
+    explicit PhotoGraph(const Photo& p) {
+        fillStorage(p, image);
+        engine.convertInput2LUV(&image);
+        engine.setSizeDependentParameters();
+        tree.allocateTree(engine.m_sHeight * engine.m_sWidth);
+        engine.rsst_initRSST(&tree);
+    }
+};
+
+double medianContrastOn(M_RSST& engine, Route route) {
+    engine.m_eRoute = route;
+    return engine.calcMedianContrast(0.05);
+}
+
+TEST_P(OfflinePhotoRoutes, MedianContrastOfThePlainRoute) {
+    PhotoGraph G(photo());
+    M_RSST& R = G.engine;
+    ASSERT_GT(R.nlink, 30000u);
+    const double l_dFull = medianContrastOn(R, Route::PLAIN);
+    EXPECT_TRUE(sameBits(medianContrastOn(R, Route::FAST), l_dFull));
+    // Stage one down to 2000 regions: region means that are no longer pixel colours.
+    R.merge_AvgColorAndSize(false, 2000);
+    ASSERT_EQ(R.nreg, 2000u);
+    const double l_dMerged = medianContrastOn(R, Route::PLAIN);
+    EXPECT_TRUE(sameBits(medianContrastOn(R, Route::FAST), l_dMerged));
+    // Below the cap of 2000, so the comparisons are of medians, not of the cap.
+    EXPECT_LT(l_dFull, 2000.0);
+    EXPECT_LT(l_dMerged, 2000.0);
+    EXPECT_LT(l_dFull, l_dMerged);
+}
+
+TEST_P(OfflinePhotoRoutes, MappingSearchWritesTheLinesOfThePlainRoute) {
+    PhotoGraph G(photo());
+    M_RSST& R = G.engine;
+    const int W = R.m_sWidth, H = R.m_sHeight;
+    // The labels of a stage-one partition of 100 regions: links inside a region are the good
+    // samples, links across a boundary the bad ones.
+    std::vector<int> l_label(static_cast<std::size_t>(W) * H, -1);
+    {
+        PhotoGraph l_merged(photo());
+        l_merged.engine.merge_AvgColorAndSize(false, INITREGNUM);
+        const M_RSST& M = l_merged.engine;
+        for (unsigned p = 1; p <= M.nlink; ++p) {
+            for (const int r : {M.m_pLPA[p]->m_iFirst, M.m_pLPA[p]->m_iSecond})
+                for (const M_RSST::RSSTPel* l_pPel = M.m_pRegions[r].m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext)
+                    l_label[static_cast<std::size_t>(l_pPel->m_iPixel)] = r;
+        }
+    }
+    ASSERT_EQ(std::count(l_label.begin(), l_label.end(), -1), 0);
+    // Every link of the full graph gives a sample: weight 1 + |du| / 64, value the squared
+    // distance of the two pixels, argument dL / 2000 (about -0.05 to 0.05, where the correction
+    // acts). The frame's rows are cut in three bands, three images.
+    const double* const* const L = R.m_aL.getPtr2Array();
+    const double* const* const U = R.m_aU.getPtr2Array();
+    const double* const* const V = R.m_aV.getPtr2Array();
+    const offline_test::ScratchDirectory l_dir;
+    std::string l_good, l_bad;
+    char l_line[96];
+    for (int l_iBand = 0; l_iBand < 3; ++l_iBand) {
+        for (unsigned p = 1; p <= R.nlink; ++p) {
+            const int a = R.m_pLPA[p]->m_iFirst, b = R.m_pLPA[p]->m_iSecond;
+            const int xa = a % W, ya = a / W, xb = b % W, yb = b / W;
+            if (xa * 3 / W != l_iBand) continue;
+            const double dL = L[xa][ya] - L[xb][yb], du = U[xa][ya] - U[xb][yb], dv = V[xa][ya] - V[xb][yb];
+            std::snprintf(l_line, sizeof l_line, "%f %f %f\n", 1 + std::abs(du) / 64, (dL * dL + du * du) + dv * dv, dL / 2000);
+            (l_label[static_cast<std::size_t>(a)] == l_label[static_cast<std::size_t>(b)] ? l_good : l_bad) += l_line;
+        }
+        l_good += "0 0 0\n";
+        l_bad += "0 0 0\n";
+    }
+    offline_test::writeFile("good.txt", l_good);
+    offline_test::writeFile("bad.txt", l_bad);
+    ASSERT_GT(std::count(l_bad.begin(), l_bad.end(), '\n'), 1000);
+    std::string l_reports[2], l_prob2[2];
+    for (const Route l_route : {Route::FAST, Route::PLAIN}) {
+        const int k = l_route == Route::FAST ? 0 : 1;
+        std::remove("prob2.txt");
+        M_RSST l_search;
+        l_search.m_eRoute = l_route;
+        l_reports[k] = offline_test::stderrOf([&] { l_search.findOptimumMapping(); });
+        l_prob2[k] = offline_test::readFile("prob2.txt");
+    }
+    EXPECT_GE(std::count(l_reports[1].begin(), l_reports[1].end(), '\t'), 3) << "the search should improve several times";
+    EXPECT_EQ(l_reports[0], l_reports[1]);
+    EXPECT_EQ(l_prob2[0], l_prob2[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, OfflinePhotoRoutes, ::testing::Values(PhotoCase{"astronaut.png", 4}),
+                         [](const ::testing::TestParamInfo<PhotoCase>&) { return std::string("astronaut_128x128"); });
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 namespace {
 
-using offline_test::literalMedian;
 using offline_test::stderrOf;
 
 std::uint32_t bitsOf(float f) {
@@ -23,9 +22,10 @@ std::uint32_t bitsOf(float f) {
     return u;
 }
 
-TEST(Median, EntryChecksOfTheTwoFunctions) {
+// Both functions on both routes: the entry checks, and the sort's rules on hand-sorted arrays.
+TEST(Median, EntryChecksAndSortRulesOfTheTwoFunctions) {
     const auto l_pMapping = std::make_unique<CRSSTMapping>();
-    const CRSSTMapping& M = *l_pMapping;
+    CRSSTMapping& M = *l_pMapping;
     const std::string SHORT = "\nWARNING: median(), The Array has less than three elements!";
     struct Case {
         const char* name;
@@ -38,22 +38,31 @@ TEST(Median, EntryChecksOfTheTwoFunctions) {
         {"even", {4, 1, 3, 2}, 2.5f, 2.5f, ""},
         {"separator dropped", {5, -1e9f, 1, 3}, 3, 3, ""},
         {"every value a separator", {-1e9f, -2e9f, -1e9f}, 0, 0, ""},
+        // Sorted: 5, 7, then nothing below 1e9 is left and 1e9, 3e9, 2e9 stay as the swaps left them.
+        {"values from 1e9 on are never selected", {2e9f, 1e9f, 7, 3e9f, 5}, 1e9f, 1e9f, ""},
+        // Equal values keep their order: the first of the smallest is taken.
+        {"zeros keep their order", {-0.0f, 0.0f, 0.0f, -0.0f}, 0.0f, 0.0f, ""},
+        {"zeros keep their order, odd", {0.0f, -0.0f, -0.0f}, -0.0f, -0.0f, ""},
         {"two values", {3, 4}, 3.5f, 0, SHORT.c_str()},
         {"two values, no separator test", {2, -1e9f}, -5e8f, 0, SHORT.c_str()},
         {"one value", {7}, 7, 0, SHORT.c_str()},
     };
-    for (const Case& c : l_cases) {
-        SCOPED_TRACE(c.name);
-        const int n = static_cast<int>(c.values.size());
-        EXPECT_EQ(stderrOf([&] { EXPECT_FLOAT_EQ(median(c.values.data(), n), c.free); }), "");
-        EXPECT_EQ(stderrOf([&] { EXPECT_FLOAT_EQ(M.median(c.values.data(), n), c.member); }), c.memberReport);
+    for (const Route l_route : {Route::FAST, Route::PLAIN}) {
+        SCOPED_TRACE(l_route == Route::FAST ? "fast" : "plain");
+        M.m_eRoute = l_route;
+        for (const Case& c : l_cases) {
+            SCOPED_TRACE(c.name);
+            const int n = static_cast<int>(c.values.size());
+            EXPECT_EQ(stderrOf([&] { EXPECT_EQ(bitsOf(median(c.values.data(), n, l_route)), bitsOf(c.free)); }), "");
+            EXPECT_EQ(stderrOf([&] { EXPECT_EQ(bitsOf(M.median(c.values.data(), n)), bitsOf(c.member)); }), c.memberReport);
+        }
+        float l_fResult = -1;
+        EXPECT_EQ(stderrOf([&] { l_fResult = median(nullptr, 3, l_route); }), "median(), Null pointer!");
+        EXPECT_EQ(l_fResult, 0.0f);
+        EXPECT_EQ(stderrOf([&] { l_fResult = M.median(nullptr, 3); }), "\nWARNING: median(), Null pointer!");
+        EXPECT_EQ(l_fResult, 0.0f);
+        EXPECT_EQ(median(l_cases[0].values.data(), 0, l_route), 0.0f);
     }
-    float l_fResult = -1;
-    EXPECT_EQ(stderrOf([&] { l_fResult = median(nullptr, 3); }), "median(), Null pointer!");
-    EXPECT_EQ(l_fResult, 0.0f);
-    EXPECT_EQ(stderrOf([&] { l_fResult = M.median(nullptr, 3); }), "\nWARNING: median(), Null pointer!");
-    EXPECT_EQ(l_fResult, 0.0f);
-    EXPECT_EQ(median(l_cases[0].values.data(), 0), 0.0f);
 }
 
 // Values that exercise every rule of the sort: ties, both zeros, separators, values at and above
@@ -70,20 +79,27 @@ float awkwardValue(std::mt19937& rng) {
     return SPECIAL[l_special(rng)];
 }
 
-TEST(Median, EqualsTheSelectionSortOnRandomArrays) {
+// The fast route against the plain selection sort, for both functions.
+TEST(Median, FastRouteEqualsTheSelectionSortOnRandomArrays) {
     std::mt19937 l_rng(12);
     std::uniform_int_distribution<int> l_length(3, 40);
-    const auto l_pMapping = std::make_unique<CRSSTMapping>();
+    const auto l_pFast = std::make_unique<CRSSTMapping>();
+    const auto l_pPlain = std::make_unique<CRSSTMapping>();
+    l_pPlain->m_eRoute = Route::PLAIN;
+    ASSERT_EQ(l_pFast->m_eRoute, Route::FAST);
     for (int l_iRound = 0; l_iRound < 20000; ++l_iRound) {
         std::vector<float> a(static_cast<std::size_t>(l_length(l_rng)));
         for (float& v : a) v = awkwardValue(l_rng);
-        const float l_fExpected = literalMedian(a.data(), static_cast<int>(a.size()));
-        ASSERT_EQ(bitsOf(median(a.data(), static_cast<int>(a.size()))), bitsOf(l_fExpected)) << "round " << l_iRound;
-        ASSERT_EQ(bitsOf(l_pMapping->median(a.data(), static_cast<int>(a.size()))), bitsOf(l_fExpected)) << "round " << l_iRound;
+        const int n = static_cast<int>(a.size());
+        const float l_fExpected = median(a.data(), n, Route::PLAIN);
+        ASSERT_EQ(bitsOf(median(a.data(), n)), bitsOf(l_fExpected)) << "round " << l_iRound;
+        ASSERT_EQ(bitsOf(median(a.data(), n, Route::FAST)), bitsOf(l_fExpected)) << "round " << l_iRound;
+        ASSERT_EQ(bitsOf(l_pFast->median(a.data(), n)), bitsOf(l_fExpected)) << "round " << l_iRound;
+        ASSERT_EQ(bitsOf(l_pPlain->median(a.data(), n)), bitsOf(l_fExpected)) << "round " << l_iRound;
     }
 }
 
-TEST(Median, EqualsTheSelectionSortOnLargeArrays) {
+TEST(Median, FastRouteEqualsTheSelectionSortOnLargeArrays) {
     std::mt19937 l_rng(5);
     std::uniform_real_distribution<float> l_contrast(0.0f, 3000.0f);
     struct Case {
@@ -95,7 +111,7 @@ TEST(Median, EqualsTheSelectionSortOnLargeArrays) {
         std::bernoulli_distribution l_awkward(c.share);
         std::vector<float> a(6001);
         for (float& v : a) v = l_awkward(l_rng) ? awkwardValue(l_rng) : l_contrast(l_rng);
-        for (const int n : {6001, 6000}) EXPECT_EQ(bitsOf(median(a.data(), n)), bitsOf(literalMedian(a.data(), n))) << n;
+        for (const int n : {6001, 6000}) EXPECT_EQ(bitsOf(median(a.data(), n)), bitsOf(median(a.data(), n, Route::PLAIN))) << n;
     }
 }
 

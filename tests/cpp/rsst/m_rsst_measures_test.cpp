@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "offline_test_util.h"
+#include "rsst/crsstmapping.h"
 #include "rsst/m_rsst.h"
 #include "rsst_test_util.h"
 
@@ -104,7 +105,8 @@ TEST(PartitionMeasures, FrameStoppedMidWay) {
         R.extractLinkNumbers();
         for (const auto& [r, n] : l_expected) EXPECT_EQ(R.m_pRegions[r].m_uiLinkCount, n) << "region " << r;
 
-        // Median contrast: the median of the links' squared distances, as the selection sort finds it.
+        // Median contrast: the median of the links' squared distances, as the selection sort finds
+        // it, on both routes.
         std::vector<float> l_contrasts;
         for (unsigned p = 1; p <= R.nlink; ++p) {
             const M_RSST::RSSTRegion& A = R.m_pRegions[R.m_pLPA[p]->m_iFirst];
@@ -112,8 +114,11 @@ TEST(PartitionMeasures, FrameStoppedMidWay) {
             l_contrasts.push_back(static_cast<float>((A.m_dL - B.m_dL) * (A.m_dL - B.m_dL) + (A.m_dU - B.m_dU) * (A.m_dU - B.m_dU) +
                                                      (A.m_dV - B.m_dV) * (A.m_dV - B.m_dV)));
         }
-        const float l_fMedian = offline_test::literalMedian(l_contrasts.data(), static_cast<int>(l_contrasts.size()));
-        EXPECT_EQ(R.calcMedianContrast(0.05), l_fMedian > 2000 ? 2000.0 : l_fMedian);
+        const float l_fMedian = median(l_contrasts.data(), static_cast<int>(l_contrasts.size()), Route::PLAIN);
+        for (const Route l_route : {Route::FAST, Route::PLAIN}) {
+            R.m_eRoute = l_route;
+            EXPECT_EQ(R.calcMedianContrast(0.05), l_fMedian > 2000 ? 2000.0 : l_fMedian);
+        }
 
         // PSNR from the pixels of each region's tree node, its first pel left out.
         const double* const* const l_L = R.m_aL.getPtr2Array();

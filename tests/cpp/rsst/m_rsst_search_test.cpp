@@ -111,84 +111,19 @@ TEST(RegionSearch, CurveFilesThatCannotBeCreatedAreReported) {
     EXPECT_TRUE(exists("line.txt"));
 }
 
-// findOptimumMapping as written: the pair score by the double loop over good (outer) and bad
-// (inner) samples. Quadratic: the reference for the library's counting by sorting. Returns what
-// the routine writes to standard error; prob2 receives the last prob2.txt.
-struct Triple {
-    float w, v, s;
+// What findOptimumMapping writes to standard error and to prob2.txt (empty when it writes none)
+// on one route, from the good.txt and bad.txt of the working directory.
+struct SearchOutput {
+    std::string report, prob2;
 };
-struct SampleFile {
-    std::vector<Triple> samples;
-    std::vector<int> starts{0};
-};
-SampleFile readLiteral(const char* path) {
-    SampleFile f;
-    std::FILE* l_pFile = std::fopen(path, "r");
-    Triple t;
-    while (f.samples.size() < 100000 && std::fscanf(l_pFile, "%f%f%f", &t.w, &t.v, &t.s) == 3) {
-        if (t.w == 0 && t.v == 0 && t.s == 0)
-            f.starts.push_back(static_cast<int>(f.samples.size()));
-        else
-            f.samples.push_back(t);
-    }
-    std::fclose(l_pFile);
-    return f;
-}
-double literalG(double s, double p0, double p1, double p2) {
-    if (s < 0) return p1;
-    if (s < p0) return (1 - p1) * (std::pow(s / p0, p2) - 1) + 1;
-    if (s < 2 * p0) return 1 / ((1 - p1) * (std::pow(2 - s / p0, p2) - 1) + 1);
-    return 1 / p1;
-}
-std::string literalFindOptimumMapping(std::string& prob2) {
-    const SampleFile bad = readLiteral("bad.txt"), good = readLiteral("good.txt");
-    const int images = static_cast<int>(good.starts.size()) - 1;
-    char l_buffer[256];
-    std::string out;
-    std::snprintf(l_buffer, sizeof l_buffer, "\n Number Of Dumped Images = %d", images);
-    out += l_buffer;
-    for (int k = 1; k <= images; ++k) {
-        std::snprintf(l_buffer, sizeof l_buffer, "\n l_lastGood4Image[%d] = %d, l_lastBad4Image[%d] = %d", k, good.starts[k], k, bad.starts[k]);
-        out += l_buffer;
-    }
-    auto score = [&](const std::function<double(const Triple&)>& value) {
-        std::vector<double> g, b;
-        for (const Triple& t : good.samples) g.push_back(value(t));
-        for (const Triple& t : bad.samples) b.push_back(value(t));
-        double total = 0;
-        for (int k = 0; k < images; ++k) {
-            double sum = 0;
-            for (int i = good.starts[k]; i < good.starts[k + 1]; ++i)
-                for (int j = bad.starts[k]; j < bad.starts[k + 1]; ++j)
-                    if (g[i] > b[j]) sum += bad.samples[j].w;
-            total += sum / (static_cast<double>(bad.starts[k + 1] - bad.starts[k]) * (good.starts[k + 1] - good.starts[k]));
-        }
-        return total / images;
-    };
-    std::snprintf(l_buffer, sizeof l_buffer, "\nQUALITY FOR COLOR [AVG]: l_bestQuality=%5.5f", score([](const Triple& t) { return double{t.v}; }));
-    out += l_buffer;
-    double best = 1.0;
-    double p0 = 0.012;
-    for (int i0 = 0; i0 < 2; ++i0, p0 = 0.012 + 0.001) {
-        double p1 = 0.01;
-        for (int i1 = 0; i1 < 5; ++i1, p1 += 0.01) {
-            for (double p2 = 3; p2 <= 6; p2 += 1) {
-                const double q = score([&](const Triple& t) { return t.v / literalG(t.s, p0, p1, p2); });
-                if (q < best) {
-                    std::snprintf(l_buffer, sizeof l_buffer,
-                                  "\n\tFOUND BETTER PAR: l_best_p0=%5.5f, l_best_p1=%5.5f, l_best_p2=%7.7f, l_bestQuality=%7.7f", p0, p1, p2, q);
-                    out += l_buffer;
-                    prob2.clear();
-                    for (double s = 0; s <= 1; s += 0.01) {
-                        std::snprintf(l_buffer, sizeof l_buffer, "\n%f %f", s, 1 / literalG(s, p0, p1, p2));
-                        prob2 += l_buffer;
-                    }
-                    best = q;
-                }
-            }
-        }
-    }
-    return out;
+SearchOutput searchOn(Route route) {
+    std::filesystem::remove("prob2.txt");
+    M_RSST R;
+    R.m_eRoute = route;
+    SearchOutput l_out;
+    l_out.report = stderrOf([&] { R.findOptimumMapping(); });
+    l_out.prob2 = readFile("prob2.txt");
+    return l_out;
 }
 
 TEST(MappingSearch, PerfectlySeparatedSamplesKeepTheFirstSetting) {
@@ -197,22 +132,24 @@ TEST(MappingSearch, PerfectlySeparatedSamplesKeepTheFirstSetting) {
     // and nothing replaces it. The last good sample follows the last separator: no image has it.
     writeFile("good.txt", "1 0.001 0.005\n1 0.001 0.02\n0 0 0\n1 0.001 0.03\n0 0 0\n1 0.001 0.01\n");
     writeFile("bad.txt", "2 1000 0.001\n1 1000 0.015\n1 1000 0.5\n0 0 0\n3 1000 -1\n0 0 0\n");
-    M_RSST R;
-    EXPECT_EQ(stderrOf([&] { R.findOptimumMapping(); }),
-              "\n Number Of Dumped Images = 2"
-              "\n l_lastGood4Image[1] = 2, l_lastBad4Image[1] = 3"
-              "\n l_lastGood4Image[2] = 3, l_lastBad4Image[2] = 4"
-              "\nQUALITY FOR COLOR [AVG]: l_bestQuality=0.00000"
-              "\n\tFOUND BETTER PAR: l_best_p0=0.01200, l_best_p1=0.01000, l_best_p2=3.0000000, l_bestQuality=0.0000000");
-    const std::string l_prob2 = readFile("prob2.txt");
-    EXPECT_EQ(lineCount(l_prob2), 100);
-    // 1 / g: 1 / p1 at 0, 1 at p0 = 0.012, p1 from 2 p0 on.
-    EXPECT_EQ(l_prob2.substr(0, 20), "\n0.000000 100.000000");
-    EXPECT_NE(l_prob2.find("\n0.020000 "), std::string::npos);
-    EXPECT_EQ(l_prob2.substr(l_prob2.size() - 18), "\n0.990000 0.010000");
+    for (const Route l_route : {Route::FAST, Route::PLAIN}) {
+        SCOPED_TRACE(l_route == Route::FAST ? "fast" : "plain");
+        const SearchOutput l_out = searchOn(l_route);
+        EXPECT_EQ(l_out.report,
+                  "\n Number Of Dumped Images = 2"
+                  "\n l_lastGood4Image[1] = 2, l_lastBad4Image[1] = 3"
+                  "\n l_lastGood4Image[2] = 3, l_lastBad4Image[2] = 4"
+                  "\nQUALITY FOR COLOR [AVG]: l_bestQuality=0.00000"
+                  "\n\tFOUND BETTER PAR: l_best_p0=0.01200, l_best_p1=0.01000, l_best_p2=3.0000000, l_bestQuality=0.0000000");
+        EXPECT_EQ(lineCount(l_out.prob2), 100);
+        // 1 / g: 1 / p1 at 0, 1 at p0 = 0.012, p1 from 2 p0 on.
+        EXPECT_EQ(l_out.prob2.substr(0, 20), "\n0.000000 100.000000");
+        EXPECT_NE(l_out.prob2.find("\n0.020000 "), std::string::npos);
+        EXPECT_EQ(l_out.prob2.substr(l_out.prob2.size() - 18), "\n0.990000 0.010000");
+    }
 }
 
-TEST(MappingSearch, SameLinesAsTheDoubleLoopOnRandomSamples) {
+TEST(MappingSearch, FastRouteWritesTheLinesOfTheDoubleLoopOnRandomSamples) {
     std::mt19937 l_rng(3);
     std::uniform_real_distribution<float> l_unit(0.0f, 1.0f), l_s(-0.004f, 0.03f), l_w(0.5f, 2.0f);
     for (int l_iRound = 0; l_iRound < 4; ++l_iRound) {
@@ -235,12 +172,11 @@ TEST(MappingSearch, SameLinesAsTheDoubleLoopOnRandomSamples) {
         }
         writeFile("good.txt", l_good);
         writeFile("bad.txt", l_bad);
-        std::string l_expectedProb2;
-        const std::string l_expected = literalFindOptimumMapping(l_expectedProb2);
-        ASSERT_GE(std::count(l_expected.begin(), l_expected.end(), '\t'), 2) << "the samples should improve more than once";
-        M_RSST R;
-        EXPECT_EQ(stderrOf([&] { R.findOptimumMapping(); }), l_expected);
-        EXPECT_EQ(readFile("prob2.txt"), l_expectedProb2);
+        const SearchOutput l_plain = searchOn(Route::PLAIN);
+        ASSERT_GE(std::count(l_plain.report.begin(), l_plain.report.end(), '\t'), 2) << "the samples should improve more than once";
+        const SearchOutput l_fast = searchOn(Route::FAST);
+        EXPECT_EQ(l_fast.report, l_plain.report);
+        EXPECT_EQ(l_fast.prob2, l_plain.prob2);
     }
 }
 
@@ -250,11 +186,11 @@ TEST(MappingSearch, OnlyComparingPairsAddTheirWeight) {
     // sample adds its weight 1 over two pairs.
     writeFile("good.txt", "1 1 0.001\n0 0 0\n");
     writeFile("bad.txt", "inf 5 0.001\n1 0.5 0.001\n0 0 0\n");
-    M_RSST R;
-    const std::string l_report = stderrOf([&] { R.findOptimumMapping(); });
-    EXPECT_NE(l_report.find("\nQUALITY FOR COLOR [AVG]: l_bestQuality=0.50000"), std::string::npos) << l_report;
-    std::string l_prob2;
-    EXPECT_EQ(l_report, literalFindOptimumMapping(l_prob2));
+    for (const Route l_route : {Route::FAST, Route::PLAIN}) {
+        const std::string l_report = searchOn(l_route).report;
+        EXPECT_NE(l_report.find("\nQUALITY FOR COLOR [AVG]: l_bestQuality=0.50000"), std::string::npos) << l_report;
+    }
+    EXPECT_EQ(searchOn(Route::FAST).report, searchOn(Route::PLAIN).report);
 }
 
 TEST(MappingSearch, FilesThatCannotBeReadOrDoNotPairUp) {

@@ -80,29 +80,6 @@ inline Pnm readPnm(const std::string& path) {
 // A path in a folder that does not exist: opening it fails for reading and writing alike.
 inline const char* const UNOPENABLE = "/nonexistent-bpt-folder/file.txt";
 
-// The medians' steps as written: separators dropped, then a selection sort that moves the first
-// of the smallest values strictly below 1e9 into each position, then the middle element or the
-// mean of the two middle ones. Quadratic: the reference for the library's medians.
-inline float literalMedian(const float* values, int count) {
-    std::vector<float> a;
-    for (int i = 0; i < count; ++i)
-        if (!(values[i] <= -999999999)) a.push_back(values[i]);
-    const int m = static_cast<int>(a.size());
-    if (m == 0) return 0.0f;
-    for (int p = 0; p < m; ++p) {
-        float l_fBest = 1e9f;
-        int l_iAt = p;
-        for (int j = p; j < m; ++j) {
-            if (a[j] < l_fBest) {
-                l_fBest = a[j];
-                l_iAt = j;
-            }
-        }
-        std::swap(a[p], a[l_iAt]);
-    }
-    return m % 2 == 1 ? a[(m - 1) / 2] : (a[m / 2 - 1] + a[m / 2]) / 2;
-}
-
 }  // namespace offline_test
 
 #endif
