@@ -468,8 +468,10 @@ void Graph::recostEvery(int region) {
             const std::uint32_t l_uiEntry = l_puiList[i];
             const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
             if ((l_uiEntry & ENTRY_REMOVED) != 0 || l_puiPos[l_uiLink] == 0) continue;
-            l_puiList[l_uiKept] = l_uiEntry;
-            placeOf(l_uiLink, m_pLinks[l_uiLink].m_iFirst == region ? 0 : 1) = R.m_uiBegin + l_uiKept - R.m_uiOrigin;
+            if (i != l_uiKept) {
+                l_puiList[l_uiKept] = l_uiEntry;
+                placeOf(l_uiLink, m_pLinks[l_uiLink].m_iFirst == region ? 0 : 1) = R.m_uiBegin + l_uiKept - R.m_uiOrigin;
+            }
             ++l_uiKept;
         }
     } else {
