@@ -8,6 +8,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Locale;
@@ -23,6 +24,7 @@ import tarvo.segment.algorithm.ProgressListener;
 import tarvo.segment.image.ImageSegmenter;
 import tarvo.segment.image.Mask;
 import tarvo.segment.image.TooManyZonesException;
+import tarvo.segment.tools.paint.Paint;
 
 /**
  * Command-line tool: pre-segments one photo, then segments it once per scribble image and
@@ -62,7 +64,10 @@ public final class Segment {
         "  --help         print this text",
         "  --version      print the version of the library",
         "",
-        "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.");
+        "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.",
+        "",
+        "java -jar bptsegment.jar --paint [PHOTO] opens the paint tool instead:",
+        "a window where strokes are painted with the mouse and the mask follows each stroke.");
 
     private static final String NAME = "Segment";
     /** The message of the library's OutOfMemoryError when native memory runs out. */
@@ -76,6 +81,10 @@ public final class Segment {
      * @param args the command line, as {@link #USAGE} describes it
      */
     public static void main(String[] args) {
+        if (args.length > 0 && args[0].equals("--paint")) {
+            Paint.main(Arrays.copyOfRange(args, 1, args.length));
+            return;
+        }
         final boolean terminal = System.console() != null;
         System.exit(run(args, System.out, System.err, terminal ? () -> new ProgressBar(System.err) : null));
     }

@@ -1,0 +1,878 @@
+package tarvo.segment.tools.paint;
+
+import java.awt.BorderLayout;
+import java.awt.Component;
+import java.awt.Dimension;
+import java.awt.FlowLayout;
+import java.awt.Point;
+import java.awt.Rectangle;
+import java.awt.Toolkit;
+import java.awt.datatransfer.DataFlavor;
+import java.awt.event.ActionEvent;
+import java.awt.event.InputEvent;
+import java.awt.event.KeyEvent;
+import java.awt.event.WindowAdapter;
+import java.awt.event.WindowEvent;
+import java.awt.image.BufferedImage;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.List;
+import java.util.Locale;
+import java.util.concurrent.CancellationException;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.function.Supplier;
+
+import javax.imageio.ImageIO;
+import javax.swing.AbstractAction;
+import javax.swing.Action;
+import javax.swing.BorderFactory;
+import javax.swing.ButtonGroup;
+import javax.swing.JButton;
+import javax.swing.JCheckBoxMenuItem;
+import javax.swing.JComponent;
+import javax.swing.JFileChooser;
+import javax.swing.JFrame;
+import javax.swing.JLabel;
+import javax.swing.JMenu;
+import javax.swing.JMenuBar;
+import javax.swing.JOptionPane;
+import javax.swing.JPanel;
+import javax.swing.JProgressBar;
+import javax.swing.JRadioButtonMenuItem;
+import javax.swing.JSlider;
+import javax.swing.JToggleButton;
+import javax.swing.JToolBar;
+import javax.swing.KeyStroke;
+import javax.swing.SwingUtilities;
+import javax.swing.TransferHandler;
+import javax.swing.WindowConstants;
+import javax.swing.filechooser.FileNameExtensionFilter;
+
+import tarvo.segment.image.ImageSegmenter;
+import tarvo.segment.image.Mask;
+import tarvo.segment.image.TooManyZonesException;
+
+/**
+ * The paint tool's window: one photo, its strokes and the mask the library returns for them.
+ * All state lives on the event thread. The library runs on one worker thread per photo (a
+ * {@link Session}), so its calls never overlap and the window never waits for them; a session
+ * that is abandoned (cancel, another photo, a failure) finishes its call unseen and closes its
+ * engine.
+ */
+final class PaintWindow extends JFrame {
+    private static final long serialVersionUID = 1L;
+
+    static final String TITLE = "bptsegment paint";
+    /** A stroke being drawn updates the mask while the last segment took less than this. */
+    static final double LIVE_SEGMENT_MILLIS = 30;
+    static final int DEFAULT_RADIUS = 4;
+
+    /** What the view shows under the strokes. */
+    enum View { OVERLAY, MASK, CUT_OUT }
+
+    private final transient Supplier<Engine> engines;
+    private final ImageView view;
+    private final JLabel message = new JLabel(" ");
+    private final JLabel facts = new JLabel(" ");
+    private final JProgressBar progress = new JProgressBar(0, 1000);
+    private final JButton cancel = new JButton("Cancel");
+    private final JSlider radiusSlider = new JSlider(0, Strokes.MAX_RADIUS, DEFAULT_RADIUS);
+    private final JLabel radiusLabel = new JLabel();
+    private final JToggleButton foregroundButton = new JToggleButton("Foreground");
+    private final JToggleButton backgroundButton = new JToggleButton("Background");
+    private final JToggleButton eraserButton = new JToggleButton("Eraser");
+    private final JRadioButtonMenuItem[] viewItems = new JRadioButtonMenuItem[View.values().length];
+    private final JToggleButton[] viewButtons = new JToggleButton[View.values().length];
+    private final JFileChooser photoChooser = new JFileChooser();
+    private final JFileChooser strokesChooser = new JFileChooser();
+    private final JFileChooser saveChooser = new JFileChooser();
+
+    private Action undoAction;
+    private Action redoAction;
+
+    private String photoName;
+    private Path photoPath;
+    private transient BufferedImage photo;
+    private transient Strokes strokes;
+    private transient BufferedImage strokesLayer;
+    /** The last result shown, and the strokes version it answers; null before the first. */
+    private Mask result;
+    private long resultVersion = -1;
+    /**
+     * Counts every change of the strokes or the mode, so that an answer can tell whether it
+     * answers what the window shows now.
+     */
+    private long strokesVersion;
+    /** Whether masks come from the refined mode, and whether the last one shown did. */
+    private boolean refined;
+    private boolean answeredRefined;
+    private final JToggleButton refinedButton = new JToggleButton("Refined");
+    private final JCheckBoxMenuItem refinedItem = new JCheckBoxMenuItem();
+    private transient Session session;
+    private View shown = View.OVERLAY;
+    private Strokes.Brush brush = Strokes.Brush.FOREGROUND;
+    private Strokes.Brush strokeBrush;
+    private double initMillis = Double.NaN;
+    private double segmentMillis = Double.NaN;
+    private double zoom = 1;
+    /** The strokes version whose segment call failed, or -1. */
+    private long failedVersion = -1;
+    /** How many photos are being read; the window is not settled while one is. */
+    private int reading;
+    /** Why there is no segmentation for the photo, or null while there is (or will be) one. */
+    private String noSegmentation;
+
+    PaintWindow(Supplier<Engine> engines) {
+        super(TITLE);
+        this.engines = engines;
+        view = new ImageView(new StrokeInput());
+        setDefaultCloseOperation(WindowConstants.DO_NOTHING_ON_CLOSE);
+        addWindowListener(new WindowAdapter() {
+            @Override
+            public void windowClosing(WindowEvent e) {
+                closeWindow();
+            }
+        });
+        setJMenuBar(menus());
+        add(toolBar(), BorderLayout.NORTH);
+        add(view, BorderLayout.CENTER);
+        add(statusBar(), BorderLayout.SOUTH);
+        final TransferHandler drop = new PhotoDrop();
+        setTransferHandler(drop);
+        view.setTransferHandler(drop);
+        radiusSlider.addChangeListener(e -> radiusChanged());
+        radiusChanged();
+        chooseBrush(Strokes.Brush.FOREGROUND);
+        showView(View.OVERLAY);
+        final FileNameExtensionFilter images = new FileNameExtensionFilter("Images", ImageIO.getReaderFileSuffixes());
+        photoChooser.setFileFilter(images);
+        strokesChooser.setFileFilter(new FileNameExtensionFilter("PNG images", "png"));
+        saveChooser.setFileSelectionMode(JFileChooser.DIRECTORIES_ONLY);
+        saveChooser.setDialogTitle("Save the mask, cut-out and strokes into a folder");
+        updateActions();
+        pack();
+        setLocationByPlatform(true);
+    }
+
+    // ---- photo, pre-segmentation and segmentation ----------------------------------------
+
+    /** One photo's engine and the worker thread that makes every call on it. */
+    private final class Session implements Engine.Progress {
+        final ExecutorService worker = Executors.newSingleThreadExecutor(r -> {
+            final Thread thread = new Thread(r, "bptsegment paint worker");
+            thread.setDaemon(true);
+            return thread;
+        });
+        final BufferedImage image;
+        final SupersedingRunner<Request, Answer> runner;
+        /** Set on the worker once the engine exists; read there only. */
+        Engine engine;
+        /** The strokes version of the last segment call started. */
+        volatile long segmenting = -1;
+        volatile boolean abandoned;
+        /** Event thread only: whether segment calls may be made. */
+        boolean ready;
+
+        Session(BufferedImage image) {
+            this.image = image;
+            runner = new SupersedingRunner<>(worker, this::segment,
+                answer -> SwingUtilities.invokeLater(() -> answered(this, answer)),
+                failure -> SwingUtilities.invokeLater(() -> segmentFailed(this, failure)));
+        }
+
+        private Answer segment(Request request) {
+            segmenting = request.version();
+            final long start = System.nanoTime();
+            final Mask mask = engine.segment(request.strokes(), request.refined() ? ImageSegmenter.Mode.REFINED
+                : ImageSegmenter.Mode.EXACT);
+            return new Answer(request.version(), mask, (System.nanoTime() - start) / 1e6, request.refined());
+        }
+
+        @Override
+        public void report(double fraction) {
+            SwingUtilities.invokeLater(() -> {
+                if (session != this || ready) return;
+                progress.setIndeterminate(fraction < 0);
+                if (fraction >= 0) progress.setValue((int) Math.round(fraction * progress.getMaximum()));
+            });
+        }
+
+        @Override
+        public boolean cancelled() {
+            return abandoned;
+        }
+
+        /** Stops caring: the call under way finishes unseen, then the engine is closed. */
+        void abandon() {
+            if (abandoned) return;
+            abandoned = true;
+            ready = false;
+            worker.execute(() -> {
+                if (engine != null) engine.close();
+            });
+            worker.shutdown();
+        }
+    }
+
+    private record Request(long version, byte[] strokes, boolean refined) {}
+
+    private record Answer(long version, Mask result, double millis, boolean refined) {}
+
+    /** Reads a photo off the event thread, then shows it and pre-segments it. */
+    void openPhoto(Path file) {
+        view.endGesture();
+        if (!confirmDiscard()) return;
+        say("Reading " + file.getFileName() + " ...");
+        ++reading;
+        new Thread(() -> {
+            try {
+                final BufferedImage image = readImage(file);
+                SwingUtilities.invokeLater(() -> {
+                    --reading;
+                    showPhoto(image, file, file.getFileName().toString());
+                });
+            } catch (IOException e) {
+                SwingUtilities.invokeLater(() -> {
+                    --reading;
+                    say(" ");
+                    showError("Cannot open the photo", e.getMessage());
+                });
+            }
+        }, "bptsegment paint reader").start();
+    }
+
+    /** Opens the coffee photo that comes with the tool; false when it is not there. */
+    boolean openBundledPhoto() {
+        try (InputStream in = PaintWindow.class.getResourceAsStream(Paint.BUNDLED_PHOTO)) {
+            if (in == null) return false;
+            final BufferedImage image = ImageIO.read(in);
+            if (image == null) return false;
+            showPhoto(image, null, Paint.BUNDLED_PHOTO);
+            return true;
+        } catch (IOException e) {
+            return false;
+        }
+    }
+
+    static BufferedImage readImage(Path file) throws IOException {
+        if (!Files.isRegularFile(file)) throw new IOException(file + " is not a file that exists.");
+        final BufferedImage image;
+        try {
+            image = ImageIO.read(file.toFile());
+        } catch (IOException | RuntimeException e) {
+            throw new IOException(file + " cannot be read: " + e.getMessage(), e);
+        }
+        if (image == null) throw new IOException(file + " is not an image in a format this Java can read.");
+        return image;
+    }
+
+    private void showPhoto(BufferedImage image, Path file, String name) {
+        photo = image;
+        photoPath = file;
+        photoName = name;
+        strokes = new Strokes(image.getWidth(), image.getHeight());
+        strokesLayer = new BufferedImage(image.getWidth(), image.getHeight(), BufferedImage.TYPE_INT_ARGB);
+        result = null;
+        resultVersion = -1;
+        ++strokesVersion;
+        initMillis = Double.NaN;
+        segmentMillis = Double.NaN;
+        setTitle(TITLE + " - " + name);
+        view.show(renderBase(), strokesLayer);
+        presegment("Pre-segmenting " + name + " ...");
+        updateActions();
+    }
+
+    /** Starts a new session on the photo and pre-segments it; any earlier session is abandoned. */
+    void presegment(String doing) {
+        if (photo == null) return;
+        if (session != null) session.abandon();
+        final Session started = new Session(photo);
+        session = started;
+        noSegmentation = null;
+        say(doing);
+        progress.setIndeterminate(true);
+        progress.setVisible(true);
+        cancel.setVisible(true);
+        started.worker.execute(() -> {
+            final long start = System.nanoTime();
+            try {
+                if (started.engine == null) started.engine = engines.get();
+                started.engine.init(started.image, started);
+                final double millis = (System.nanoTime() - start) / 1e6;
+                SwingUtilities.invokeLater(() -> presegmented(started, millis));
+            } catch (CancellationException e) {
+                SwingUtilities.invokeLater(() -> presegmentEnded(started));
+            } catch (LinkageError e) {
+                SwingUtilities.invokeLater(() -> presegmentFailed(started, "The segmentation library is missing",
+                    "The native library bptsegment could not be loaded:\n" + e.getMessage()
+                        + "\nStrokes can still be painted and saved; masks need the library."));
+            } catch (RuntimeException | OutOfMemoryError e) {
+                SwingUtilities.invokeLater(() -> presegmentFailed(started, "Pre-segmentation failed",
+                    "The library could not pre-segment " + photoName + ":\n" + plainWords(e)));
+            }
+        });
+    }
+
+    private void presegmented(Session done, double millis) {
+        if (done != session) return;
+        done.ready = true;
+        initMillis = millis;
+        presegmentEnded(done);
+        if (strokesVersion == failedVersion) {
+            // The same strokes would fail the same way: wait until they change.
+            say("Pre-segmented again. Undo or change the strokes to get a mask.");
+            return;
+        }
+        say("Pre-segmented. Left button: foreground, right button: background.");
+        requestSegment();
+    }
+
+    private void presegmentEnded(Session ended) {
+        if (ended != session) return;
+        progress.setVisible(false);
+        cancel.setVisible(false);
+        updateFacts();
+        updateActions();
+    }
+
+    private void presegmentFailed(Session failed, String title, String text) {
+        if (failed != session) return;
+        noSegmentation = title;
+        presegmentEnded(failed);
+        say(title + ".");
+        showError(title, text);
+    }
+
+    /** The cancel button: the window goes on without a segmentation until asked again. */
+    void cancelPresegment() {
+        if (session == null || session.ready) return;
+        session.abandon();
+        noSegmentation = "Pre-segmentation cancelled";
+        presegmentEnded(session);
+        say("Pre-segmentation cancelled. Strokes can still be painted; Segment > Pre-segment again restarts it.");
+    }
+
+    /** Asks for the mask of the current strokes; a newer request supersedes one not yet started. */
+    private void requestSegment() {
+        if (session == null || !session.ready) return;
+        session.runner.submit(new Request(strokesVersion, strokes.codes(), refined));
+    }
+
+    private void answered(Session from, Answer answer) {
+        if (from != session || !from.ready) return;
+        result = answer.result();
+        resultVersion = answer.version();
+        segmentMillis = answer.millis();
+        answeredRefined = answer.refined();
+        view.setBase(renderBase(), shown == View.CUT_OUT);
+        updateFacts();
+    }
+
+    private void segmentFailed(Session from, Throwable failure) {
+        if (from != session) return;
+        from.ready = false;
+        failedVersion = from.segmenting;
+        presegment("The library dropped the photo after the failure; pre-segmenting it again ...");
+        showError("Segmentation failed", plainWords(failure)
+            + "\n\nThe photo is being pre-segmented again; the strokes are kept. Undo the last stroke"
+            + "\nor change the strokes to go on.");
+    }
+
+    /** A failure of the library in words a user can act on, the library's own text last. */
+    static String plainWords(Throwable failure) {
+        if (failure instanceof OutOfMemoryError) {
+            return "There is not enough memory for this photo (" + failure.getMessage() + ").";
+        }
+        if (failure instanceof TooManyZonesException tooMany) {
+            return "The strokes cut the photo into more zones than the exact mode can take.\n"
+                + "Fewer, longer strokes help, or the refined mode (R), which has no zone limit.\n"
+                + "(The library said: " + tooMany.libraryMessage() + ")";
+        }
+        return "The library reported an error: " + failure.getMessage();
+    }
+
+    // ---- strokes ------------------------------------------------------------------------
+
+    /** Turns the view's gestures into strokes; the mask follows live while segment is fast. */
+    private final class StrokeInput implements ImageView.StrokeInput {
+        @Override
+        public void begin(boolean background, int x, int y) {
+            if (strokes == null) return;
+            strokeBrush = background ? Strokes.Brush.BACKGROUND : brush;
+            strokesChanged(strokes.begin(strokeBrush, radiusSlider.getValue(), x, y));
+            if (liveUpdates()) requestSegment();
+        }
+
+        @Override
+        public void extend(int x, int y) {
+            if (strokes == null || !strokes.drawing()) return;
+            strokesChanged(strokes.extend(x, y));
+            if (liveUpdates()) requestSegment();
+        }
+
+        @Override
+        public void end() {
+            if (strokes == null || !strokes.end()) return;
+            updateActions();
+            requestSegment();
+        }
+
+        @Override
+        public void zoomed(double scale) {
+            zoom = scale;
+            updateFacts();
+        }
+    }
+
+    private boolean liveUpdates() {
+        return segmentMillis < LIVE_SEGMENT_MILLIS;
+    }
+
+    private void strokesChanged(Rectangle pixels) {
+        ++strokesVersion;
+        Renderings.paintStrokes(strokesLayer, strokes, pixels);
+        view.repaintPixels(pixels);
+    }
+
+    /** After an edit of all the codes (undo, redo, clear, load): redraw, re-segment. */
+    private void allStrokesChanged() {
+        ++strokesVersion;
+        Renderings.paintStrokes(strokesLayer, strokes, new Rectangle(strokes.width(), strokes.height()));
+        view.repaint();
+        updateActions();
+        requestSegment();
+    }
+
+    void undo() {
+        if (strokes != null && strokes.undo()) allStrokesChanged();
+    }
+
+    void redo() {
+        if (strokes != null && strokes.redo()) allStrokesChanged();
+    }
+
+    void clearStrokes() {
+        if (strokes == null || strokes.isEmpty()) return;
+        strokes.clear();
+        allStrokesChanged();
+    }
+
+    /** Replaces the strokes by those of a red/blue strokes image of the photo's size. */
+    void loadStrokes(Path file) {
+        if (strokes == null) return;
+        try {
+            final BufferedImage image = readImage(file);
+            if (image.getWidth() != strokes.width() || image.getHeight() != strokes.height()) {
+                throw new IOException(file.getFileName() + " is " + image.getWidth() + " x " + image.getHeight()
+                    + " pixels, the photo " + strokes.width() + " x " + strokes.height() + ".");
+            }
+            strokes.load(ImageSegmenter.scribbleCodes(image));
+            strokes.markSaved();
+            allStrokesChanged();
+            say("Strokes loaded from " + file.getFileName() + ".");
+        } catch (IOException e) {
+            showError("Cannot load the strokes", e.getMessage());
+        }
+    }
+
+    private void chooseBrush(Strokes.Brush chosen) {
+        brush = chosen;
+        foregroundButton.setSelected(chosen == Strokes.Brush.FOREGROUND);
+        backgroundButton.setSelected(chosen == Strokes.Brush.BACKGROUND);
+        eraserButton.setSelected(chosen == Strokes.Brush.ERASER);
+    }
+
+    private void radiusChanged() {
+        radiusLabel.setText(String.format(Locale.ROOT, "Brush %2d px", 2 * radiusSlider.getValue() + 1));
+        view.setBrushRadius(radiusSlider.getValue());
+    }
+
+    /**
+     * Switches between the exact mode and the opt-in refined one (a graph cut along the fine
+     * regions, refined at pixel level; its masks differ), and asks for the mask again.
+     */
+    void setRefined(boolean on) {
+        refined = on;
+        refinedButton.setSelected(on);
+        refinedItem.setSelected(on);
+        ++strokesVersion;
+        requestSegment();
+    }
+
+    // ---- views --------------------------------------------------------------------------
+
+    void showView(View chosen) {
+        shown = chosen;
+        viewItems[chosen.ordinal()].setSelected(true);
+        viewButtons[chosen.ordinal()].setSelected(true);
+        if (photo != null) view.setBase(renderBase(), chosen == View.CUT_OUT);
+    }
+
+    private BufferedImage renderBase() {
+        return switch (shown) {
+            case OVERLAY -> result != null ? Renderings.overlay(result) : photo;
+            case MASK -> result != null ? result.toImage() : Renderings.undecidedMask(photo.getWidth(), photo.getHeight());
+            case CUT_OUT -> result != null ? result.toCutout()
+                : new BufferedImage(photo.getWidth(), photo.getHeight(), BufferedImage.TYPE_INT_ARGB);
+        };
+    }
+
+    // ---- saving and closing ---------------------------------------------------------------
+
+    /** The files {@link #saveTo} writes for the photo into a folder. */
+    record Saved(Path mask, Path cutOut, Path strokes) {}
+
+    /**
+     * Writes the mask, the cut-out (transparent outside the foreground) and the strokes as PNG
+     * files named after the photo. The mask and cut-out are those shown, which answer the current
+     * strokes only once the library has answered; until then just the strokes are written.
+     */
+    Saved saveTo(Path folder) throws IOException {
+        final String stem = stem(photoName);
+        final Saved saved = new Saved(folder.resolve(stem + "-mask.png"), folder.resolve(stem + "-cutout.png"),
+            folder.resolve(stem + "-strokes.png"));
+        Files.createDirectories(folder);
+        write(Renderings.strokes(strokes), saved.strokes());
+        strokes.markSaved();
+        updateActions();
+        if (!maskCurrent()) return new Saved(null, null, saved.strokes());
+        write(result.toImage(), saved.mask());
+        write(result.toCutout(), saved.cutOut());
+        return saved;
+    }
+
+    private static void write(BufferedImage image, Path file) throws IOException {
+        if (!ImageIO.write(image, "png", file.toFile())) throw new IOException("no PNG writer");
+    }
+
+    static String stem(String name) {
+        final int dot = name.lastIndexOf('.');
+        return dot > 0 ? name.substring(0, dot) : name;
+    }
+
+    /** Asks for a folder and saves into it; false when the user backed out or it failed. */
+    private boolean saveInteractively() {
+        if (photo == null) return false;
+        if (photoPath != null && photoPath.toAbsolutePath().getParent() != null) {
+            saveChooser.setCurrentDirectory(photoPath.toAbsolutePath().getParent().toFile());
+        }
+        if (saveChooser.showSaveDialog(this) != JFileChooser.APPROVE_OPTION) return false;
+        final File folder = saveChooser.getSelectedFile();
+        try {
+            final Saved saved = saveTo(folder.toPath());
+            say(saved.mask() == null
+                ? "Saved the strokes as " + saved.strokes().getFileName() + " (no mask yet: " + whyNoMask() + ")."
+                : "Saved " + saved.mask().getFileName() + ", " + saved.cutOut().getFileName() + " and "
+                    + saved.strokes().getFileName() + " in " + folder + ".");
+            return true;
+        } catch (IOException e) {
+            showError("Cannot save", "Writing into " + folder + " failed: " + e.getMessage());
+            return false;
+        }
+    }
+
+    private String whyNoMask() {
+        if (noSegmentation != null) return noSegmentation.toLowerCase(Locale.ROOT);
+        return "the library has not answered yet";
+    }
+
+    /** Whether unsaved strokes may go: true when there are none, or the user saved or discarded them. */
+    boolean confirmDiscard() {
+        if (strokes == null || !strokes.modified()) return true;
+        final Object[] choices = {"Save", "Discard", "Cancel"};
+        final int choice = JOptionPane.showOptionDialog(this,
+            "The strokes on " + photoName + " are not saved. Save them first?", "Unsaved strokes",
+            JOptionPane.YES_NO_CANCEL_OPTION, JOptionPane.WARNING_MESSAGE, null, choices, choices[0]);
+        if (choice == 0) return saveInteractively();
+        return choice == 1;
+    }
+
+    private void closeWindow() {
+        if (confirmDiscard()) discardAndClose();
+    }
+
+    /** Closes the window without asking about unsaved strokes. */
+    void discardAndClose() {
+        if (session != null) session.abandon();
+        session = null;
+        dispose();
+    }
+
+    // ---- what the tests and the status bar read ------------------------------------------
+
+    /** Whether the photo is pre-segmented and the mask shown answers the current strokes. */
+    boolean settled() {
+        return reading == 0 && session != null && session.ready && session.runner.idle() && maskCurrent();
+    }
+
+    private boolean maskCurrent() {
+        return result != null && resultVersion == strokesVersion && (strokes == null || !strokes.drawing());
+    }
+
+    /** Whether a photo is being read or pre-segmented. */
+    boolean presegmenting() {
+        return reading > 0 || progress.isVisible();
+    }
+
+    /** The fraction the progress bar shows, negative while it shows only that work goes on. */
+    double progressShown() {
+        return progress.isIndeterminate() ? -1 : (double) progress.getValue() / progress.getMaximum();
+    }
+
+    byte[] strokeCodes() {
+        return strokes == null ? null : strokes.codes();
+    }
+
+    byte[] resultCodes() {
+        return result == null ? null : result.codes();
+    }
+
+    BufferedImage photo() {
+        return photo;
+    }
+
+    ImageView view() {
+        return view;
+    }
+
+    String message() {
+        return message.getText();
+    }
+
+    String facts() {
+        return facts.getText();
+    }
+
+    private void say(String text) {
+        message.setText(text);
+    }
+
+    private void updateFacts() {
+        if (photo == null) {
+            facts.setText(" ");
+            return;
+        }
+        final StringBuilder text = new StringBuilder();
+        text.append(photo.getWidth()).append(" x ").append(photo.getHeight()).append(" px");
+        if (!Double.isNaN(initMillis)) text.append(String.format(Locale.ROOT, "   init %.0f ms", initMillis));
+        if (!Double.isNaN(segmentMillis)) {
+            text.append(String.format(Locale.ROOT, "   segment %.1f ms%s", segmentMillis, answeredRefined ? " (refined)" : ""));
+        }
+        text.append(String.format(Locale.ROOT, "   zoom %.0f %%", 100 * zoom));
+        facts.setText(text.toString());
+    }
+
+    private void updateActions() {
+        if (undoAction == null) return;
+        undoAction.setEnabled(strokes != null && strokes.canUndo());
+        redoAction.setEnabled(strokes != null && strokes.canRedo());
+    }
+
+    private void showError(String title, String text) {
+        view.endGesture();
+        JOptionPane.showMessageDialog(this, text, title, JOptionPane.ERROR_MESSAGE);
+    }
+
+    // ---- menus, tool bar, status bar ----------------------------------------------------
+
+    private static Action action(String name, KeyStroke key, Runnable run) {
+        final Action action = new AbstractAction(name) {
+            private static final long serialVersionUID = 1L;
+
+            @Override
+            public void actionPerformed(ActionEvent e) {
+                run.run();
+            }
+        };
+        action.putValue(Action.ACCELERATOR_KEY, key);
+        return action;
+    }
+
+    private static KeyStroke ctrl(int key) {
+        return KeyStroke.getKeyStroke(key, Toolkit.getDefaultToolkit().getMenuShortcutKeyMaskEx());
+    }
+
+    private static KeyStroke ctrlShift(int key) {
+        return KeyStroke.getKeyStroke(key, Toolkit.getDefaultToolkit().getMenuShortcutKeyMaskEx() | InputEvent.SHIFT_DOWN_MASK);
+    }
+
+    private static KeyStroke plain(int key) {
+        return KeyStroke.getKeyStroke(key, 0);
+    }
+
+    private JMenuBar menus() {
+        final JMenuBar bar = new JMenuBar();
+        final JMenu file = new JMenu("File");
+        file.add(action("Open photo...", ctrl(KeyEvent.VK_O), () -> {
+            if (photoChooser.showOpenDialog(this) == JFileChooser.APPROVE_OPTION) {
+                openPhoto(photoChooser.getSelectedFile().toPath());
+            }
+        }));
+        file.add(action("Load strokes...", ctrl(KeyEvent.VK_L), () -> {
+            if (strokes != null && strokesChooser.showOpenDialog(this) == JFileChooser.APPROVE_OPTION) {
+                loadStrokes(strokesChooser.getSelectedFile().toPath());
+            }
+        }));
+        file.add(action("Save mask, cut-out and strokes...", ctrl(KeyEvent.VK_S), this::saveInteractively));
+        file.addSeparator();
+        file.add(action("Quit", ctrl(KeyEvent.VK_Q), this::closeWindow));
+        bar.add(file);
+
+        final JMenu edit = new JMenu("Edit");
+        undoAction = action("Undo stroke", ctrl(KeyEvent.VK_Z), this::undo);
+        redoAction = action("Redo stroke", ctrlShift(KeyEvent.VK_Z), this::redo);
+        edit.add(undoAction);
+        edit.add(redoAction);
+        edit.add(action("Clear strokes", ctrlShift(KeyEvent.VK_DELETE), this::clearStrokes));
+        bar.add(edit);
+
+        final JMenu brushes = new JMenu("Brush");
+        brushes.add(action("Foreground", plain(KeyEvent.VK_F), () -> chooseBrush(Strokes.Brush.FOREGROUND)));
+        brushes.add(action("Background", plain(KeyEvent.VK_B), () -> chooseBrush(Strokes.Brush.BACKGROUND)));
+        brushes.add(action("Eraser", plain(KeyEvent.VK_E), () -> chooseBrush(Strokes.Brush.ERASER)));
+        brushes.addSeparator();
+        brushes.add(action("Smaller", plain(KeyEvent.VK_OPEN_BRACKET),
+            () -> radiusSlider.setValue(radiusSlider.getValue() - 1)));
+        brushes.add(action("Larger", plain(KeyEvent.VK_CLOSE_BRACKET),
+            () -> radiusSlider.setValue(radiusSlider.getValue() + 1)));
+        bar.add(brushes);
+
+        final JMenu viewMenu = new JMenu("View");
+        final ButtonGroup group = new ButtonGroup();
+        final String[] names = {"Overlay", "Mask", "Cut-out"};
+        final int[] keys = {KeyEvent.VK_O, KeyEvent.VK_M, KeyEvent.VK_C};
+        for (View v : View.values()) {
+            final JRadioButtonMenuItem item = new JRadioButtonMenuItem(action(names[v.ordinal()],
+                plain(keys[v.ordinal()]), () -> showView(v)));
+            group.add(item);
+            viewItems[v.ordinal()] = item;
+            viewMenu.add(item);
+        }
+        viewMenu.addSeparator();
+        viewMenu.add(action("Fit", ctrl(KeyEvent.VK_0), view::fit));
+        viewMenu.add(action("100 %", ctrl(KeyEvent.VK_1), view::actualSize));
+        viewMenu.add(action("Zoom in", ctrl(KeyEvent.VK_EQUALS), view::zoomIn));
+        viewMenu.add(action("Zoom out", ctrl(KeyEvent.VK_MINUS), view::zoomOut));
+        bar.add(viewMenu);
+
+        final JMenu segmentMenu = new JMenu("Segment");
+        segmentMenu.add(action("Pre-segment again", null, () -> presegment("Pre-segmenting " + photoName + " ...")));
+        refinedItem.setAction(action("Refined mode (graph cut, other masks)", plain(KeyEvent.VK_R),
+            () -> setRefined(refinedItem.isSelected())));
+        segmentMenu.add(refinedItem);
+        bar.add(segmentMenu);
+        return bar;
+    }
+
+    private JToolBar toolBar() {
+        final JToolBar bar = new JToolBar();
+        bar.setFloatable(false);
+        final ButtonGroup brushes = new ButtonGroup();
+        final JToggleButton[] buttons = {foregroundButton, backgroundButton, eraserButton};
+        final Strokes.Brush[] kinds = Strokes.Brush.values();
+        final String[] tips = {"Left button paints foreground (F); the right button always paints background",
+            "Left button paints background too (B)", "Left button erases strokes (E)"};
+        for (int i = 0; i < buttons.length; ++i) {
+            final Strokes.Brush kind = kinds[i];
+            buttons[i].addActionListener(e -> chooseBrush(kind));
+            buttons[i].setToolTipText(tips[i]);
+            buttons[i].setFocusable(false);
+            brushes.add(buttons[i]);
+            bar.add(buttons[i]);
+        }
+        bar.addSeparator();
+        bar.add(radiusLabel);
+        radiusSlider.setMaximumSize(new Dimension(160, 30));
+        radiusSlider.setToolTipText("Brush size ([ and ])");
+        radiusSlider.setFocusable(false);
+        bar.add(radiusSlider);
+        bar.addSeparator();
+        bar.add(toolButton(undoAction));
+        bar.add(toolButton(redoAction));
+        bar.add(toolButton(action("Clear", null, this::clearStrokes)));
+        bar.addSeparator();
+        final ButtonGroup views = new ButtonGroup();
+        final String[] names = {"Overlay", "Mask", "Cut-out"};
+        for (View v : View.values()) {
+            final JToggleButton button = new JToggleButton(names[v.ordinal()]);
+            button.addActionListener(e -> showView(v));
+            button.setFocusable(false);
+            views.add(button);
+            viewButtons[v.ordinal()] = button;
+            bar.add(button);
+        }
+        bar.addSeparator();
+        refinedButton.setToolTipText("Refined mode (R): a graph cut along the fine regions, refined at pixel level;"
+            + " its masks differ from the exact mode's");
+        refinedButton.setFocusable(false);
+        refinedButton.addActionListener(e -> setRefined(refinedButton.isSelected()));
+        bar.add(refinedButton);
+        bar.addSeparator();
+        bar.add(toolButton(action("Fit", null, view::fit)));
+        bar.add(toolButton(action("100 %", null, view::actualSize)));
+        return bar;
+    }
+
+    private static JButton toolButton(Action action) {
+        final JButton button = new JButton(action);
+        button.setFocusable(false);
+        return button;
+    }
+
+    private JComponent statusBar() {
+        final JPanel bar = new JPanel(new BorderLayout(8, 0));
+        bar.setBorder(BorderFactory.createEmptyBorder(3, 6, 3, 6));
+        bar.add(message, BorderLayout.CENTER);
+        final JPanel right = new JPanel(new FlowLayout(FlowLayout.RIGHT, 6, 0));
+        progress.setPreferredSize(new Dimension(160, progress.getPreferredSize().height));
+        progress.setVisible(false);
+        cancel.setVisible(false);
+        cancel.setFocusable(false);
+        cancel.addActionListener(e -> cancelPresegment());
+        right.add(progress);
+        right.add(cancel);
+        right.add(facts);
+        bar.add(right, BorderLayout.EAST);
+        return bar;
+    }
+
+    /** Opens a photo dropped on the window. */
+    private final class PhotoDrop extends TransferHandler {
+        private static final long serialVersionUID = 1L;
+
+        @Override
+        public boolean canImport(TransferSupport support) {
+            return support.isDataFlavorSupported(DataFlavor.javaFileListFlavor);
+        }
+
+        @Override
+        public boolean importData(TransferSupport support) {
+            try {
+                final List<?> files = (List<?>) support.getTransferable().getTransferData(DataFlavor.javaFileListFlavor);
+                if (files.isEmpty()) return false;
+                final Path file = ((File) files.get(0)).toPath();
+                SwingUtilities.invokeLater(() -> openPhoto(file));
+                return true;
+            } catch (Exception e) {
+                return false;
+            }
+        }
+    }
+
+    /** Where a pixel of the photo lies on the screen (for driving the window). */
+    Point screenPointOf(int x, int y) {
+        final Point p = view.viewPoint(x, y);
+        SwingUtilities.convertPointToScreen(p, view);
+        return p;
+    }
+
+    /** The component whose screen area shows the whole window, for screenshots. */
+    Component content() {
+        return getRootPane();
+    }
+}

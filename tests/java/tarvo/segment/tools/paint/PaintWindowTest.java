@@ -1,0 +1,450 @@
+package tarvo.segment.tools.paint;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static tarvo.segment.tools.paint.WindowDriver.onEdt;
+
+import java.awt.event.KeyEvent;
+import java.awt.event.WindowEvent;
+import java.awt.image.BufferedImage;
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+import java.util.Arrays;
+import java.util.Random;
+import java.util.concurrent.CancellationException;
+import java.util.concurrent.atomic.AtomicInteger;
+
+import javax.imageio.ImageIO;
+import javax.swing.SwingUtilities;
+
+import org.junit.jupiter.api.Tag;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+import tarvo.segment.algorithm.BptSegmenter;
+import tarvo.segment.algorithm.TestImages;
+import tarvo.segment.image.ImageSegmenter;
+import tarvo.segment.image.Mask;
+
+/** The paint window on a real display, driven with the mouse and keyboard. */
+@Tag("window")
+class PaintWindowTest {
+    /** Photo-pixel polylines on the coffee photo (600 x 400). */
+    private static final int[] CUP = {232, 140, 290, 152, 350, 140};
+    private static final int[] CUP_BODY = {205, 205, 250, 240, 300, 252, 352, 230};
+    private static final int[] TABLE = {20, 390, 20, 140, 90, 40, 160, 8, 450, 8, 560, 60, 585, 160, 585, 390};
+    private static final int[] SPOON = {362, 258, 368, 305};
+
+    @TempDir
+    Path dir;
+
+    private static Path coffee() {
+        return TestImages.examples().resolve("photos").resolve("coffee.png");
+    }
+
+    /** A window on the coffee photo, pre-segmented by the library. */
+    private static WindowDriver onCoffee() {
+        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        onEdt(() -> driver.window.openPhoto(coffee()));
+        driver.awaitPresegmented();
+        return driver;
+    }
+
+    /** What the library itself returns for the photo and stroke codes. */
+    private static byte[] libraryMask(BufferedImage photo, byte[] strokes) {
+        return libraryMask(photo, strokes, false);
+    }
+
+    private static byte[] libraryMask(BufferedImage photo, byte[] strokes, boolean refined) {
+        final byte[] result = new byte[strokes.length];
+        try (BptSegmenter segmenter = new BptSegmenter()) {
+            segmenter.init(ImageSegmenter.rgbBytes(photo), photo.getWidth(), photo.getHeight());
+            if (refined) {
+                segmenter.segmentRefined(strokes, result);
+            } else {
+                segmenter.segment(strokes, result);
+            }
+        }
+        return result;
+    }
+
+    private static int count(byte[] codes, byte code) {
+        int n = 0;
+        for (byte c : codes) n += c == code ? 1 : 0;
+        return n;
+    }
+
+    @Test
+    void strokesGiveTheLibrarysMaskUndoRedoAndSaveThatReopens() throws IOException {
+        final WindowDriver driver = onCoffee();
+        try {
+            final PaintWindow window = driver.window;
+            assertTrue(onEdt(window::facts).startsWith("600 x 400 px   init "), onEdt(window::facts));
+
+            driver.foregroundStroke(CUP);
+            driver.foregroundStroke(CUP_BODY);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+            final byte[] strokes = onEdt(window::strokeCodes);
+            assertEquals(BptSegmenter.FOREGROUND, strokes[152 * 600 + 290], "the cup stroke lands on the cup");
+            assertEquals(BptSegmenter.BACKGROUND, strokes[8 * 600 + 300]);
+            assertEquals(BptSegmenter.UNDECIDED, strokes[300 * 600 + 300]);
+            final byte[] mask = onEdt(window::resultCodes);
+            final BufferedImage photo = onEdt(window::photo);
+            assertArrayEquals(libraryMask(photo, strokes), mask);
+            assertEquals(BptSegmenter.FOREGROUND, mask[180 * 600 + 290], "the cup is foreground");
+            assertEquals(BptSegmenter.BACKGROUND, mask[30 * 600 + 40], "the table is background");
+            assertTrue(onEdt(window::facts).contains("segment "), onEdt(window::facts));
+            driver.screenshot("paint-overlay");
+
+            driver.backgroundStroke(SPOON);
+            driver.awaitMask();
+            final byte[] corrected = onEdt(window::resultCodes);
+            assertFalse(Arrays.equals(mask, corrected), "the spoon stroke changes the mask");
+            assertArrayEquals(libraryMask(photo, onEdt(window::strokeCodes)), corrected);
+
+            driver.undoKey();
+            driver.awaitMask();
+            assertArrayEquals(strokes, onEdt(window::strokeCodes));
+            assertArrayEquals(mask, onEdt(window::resultCodes), "undo returns the previous mask");
+            driver.redoKey();
+            driver.awaitMask();
+            assertArrayEquals(corrected, onEdt(window::resultCodes), "redo brings the spoon stroke back");
+
+            onEdt(() -> window.showView(PaintWindow.View.CUT_OUT));
+            driver.screenshot("paint-cutout");
+            onEdt(() -> window.showView(PaintWindow.View.MASK));
+            driver.screenshot("paint-mask");
+            onEdt(() -> window.showView(PaintWindow.View.OVERLAY));
+
+            final PaintWindow.Saved saved = onEdt(() -> window.saveTo(dir));
+            final BufferedImage maskFile = ImageIO.read(saved.mask().toFile());
+            final BufferedImage cutOut = ImageIO.read(saved.cutOut().toFile());
+            for (int i = 0; i < corrected.length; ++i) {
+                final int x = i % 600;
+                final int y = i / 600;
+                final int grey = corrected[i] == BptSegmenter.FOREGROUND ? 255
+                    : corrected[i] == BptSegmenter.BACKGROUND ? 0 : Mask.UNDECIDED_GREY;
+                assertEquals(grey, maskFile.getRaster().getSample(x, y, 0), "mask at " + x + ", " + y);
+                final int expected = corrected[i] == BptSegmenter.FOREGROUND ? photo.getRGB(x, y) | 0xFF000000 : 0;
+                assertEquals(expected, cutOut.getRGB(x, y), "cut-out at " + x + ", " + y);
+            }
+
+            // The saved strokes reopen the same on a fresh copy of the photo.
+            final byte[] savedStrokes = onEdt(window::strokeCodes);
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.awaitPresegmented();
+            assertEquals(0, count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND));
+            onEdt(() -> window.loadStrokes(saved.strokes()));
+            driver.awaitMask();
+            assertArrayEquals(savedStrokes, onEdt(window::strokeCodes));
+            assertArrayEquals(corrected, onEdt(window::resultCodes));
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void theRefinedToggleShowsTheRefinedModesMaskAndBack() {
+        final WindowDriver driver = onCoffee();
+        try {
+            final PaintWindow window = driver.window;
+            driver.foregroundStroke(CUP);
+            driver.foregroundStroke(CUP_BODY);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+            final byte[] strokes = onEdt(window::strokeCodes);
+            final byte[] exact = onEdt(window::resultCodes);
+
+            driver.key(KeyEvent.VK_R);
+            driver.awaitMask();
+            final byte[] refined = onEdt(window::resultCodes);
+            assertArrayEquals(libraryMask(onEdt(window::photo), strokes, true), refined);
+            assertFalse(Arrays.equals(exact, refined), "the modes give other masks");
+            assertEquals(0, count(refined, BptSegmenter.UNDECIDED), "the refined mode decides every pixel");
+            assertTrue(onEdt(window::facts).contains(" ms (refined)"), onEdt(window::facts));
+            driver.screenshot("paint-refined");
+
+            driver.key(KeyEvent.VK_R);
+            driver.awaitMask();
+            assertArrayEquals(exact, onEdt(window::resultCodes));
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void eraserAndBrushSizeKeysChangeTheStroke() {
+        final WindowDriver driver = onCoffee();
+        try {
+            final PaintWindow window = driver.window;
+            for (int i = 0; i < 3; ++i) driver.key(KeyEvent.VK_CLOSE_BRACKET);
+            driver.foregroundStroke(100, 100, 200, 100);
+            driver.awaitMask();
+            final int wide = count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND);
+            // Radius 4 + 3 = 7 along 100 pixels: about 15 rows of 101 columns, rounded caps.
+            assertTrue(wide > 14 * 101 && wide < 16 * 115, "pixels " + wide);
+            driver.key(KeyEvent.VK_E);
+            driver.foregroundStroke(150, 80, 150, 120);
+            driver.awaitMask();
+            final byte[] erased = onEdt(window::strokeCodes);
+            assertEquals(BptSegmenter.UNDECIDED, erased[100 * 600 + 150], "the eraser crossed here");
+            assertEquals(BptSegmenter.FOREGROUND, erased[100 * 600 + 110]);
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void unsavedStrokesPromptBeforeAnotherPhotoOrClosing() {
+        final WindowDriver driver = onCoffee();
+        try {
+            final PaintWindow window = driver.window;
+            driver.foregroundStroke(CUP);
+            driver.awaitMask();
+            final Path cat = TestImages.examples().resolve("photos").resolve("chelsea.png");
+
+            SwingUtilities.invokeLater(() -> window.openPhoto(cat));
+            assertEquals("Unsaved strokes: The strokes on coffee.png are not saved. Save them first?",
+                driver.answerDialog("Cancel"));
+            driver.awaitMask();
+            assertEquals(600, onEdt(() -> window.photo().getWidth()), "cancel keeps the photo");
+            assertTrue(count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND) > 0, "and its strokes");
+
+            SwingUtilities.invokeLater(() -> window.dispatchEvent(new WindowEvent(window, WindowEvent.WINDOW_CLOSING)));
+            driver.answerDialog("Cancel");
+            driver.awaitMask();
+            assertTrue(onEdt(window::isDisplayable), "cancel keeps the window open");
+
+            SwingUtilities.invokeLater(() -> window.openPhoto(cat));
+            driver.answerDialog("Discard");
+            driver.awaitPresegmented();
+            assertEquals(451, onEdt(() -> window.photo().getWidth()));
+            assertTrue(onEdt(window::strokeCodes).length == 451 * 300);
+            assertEquals(0, count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND));
+
+            onEdt(() -> window.dispatchEvent(new WindowEvent(window, WindowEvent.WINDOW_CLOSING)));
+            assertFalse(onEdt(window::isDisplayable), "no strokes: it closes without asking");
+        } finally {
+            driver.close();
+        }
+    }
+
+    /** The native engine, counting its pre-segmentations and failed segment calls. */
+    private static final class Counting implements Engine {
+        static final AtomicInteger inits = new AtomicInteger();
+        static final AtomicInteger failures = new AtomicInteger();
+        private final NativeEngine engine = new NativeEngine();
+
+        @Override
+        public void init(BufferedImage photo, Progress progress) {
+            inits.incrementAndGet();
+            engine.init(photo, progress);
+        }
+
+        @Override
+        public Mask segment(byte[] strokes, ImageSegmenter.Mode mode) {
+            try {
+                return engine.segment(strokes, mode);
+            } catch (RuntimeException e) {
+                failures.incrementAndGet();
+                throw e;
+            }
+        }
+
+        @Override
+        public void close() {
+            engine.close();
+        }
+    }
+
+    /** Noise with a checkerboard of strokes on it: far more zones than the exact mode can take. */
+    @Test
+    void aFailedSegmentIsExplainedAndThePhotoPresegmentedAgain() throws IOException {
+        final int side = 200;
+        final BufferedImage noise = new BufferedImage(side, side, BufferedImage.TYPE_INT_RGB);
+        final BufferedImage checkerboard = new BufferedImage(side, side, BufferedImage.TYPE_INT_ARGB);
+        final java.util.Random random = new Random(21);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                noise.setRGB(x, y, random.nextInt(1 << 24));
+                checkerboard.setRGB(x, y, (x + y) % 2 == 0 ? Renderings.FOREGROUND_ARGB : Renderings.BACKGROUND_ARGB);
+            }
+        }
+        final Path photo = dir.resolve("noise.png");
+        final Path strokes = dir.resolve("noise-strokes.png");
+        ImageIO.write(noise, "png", photo.toFile());
+        ImageIO.write(checkerboard, "png", strokes.toFile());
+
+        final WindowDriver driver = WindowDriver.show(Counting::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(photo));
+            driver.awaitPresegmented();
+            assertEquals(1, Counting.inits.get());
+            SwingUtilities.invokeLater(() -> window.loadStrokes(strokes));
+            final String dialog = driver.dismissDialog();
+            assertTrue(dialog.startsWith("Segmentation failed: The strokes cut the photo into more zones"), dialog);
+            assertTrue(dialog.contains("(The library said: neighbourhoods_ExtractReg -> TOO MANY REGIONS!)"), dialog);
+            driver.await("pre-segmented again", () -> Counting.inits.get() == 2 && !window.presegmenting());
+            assertEquals("Pre-segmented again. Undo or change the strokes to get a mask.", onEdt(window::message));
+            assertEquals(1, Counting.failures.get(), "the failing strokes are not sent again");
+
+            driver.undoKey();
+            driver.awaitMask();
+            assertEquals(side * side, count(onEdt(window::resultCodes), BptSegmenter.UNDECIDED));
+            driver.key(KeyEvent.VK_R);  // the refined mode takes those strokes
+            driver.redoKey();
+            driver.awaitMask();
+            assertEquals(0, count(onEdt(window::resultCodes), BptSegmenter.UNDECIDED));
+            assertEquals(2, Counting.inits.get());
+            assertEquals(1, Counting.failures.get());
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void aMissingLibraryIsExplainedAndStrokesStillPaint() {
+        final WindowDriver driver = WindowDriver.show(() -> {
+            throw new UnsatisfiedLinkError("no bptsegment in java.library.path");
+        });
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            final String dialog = driver.dismissDialog();
+            assertTrue(dialog.startsWith("The segmentation library is missing: "), dialog);
+            assertTrue(dialog.contains("no bptsegment in java.library.path"), dialog);
+            driver.foregroundStroke(CUP);
+            assertTrue(count(onEdt(window::strokeCodes), BptSegmenter.FOREGROUND) > 0);
+            assertNull(onEdt(window::resultCodes));
+            assertFalse(onEdt(window::settled));
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void anUnreadablePhotoIsExplainedAndTheWindowKeepsItsPhoto() throws IOException {
+        final Path notAnImage = Files.writeString(dir.resolve("notes.png"), "not a picture");
+        final WindowDriver driver = onCoffee();
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(notAnImage));
+            final String dialog = driver.dismissDialog();
+            assertTrue(dialog.startsWith("Cannot open the photo: "), dialog);
+            assertTrue(dialog.endsWith("is not an image in a format this Java can read."), dialog);
+            assertEquals(600, onEdt(() -> window.photo().getWidth()));
+            driver.foregroundStroke(CUP);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+        } finally {
+            driver.close();
+        }
+    }
+
+    /** The native engine, noting how its pre-segmentations end. */
+    private static final class Watched implements Engine {
+        static final CountDownLatch cancelled = new CountDownLatch(1);
+        static final AtomicInteger finished = new AtomicInteger();
+        private final NativeEngine engine = new NativeEngine();
+
+        @Override
+        public void init(BufferedImage photo, Progress progress) {
+            try {
+                engine.init(photo, progress);
+                finished.incrementAndGet();
+            } catch (CancellationException e) {
+                cancelled.countDown();
+                throw e;
+            }
+        }
+
+        @Override
+        public Mask segment(byte[] strokes, ImageSegmenter.Mode mode) {
+            return engine.segment(strokes, mode);
+        }
+
+        @Override
+        public void close() {
+            engine.close();
+        }
+    }
+
+    @Test
+    void cancelStopsTheLibrarysPresegmentationMidway() throws InterruptedException {
+        final WindowDriver driver = WindowDriver.show(Watched::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(TestImages.examples().resolve("photos").resolve("kite-2560x1600.jpg")));
+            driver.await("the library reports progress", () -> window.progressShown() > 0);
+            onEdt(window::cancelPresegment);
+            assertTrue(Watched.cancelled.await(30, TimeUnit.SECONDS), "the library's init ends with the cancel");
+            assertEquals(0, Watched.finished.get());
+            assertFalse(onEdt(window::presegmenting));
+        } finally {
+            driver.close();
+        }
+    }
+
+    /** An engine whose pre-segmentation waits for the test, to cancel it midway. */
+    private static final class Blocking implements Engine {
+        static final CountDownLatch started = new CountDownLatch(1);
+        static final CountDownLatch release = new CountDownLatch(1);
+        static final CountDownLatch closed = new CountDownLatch(1);
+
+        @Override
+        public void init(BufferedImage photo, Progress progress) {
+            progress.report(0.25);
+            started.countDown();
+            try {
+                release.await();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            if (progress.cancelled()) throw new CancellationException();
+        }
+
+        @Override
+        public Mask segment(byte[] strokes, ImageSegmenter.Mode mode) {
+            throw new AssertionError("an abandoned engine is never asked to segment");
+        }
+
+        @Override
+        public void close() {
+            closed.countDown();
+        }
+    }
+
+    @Test
+    void cancelLeavesTheWindowWorkingAndClosesTheAbandonedEngine() throws InterruptedException {
+        final WindowDriver driver = WindowDriver.show(Blocking::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            assertTrue(Blocking.started.await(30, TimeUnit.SECONDS));
+            assertTrue(onEdt(window::presegmenting));
+            driver.await("the progress bar shows a quarter", () -> window.progressShown() == 0.25);
+            driver.screenshot("paint-presegmenting");
+            onEdt(window::cancelPresegment);
+            assertFalse(onEdt(window::presegmenting));
+            assertTrue(onEdt(window::message).startsWith("Pre-segmentation cancelled."), onEdt(window::message));
+            driver.foregroundStroke(CUP);
+            driver.backgroundStroke(TABLE);
+            assertTrue(count(onEdt(window::strokeCodes), BptSegmenter.BACKGROUND) > 0);
+            Blocking.release.countDown();
+            assertTrue(Blocking.closed.await(30, TimeUnit.SECONDS), "the abandoned engine is closed");
+            assertNull(onEdt(window::resultCodes));
+            assertNotNull(onEdt(window::photo));
+        } finally {
+            driver.close();
+        }
+    }
+}
