@@ -293,8 +293,13 @@ void Graph::updateLinks(int absorbed, int survivor, bool colourKept, bool colour
     // stays listed, as removed, by its other region.
     const bool l_bSkipEqualHandedOver = m_bFlatShortcuts && colourTaken;
     std::uint32_t l_uiHandedOver = 0;
-    for (std::uint32_t k = 0; k < A.m_uiLength; ++k) {
-        const std::uint32_t l_uiEntry = m_puiLists[fromFront(A, k)];
+    // Which way both arrays run stays the same through the loop (see fromFront() and pushEntry()).
+    const bool l_bAbsorbedForward = A.m_uiFrontFirst != 0;
+    const bool l_bPushBelow = S.m_uiFrontFirst != 0;
+    const bool l_bPlaces = keepsPlaces(S);
+    const std::uint32_t l_uiAbsorbedLength = A.m_uiLength;
+    for (std::uint32_t k = 0; k < l_uiAbsorbedLength; ++k) {
+        const std::uint32_t l_uiEntry = l_puiAbsorbed[l_bAbsorbedForward ? k : l_uiAbsorbedLength - 1 - k];
         const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
         if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiLink] == 0) continue;
         Link& l_link = m_pLinks[l_uiLink];
@@ -314,7 +319,11 @@ void Graph::updateLinks(int absorbed, int survivor, bool colourKept, bool colour
                 l_link.m_iFirst = survivor;
             if (!l_bSkipEqualHandedOver || (l_uiEntry & ENTRY_EQUAL) == 0)
                 prefetchRecost(l_iNeighbour, m_puiHeapPos[l_uiLink]);
-            notePlace(l_uiLink, survivor, pushEntry(S, l_uiEntry, true));
+            // pushEntry(S, l_uiEntry, true) and notePlace() with the tests above.
+            const std::uint32_t l_uiIndex = l_bPushBelow ? --S.m_uiBegin : S.m_uiBegin + S.m_uiLength;
+            ++S.m_uiLength;
+            m_puiLists[l_uiIndex] = l_uiEntry;
+            if (l_bPlaces) placeOf(l_uiLink, l_uiSide) = l_uiIndex - S.m_uiOrigin;
             ++l_uiHandedOver;
         }
     }
@@ -409,47 +418,76 @@ void Graph::updateLinksTaken(int absorbed, int survivor, bool colourKept, bool c
 // while every cost is ordered (see the head of the header). A re-costed link's colour flag is
 // brought up to date in both arrays.
 void Graph::recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest) {
+    if (!m_bCostsOrdered || (!skipFirstPart && !skipRest)) {
+        recostEvery(region);
+        return;
+    }
     Region& R = m_pRegions[region];
+    std::uint32_t* const l_puiList = m_puiLists + R.m_uiBegin;
+    const std::uint32_t l_uiLength = R.m_uiLength;
+    const bool l_bForward = R.m_uiFrontFirst != 0;
     std::uint32_t l_uiPurged = 0;  // dropped before, or now
-    for (std::uint32_t k = 0; k < R.m_uiLength; ++k) {
-        if ((m_puiLists[fromFront(R, k)] & ENTRY_EQUAL) != 0 && (k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) {
+    for (std::uint32_t k = 0; k < l_uiLength; ++k) {
+        std::uint32_t& l_uiEntry = l_puiList[l_bForward ? k : l_uiLength - 1 - k];
+        if ((l_uiEntry & ENTRY_EQUAL) != 0 && (k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) {
+            if ((l_uiEntry & ENTRY_PURGED) == ENTRY_PURGED) ++l_uiPurged;
             // Past the entries that need nothing (a flat area's region lists thousands in a row).
-            const std::uint32_t l_uiEnd = k < firstPart ? firstPart : R.m_uiLength;
-            k = skipEqualEntries(R, k, l_uiEnd, l_uiPurged);
-            if (k == l_uiEnd) {
-                --k;
-                continue;
-            }
+            constexpr std::uint32_t RUN = 16;
+            const std::uint32_t l_uiEnd = k < firstPart ? firstPart : l_uiLength;
+            if (l_uiEnd - k > RUN) k = skipEqualEntries(R, k + 1, l_uiEnd, l_uiPurged) - 1;
+            continue;
         }
-        std::uint32_t& l_uiEntry = m_puiLists[fromFront(R, k)];
         if ((l_uiEntry & ENTRY_PURGED) == ENTRY_PURGED) {
             ++l_uiPurged;
             continue;
         }
-        if ((l_uiEntry & ENTRY_REMOVED) != 0) {
+        if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiEntry & ENTRY_LINK] == 0) {  // the latter without the flag
             l_uiEntry |= ENTRY_PURGED;
             ++l_uiPurged;
             continue;
         }
-        if ((l_uiEntry & ENTRY_EQUAL) != 0 && (k < firstPart ? skipFirstPart : skipRest) && m_bCostsOrdered) continue;
-        const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
-        if (m_puiHeapPos[l_uiLink] == 0) {  // removed without the flag
-            l_uiEntry |= ENTRY_PURGED;
-            ++l_uiPurged;
-            continue;
-        }
-        recost(l_uiLink);
-        const Link& l_link = m_pLinks[l_uiLink];
-        const std::uint32_t l_uiUpdated = l_uiLink | (sameColour(l_link) ? ENTRY_EQUAL : 0);
-        if (l_uiUpdated != l_uiEntry) {
-            l_uiEntry = l_uiUpdated;
-            entryOf(l_uiLink, l_link.m_iFirst ^ l_link.m_iSecond ^ region) = l_uiUpdated;
-        }
+        recostEntry(l_uiEntry, region);
     }
     // A short array is packed at once, as the engine's list is; a long one once half of it is
     // dropped links.
     constexpr std::uint32_t SHORT_LIST = 64;
     if (l_uiPurged != 0 && (R.m_uiLength <= SHORT_LIST || 2 * l_uiPurged >= R.m_uiLength)) packList(region);
+}
+
+// recostListed() where no link can be skipped, the common case of a merge whose colour is new:
+// the removed links leave the array first, in one pass without a branch per entry (which links
+// were removed is a coin toss), then every link left is re-costed from the front of the list.
+void Graph::recostEvery(int region) {
+    Region& R = m_pRegions[region];
+    std::uint32_t* const l_puiList = m_puiLists + R.m_uiBegin;
+    const unsigned* const l_puiPos = m_puiHeapPos;
+    const std::uint32_t l_uiLength = R.m_uiLength;
+    std::uint32_t l_uiKept = 0;
+    if (keepsPlaces(R)) {
+        for (std::uint32_t i = 0; i < l_uiLength; ++i) {
+            const std::uint32_t l_uiEntry = l_puiList[i];
+            const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
+            if ((l_uiEntry & ENTRY_REMOVED) != 0 || l_puiPos[l_uiLink] == 0) continue;
+            if (i != l_uiKept) {
+                l_puiList[l_uiKept] = l_uiEntry;
+                placeOf(l_uiLink, m_pLinks[l_uiLink].m_iFirst == region ? 0 : 1) = R.m_uiBegin + l_uiKept - R.m_uiOrigin;
+            }
+            ++l_uiKept;
+        }
+    } else {
+        for (std::uint32_t i = 0; i < l_uiLength; ++i) {
+            const std::uint32_t l_uiEntry = l_puiList[i];
+            l_puiList[l_uiKept] = l_uiEntry;
+            l_uiKept += ((l_uiEntry & ENTRY_REMOVED) == 0) & (l_puiPos[l_uiEntry & ENTRY_LINK] != 0);
+        }
+    }
+    R.m_uiLength = l_uiKept;
+    // From the front of the list: the back of the array unless its front is its first entry.
+    if (R.m_uiFrontFirst != 0) {
+        for (std::uint32_t i = 0; i < l_uiKept; ++i) recostEntry(l_puiList[i], region);
+    } else {
+        for (std::uint32_t i = l_uiKept; i-- > 0;) recostEntry(l_puiList[i], region);
+    }
 }
 
 // The first k' >= k before end (counted from the front of the list) whose entry has no colour

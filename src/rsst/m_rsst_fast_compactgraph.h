@@ -150,6 +150,19 @@ private:
     void updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken);
     void updateLinksTaken(int absorbed, int survivor, bool colourKept, bool colourTaken);
     void recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest);
+    void recostEvery(int region);
+    // Re-costs the live link of a region's entry and brings its colour flag up to date in both
+    // arrays.
+    void recostEntry(std::uint32_t& entry, int region) {
+        const std::uint32_t l_uiLink = entry & ENTRY_LINK;
+        recost(l_uiLink);
+        const Link& l_link = m_pLinks[l_uiLink];
+        const std::uint32_t l_uiUpdated = l_uiLink | (sameColour(l_link) ? ENTRY_EQUAL : 0);
+        if (l_uiUpdated != entry) {
+            entry = l_uiUpdated;
+            entryOf(l_uiLink, l_link.m_iFirst ^ l_link.m_iSecond ^ region) = l_uiUpdated;
+        }
+    }
     std::uint32_t skipEqualEntries(const Region& region, std::uint32_t k, std::uint32_t end, std::uint32_t& purged) const;
     bool stampCheaper(const Region& absorbed, int absorbedIndex, const Region& survivor) const;
     bool takeOverCheaper(int absorbed, int survivor) const;
