@@ -5,9 +5,12 @@
 // and around the border) and BM_SegmentScattered/<name> (the same strokes and 3000 scattered
 // dots, which cut the tree into many more zones). Iterations alternate between two scribble
 // sets, as a user adding a stroke does; the counter "zones" is the mean zone count of a call.
-// --routes=plain or --routes=both (bench/routes.h) time the plain route as well.
+// --routes=plain or --routes=both (bench/routes.h) time the plain route as well. Every benchmark
+// runs with one thread ("/threads:1") and with the segmenter's default count (the machine's
+// cores up to 4), which the plain route ignores.
 // BM_SegmentRefinedStrokes/<name> and BM_SegmentRefinedScattered/<name> time the same calls in
-// the refined mode, on the segmenter of the first route (the refined mode has no routes).
+// the refined mode, on the segmenter of the first route (the refined mode has no routes), with
+// the default thread count.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,7 +36,9 @@ struct Case {
     BptSegmenter::Mode mode = BptSegmenter::Mode::Exact;
 };
 
-void BM_Segment(benchmark::State& state, Case* c) {
+void BM_Segment(benchmark::State& state, Case* c, int threads) {
+    c->segmenter->threads = threads;
+    c->segmenter->segmentation->setThreads(threads);
     Bytes l_result(c->first.bytes.size());
     double l_dZones = 0;
     bool l_bSecond = false;
@@ -70,23 +75,30 @@ int main(int argc, char** argv) {
             l_pSegmenter->init(l_photo.m_iColumns, l_photo.m_iRows, l_photo.m_rgb.data());
             const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
             l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, strokes(R, C, false), strokes(R, C, true)}));
-            benchmark::RegisterBenchmark(("BM_SegmentStrokes/" + l_photo.m_name + r.suffix).c_str(), BM_Segment,
-                                         l_cases.back().get())
-                ->Unit(benchmark::kMillisecond);
+            Case* const l_pStrokes = l_cases.back().get();
             l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, scattered(R, C, false), scattered(R, C, true)}));
-            benchmark::RegisterBenchmark(("BM_SegmentScattered/" + l_photo.m_name + r.suffix).c_str(), BM_Segment,
-                                         l_cases.back().get())
-                ->Unit(benchmark::kMillisecond);
+            Case* const l_pScattered = l_cases.back().get();
+            for (const int l_iThreads : {1, defaultThreadCount()}) {
+                const std::string l_suffix = r.suffix + std::string("/threads:") + std::to_string(l_iThreads);
+                benchmark::RegisterBenchmark(("BM_SegmentStrokes/" + l_photo.m_name + l_suffix).c_str(), BM_Segment,
+                                             l_pStrokes, l_iThreads)
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(("BM_SegmentScattered/" + l_photo.m_name + l_suffix).c_str(), BM_Segment,
+                                             l_pScattered, l_iThreads)
+                    ->Unit(benchmark::kMillisecond);
+                if (l_iThreads == defaultThreadCount()) break;  // a machine of one core
+            }
         }
         BptSegmenter::Impl* const l_pFirst = l_segmenters[l_segmenters.size() - l_routes.size()].get();
         const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
         const BptSegmenter::Mode l_refined = BptSegmenter::Mode::Refined;
         l_cases.push_back(std::make_unique<Case>(Case{l_pFirst, strokes(R, C, false), strokes(R, C, true), l_refined}));
-        benchmark::RegisterBenchmark(("BM_SegmentRefinedStrokes/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get())
+        benchmark::RegisterBenchmark(("BM_SegmentRefinedStrokes/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get(),
+                                     defaultThreadCount())
             ->Unit(benchmark::kMillisecond);
         l_cases.push_back(std::make_unique<Case>(Case{l_pFirst, scattered(R, C, false), scattered(R, C, true), l_refined}));
         benchmark::RegisterBenchmark(("BM_SegmentRefinedScattered/" + l_photo.m_name).c_str(), BM_Segment,
-                                     l_cases.back().get())
+                                     l_cases.back().get(), defaultThreadCount())
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

@@ -1,8 +1,11 @@
 #include "interactive/csemiautimgseg.h"
 
+#include <algorithm>
+
+#include "common/parallel.h"
 #include "interactive/csemiautimgseg_fast_maskcache.h"
 
-CSemiAutImgSeg::CSemiAutImgSeg() {
+CSemiAutImgSeg::CSemiAutImgSeg() : m_iThreads(defaultThreadCount()) {
     // Only the list heads need a value here: neighbourhoods_Clean frees from them and writes
     // every other field of a record before anything reads it.
     for (SNeighbourhood& l_record : m_neighbourhoods) {
@@ -76,6 +79,8 @@ void CSemiAutImgSeg::setRoute(Route route) {
     m_eRoute = route;
     m_rsst.m_eRoute = route;
 }
+
+void CSemiAutImgSeg::setThreads(int threads) { m_iThreads = std::max(1, threads); }
 
 void CSemiAutImgSeg::assignRegionsOnRoute() {
     if (m_eRoute == Route::FAST)

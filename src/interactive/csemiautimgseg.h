@@ -79,6 +79,13 @@ public:
     void setRoute(Route route);
     Route route() const { return m_eRoute; }
 
+    // Threads for the passes of the fast route whose parts write disjoint data (the mask
+    // cache's node and mask writes), so the count changes no bit of any result. Starts at the
+    // machine's cores up to 4; 1 runs everything on the calling thread; values below 1 count
+    // as 1. The plain route always runs on the calling thread. No thread outlives a call.
+    void setThreads(int threads);
+    int threads() const { return m_iThreads; }
+
     // True once pre_segment has built the flat copies of a complete tree through which getMask
     // answers without walking the node array (csemiautimgseg_fast_maskcache.cpp).
     bool hasMaskCache() const { return m_pMaskCache != nullptr; }
@@ -99,18 +106,28 @@ private:
     struct SMaskCache;
     std::unique_ptr<SMaskCache> m_pMaskCache;
     Route m_eRoute = Route::FAST;
+    int m_iThreads;
 
     // assignRegions or its fast route, as the route says.
     void assignRegionsOnRoute();
+
+    // The threads a pass may use: m_iThreads on the fast route, 1 on the plain one.
+    int threadsOnRoute() const { return m_eRoute == Route::FAST ? m_iThreads : 1; }
 
     void buildMaskCache();
     bool getMaskFromCache(int** scribbles, int** mask);
 
     // Steps of neighbourhoods_ExtractReg on the rows of a zone map, [row][column].
     void neighbourhoods_SumColours(int row, const int* zones);
+    // Integer pixel count and colour sums of one zone over some rows.
+    struct SZoneSums {
+        long long pixels = 0, red = 0, green = 0, blue = 0;
+    };
+    void neighbourhoods_SumColoursInto(int row, const int* zones, SZoneSums* sums) const;
+    void neighbourhoods_AddSums(int zones, const SZoneSums* sums);
     void neighbourhoods_MeanColours(int zones);
     void neighbourhoods_LinkUndecidedZones(const int* above, const int* centre, const int* below);
-    void neighbourhoods_ExtractFromCache(int zones, int** zoneMap);
+    void neighbourhoods_ExtractFromCache(int zones, int** zoneMap, int threads);
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "common/parallel.h"
 #include "storage/s_imagestorage.h"
 
 namespace {
@@ -104,24 +105,28 @@ unsigned CSemiAutImgSeg::SMaskCache::codeInSplitBlock(int position) const {
 // Node labels and zones as the plain route leaves them: mixed nodes -2 with their zone
 // untouched, every other node its zone and its top's label, except that leaves still
 // undecided take the label their zone record received (updateLabels4AssignedZones).
-void CSemiAutImgSeg::SMaskCache::writeTree(const SNeighbourhood* records, STreeNode* nodes) const {
+// Each node is written from its own position alone, so the nodes are cut into parts, one a thread.
+void CSemiAutImgSeg::SMaskCache::writeTree(const SNeighbourhood* records, STreeNode* nodes, int threads) const {
     const int* const l_piPreorder = m_aiPreorder.data();
-    for (int i = 0; i < m_iNumberOfLeaves; ++i) {
-        const int z = static_cast<int>(codeAt(l_piPreorder[i]) - CODE_FIRST_ZONE);  // leaves are never mixed
-        const int l_iLabel = m_aiTopLabels[z];
-        nodes[i].label = l_iLabel == LABEL_NONE ? records[z].label : l_iLabel;
-        nodes[i].zone = z;
-    }
-    for (int i = m_iNumberOfLeaves; i < m_iNumberOfNodes; ++i) {
-        const unsigned l_uiCode = codeAt(l_piPreorder[i]);
-        if (l_uiCode == CODE_MIXED) {
-            nodes[i].label = LABEL_MIXED;
-            continue;
+    const int n = m_iNumberOfLeaves;
+    parallelFor(threads, m_iNumberOfNodes, MINIMUM_PART, [&](int first, int end, int /*part*/) {
+        for (int i = first; i < std::min(end, n); ++i) {
+            const int z = static_cast<int>(codeAt(l_piPreorder[i]) - CODE_FIRST_ZONE);  // leaves are never mixed
+            const int l_iLabel = m_aiTopLabels[z];
+            nodes[i].label = l_iLabel == LABEL_NONE ? records[z].label : l_iLabel;
+            nodes[i].zone = z;
         }
-        const int z = static_cast<int>(l_uiCode - CODE_FIRST_ZONE);
-        nodes[i].label = m_aiTopLabels[z];
-        nodes[i].zone = z;
-    }
+        for (int i = std::max(first, n); i < end; ++i) {
+            const unsigned l_uiCode = codeAt(l_piPreorder[i]);
+            if (l_uiCode == CODE_MIXED) {
+                nodes[i].label = LABEL_MIXED;
+                continue;
+            }
+            const int z = static_cast<int>(l_uiCode - CODE_FIRST_ZONE);
+            nodes[i].label = m_aiTopLabels[z];
+            nodes[i].zone = z;
+        }
+    });
 }
 
 // One row of the zone map: the zone of each pixel's leaf, -1 where the pixel has none.
@@ -156,17 +161,27 @@ void CSemiAutImgSeg::buildMaskCache() {
     }
 }
 
+// Depth-first preorder (a node, then its firstChild's subtree, then its secondChild's) in two
+// linear passes over the merge-ordered nodes instead of a walk: children are created before their
+// parent, so one pass upwards gives every subtree's size, and one pass downwards places every
+// node's children right after it, the first child first, the second after the first's subtree.
 void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns) {
-    m_aiPreorder.assign(static_cast<std::size_t>(m_iNumberOfNodes), -1);
-    int l_iNext = 0;
-    std::vector<int> l_stack{m_iNumberOfNodes - 1};
-    while (!l_stack.empty()) {
-        const int i = l_stack.back();
-        l_stack.pop_back();
-        m_aiPreorder[i] = l_iNext++;
-        if (i < m_iNumberOfLeaves) continue;
-        l_stack.push_back(m_pNodes[i].secondChild);
-        l_stack.push_back(m_pNodes[i].firstChild);
+    const int n = m_iNumberOfLeaves, N = m_iNumberOfNodes;
+    std::vector<int>& l_aiPosition = m_aiPreorder;
+    // Subtree sizes first, in the array that the positions then replace.
+    l_aiPosition.assign(static_cast<std::size_t>(N), 1);
+    for (int k = n; k < N; ++k) {
+        const STreeNode& l_node = m_pNodes[k];
+        l_aiPosition[k] = 1 + l_aiPosition[l_node.firstChild] + l_aiPosition[l_node.secondChild];
+    }
+    // Downwards every parent is placed before its children, and a child's size is read at its
+    // parent, just before its position replaces it.
+    l_aiPosition[N - 1] = 0;
+    for (int k = N - 1; k >= n; --k) {
+        const STreeNode& l_node = m_pNodes[k];
+        const int l_iFirstSize = l_aiPosition[l_node.firstChild];
+        l_aiPosition[l_node.firstChild] = l_aiPosition[k] + 1;
+        l_aiPosition[l_node.secondChild] = l_aiPosition[k] + 1 + l_iFirstSize;
     }
     m_aiLeafPreorderAt.resize(static_cast<std::size_t>(rows) * columns);
     for (std::size_t k = 0; k < m_aiLeafPreorderAt.size(); ++k)
@@ -253,33 +268,56 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     S_ImageStorage l_zoneMap;
     l_zoneMap.allocateStorage(static_cast<short>(H), static_cast<short>(W), PT_INT);
     int** const l_ppZone = l_zoneMap.getIntArray();
-    neighbourhoods_ExtractFromCache(Z, l_ppZone);
+    neighbourhoods_ExtractFromCache(Z, l_ppZone, threadsOnRoute());
     calcMinFGBGDistances();
     assignRegionsOnRoute();
-    l_pCache->writeTree(m_neighbourhoods, m_tree.m_pNodes);
+    const int l_iThreads = threadsOnRoute();
+    l_pCache->writeTree(m_neighbourhoods, m_tree.m_pNodes, l_iThreads);
 
     // Every leaf ends with its zone's label: decided zones keep their top's label, and the
     // assignment gives undecided zones theirs. Pixels without a leaf are left as they are.
-    for (int r = 0; r < H; ++r) {
-        const int* const l_piZone = l_ppZone[r];
-        int* const l_piMask = mask[r];
-        for (int c = 0; c < W; ++c) {
-            if (l_piZone[c] >= 0) l_piMask[c] = m_neighbourhoods[l_piZone[c]].label;
+    parallelFor(l_iThreads, H, std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W)), [&](int first, int end, int /*part*/) {
+        for (int r = first; r < end; ++r) {
+            const int* const l_piZone = l_ppZone[r];
+            int* const l_piMask = mask[r];
+            for (int c = 0; c < W; ++c) {
+                if (l_piZone[c] >= 0) l_piMask[c] = m_neighbourhoods[l_piZone[c]].label;
+            }
         }
-    }
+    });
     return true;
 }
 
 // neighbourhoods_ExtractReg without the tree: records reset and labelled (every leaf of a zone
 // carries its top's label), then, row by row while the rows are in cache, the zone map, the
 // sums and the neighbour lists, whose scan row i needs map rows i to i + 2.
-void CSemiAutImgSeg::neighbourhoods_ExtractFromCache(int zones, int** zoneMap) {
+// With more than one thread, parts of the rows get their zone map rows and their sums apart,
+// the sums are added part after part (integer sums: exact in any order), and the neighbour
+// lists, whose order is the order of first meeting, are built on the calling thread.
+void CSemiAutImgSeg::neighbourhoods_ExtractFromCache(int zones, int** zoneMap, int threads) {
     const SMaskCache& l_cache = *m_pMaskCache;
     for (int z = 0; z < zones; ++z) {
         neighbourhoods_Clean(static_cast<unsigned>(z));
         m_neighbourhoods[z].label = l_cache.m_aiTopLabels[z];
     }
     const int H = m_image.m_sWidth, W = m_image.m_sHeight;
+    const int l_iMinimumRows = std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W));
+    const int l_iParts = parallelParts(threads, H, l_iMinimumRows);
+    if (l_iParts > 1) {
+        std::vector<std::vector<SZoneSums>> l_sums(static_cast<std::size_t>(l_iParts),
+                                                   std::vector<SZoneSums>(static_cast<std::size_t>(zones)));
+        parallelFor(threads, H, l_iMinimumRows, [&](int first, int end, int part) {
+            SZoneSums* const l_pSums = l_sums[static_cast<std::size_t>(part)].data();
+            for (int r = first; r < end; ++r) {
+                l_cache.gatherZoneRow(r, W, zoneMap[r]);
+                neighbourhoods_SumColoursInto(r, zoneMap[r], l_pSums);
+            }
+        });
+        for (const std::vector<SZoneSums>& l_part : l_sums) neighbourhoods_AddSums(zones, l_part.data());
+        for (int i = 0; i <= H - 4; ++i) neighbourhoods_LinkUndecidedZones(zoneMap[i], zoneMap[i + 1], zoneMap[i + 2]);
+        neighbourhoods_MeanColours(zones);
+        return;
+    }
     for (int r = 0; r < H; ++r) {
         l_cache.gatherZoneRow(r, W, zoneMap[r]);
         neighbourhoods_SumColours(r, zoneMap[r]);

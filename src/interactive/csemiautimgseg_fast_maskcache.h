@@ -44,6 +44,8 @@ struct CSemiAutImgSeg::SMaskCache {
     static constexpr unsigned CODE_FIRST_ZONE = 1;
     static constexpr int BLOCK_SHIFT = 5;
     static constexpr std::uint16_t BLOCK_SPLIT = 0xFFFF;
+    // Fewer nodes or pixels than this a thread are not worth a thread's start.
+    static constexpr int MINIMUM_PART = 1 << 16;
 
     bool describes(const CBinaryTree& tree) const {
         return m_pNodes == tree.m_pNodes && m_iNumberOfNodes == tree.m_iNumberOfNodes &&
@@ -59,7 +61,7 @@ struct CSemiAutImgSeg::SMaskCache {
         return l_uBlock != BLOCK_SPLIT ? l_uBlock : codeInSplitBlock(position);
     }
     unsigned codeInSplitBlock(int position) const;
-    void writeTree(const SNeighbourhood* records, STreeNode* nodes) const;
+    void writeTree(const SNeighbourhood* records, STreeNode* nodes, int threads) const;
     void gatherZoneRow(int row, int columns, int* zones) const;
 };
 

@@ -53,6 +53,43 @@ void addRun(SNeighbourhood& record, int numberOfPixels, long long red, long long
     record.colour[2] += static_cast<double>(red);
 }
 
+// Calls add(zone, pixels, red, green, blue) for every run of one zone along one image row, with
+// the run's integer sums. Summed row by row, both planes are read sequentially, where the leaf
+// order would jump from row to row. Each pixel has at most one leaf, so this counts every leaf
+// once.
+template <class Add>
+void sumZoneRuns(const S_CImageStorage& image, int row, const int* zones, const Add& add) {
+    const int W = image.m_sHeight;
+    // An RGB image's stored bytes are what readPixelRgb returns; other models convert.
+    const RgbPixel* const l_pRgb = image.m_ColorModel == CM_RGB ? image.getRgbArray()[row] : nullptr;
+    int c = 0;
+    while (c < W) {
+        const int z = zones[c];
+        int l_iEnd = c + 1;
+        while (l_iEnd < W && zones[l_iEnd] == z) ++l_iEnd;
+        if (z != NO_ZONE) {
+            long long l_red = 0, l_green = 0, l_blue = 0;
+            if (l_pRgb != nullptr) {
+                for (int k = c; k < l_iEnd; ++k) {
+                    l_red += l_pRgb[k].r;
+                    l_green += l_pRgb[k].g;
+                    l_blue += l_pRgb[k].b;
+                }
+            } else {
+                for (int k = c; k < l_iEnd; ++k) {
+                    RgbPixel l_pixel;
+                    image.readPixelRgb(static_cast<short>(row), static_cast<short>(k), l_pixel);
+                    l_red += l_pixel.r;
+                    l_green += l_pixel.g;
+                    l_blue += l_pixel.b;
+                }
+            }
+            add(z, l_iEnd - c, l_red, l_green, l_blue);
+        }
+        c = l_iEnd;
+    }
+}
+
 }  // namespace
 
 void CSemiAutImgSeg::neighbourhoods_Clean(unsigned int zone) {
@@ -118,34 +155,25 @@ void CSemiAutImgSeg::neighbourhoods_ExtractReg(CBinaryTree* tree) {
 // are read sequentially, where the leaf order would jump from row to row. Each pixel has at
 // most one leaf, so this counts every leaf once.
 void CSemiAutImgSeg::neighbourhoods_SumColours(int row, const int* zones) {
-    const int W = m_image.m_sHeight;
-    // An RGB image's stored bytes are what readPixelRgb returns; other models convert.
-    const RgbPixel* const l_pRgb = m_image.m_ColorModel == CM_RGB ? m_image.getRgbArray()[row] : nullptr;
-    int c = 0;
-    while (c < W) {
-        const int z = zones[c];
-        int l_iEnd = c + 1;
-        while (l_iEnd < W && zones[l_iEnd] == z) ++l_iEnd;
-        if (z != NO_ZONE) {
-            long long l_red = 0, l_green = 0, l_blue = 0;
-            if (l_pRgb != nullptr) {
-                for (int k = c; k < l_iEnd; ++k) {
-                    l_red += l_pRgb[k].r;
-                    l_green += l_pRgb[k].g;
-                    l_blue += l_pRgb[k].b;
-                }
-            } else {
-                for (int k = c; k < l_iEnd; ++k) {
-                    RgbPixel l_pixel;
-                    m_image.readPixelRgb(static_cast<short>(row), static_cast<short>(k), l_pixel);
-                    l_red += l_pixel.r;
-                    l_green += l_pixel.g;
-                    l_blue += l_pixel.b;
-                }
-            }
-            addRun(m_neighbourhoods[z], l_iEnd - c, l_red, l_green, l_blue);
-        }
-        c = l_iEnd;
+    sumZoneRuns(m_image, row, zones, [this](int z, int pixels, long long red, long long green, long long blue) {
+        addRun(m_neighbourhoods[z], pixels, red, green, blue);
+    });
+}
+
+// The same sums into a table by zone, for rows summed apart and added later.
+void CSemiAutImgSeg::neighbourhoods_SumColoursInto(int row, const int* zones, SZoneSums* sums) const {
+    sumZoneRuns(m_image, row, zones, [sums](int z, int pixels, long long red, long long green, long long blue) {
+        SZoneSums& s = sums[z];
+        s.pixels += pixels;
+        s.red += red;
+        s.green += green;
+        s.blue += blue;
+    });
+}
+
+void CSemiAutImgSeg::neighbourhoods_AddSums(int zones, const SZoneSums* sums) {
+    for (int z = 0; z < zones; ++z) {
+        if (sums[z].pixels != 0) addRun(m_neighbourhoods[z], static_cast<int>(sums[z].pixels), sums[z].red, sums[z].green, sums[z].blue);
     }
 }
 

@@ -24,6 +24,7 @@ constexpr const char* peer = "peer";
 constexpr const char* JAVA_CLASS = "tarvo/segment/algorithm/BptSegmenter";
 constexpr const char* CLEANUP_FIELD = "cleanup";
 constexpr const char* CLEANUP_CLASS = "tarvo/segment/algorithm/BptSegmenter$Cleanup";
+constexpr const char* THREADS_FIELD = "threads";
 
 using Peer = JniPeer<BptSegmenter>;
 
@@ -41,6 +42,20 @@ const PeerFields* peerFields(JNIEnv* env) {
         s_resolved.store(true, std::memory_order_release);
     }
     return &s_fields;
+}
+
+// The int field "threads" of the declaring class, looked up like the peer fields. A failed
+// lookup leaves its Java error pending and is tried again by the next call.
+jfieldID threadsField(JNIEnv* env) {
+    static std::atomic<jfieldID> s_field{nullptr};
+    jfieldID l_field = s_field.load(std::memory_order_acquire);
+    if (l_field != nullptr) return l_field;
+    const jclass l_class = env->FindClass(JAVA_CLASS);
+    if (l_class == nullptr) return nullptr;
+    l_field = env->GetFieldID(l_class, THREADS_FIELD, "I");
+    env->DeleteLocalRef(l_class);
+    if (l_field != nullptr) s_field.store(l_field, std::memory_order_release);
+    return l_field;
 }
 
 bool checkImageArguments(JNIEnv* env, jbyteArray rgb, jint width, jint height) {
@@ -117,6 +132,9 @@ void segmentInMode(JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray re
     BptSegmenter* l_pSeg = Peer::get(env, obj, *l_pFields);
     if (l_pSeg == nullptr) return;  // no native object: a silent no-op, whatever the arguments
     if (!checkPixelArrays(env, *l_pSeg, scribbles, result)) return;  // Java exception pending
+    const jfieldID l_threads = threadsField(env);
+    if (l_threads == nullptr) return;  // lookup error pending
+    l_pSeg->setThreads(env->GetIntField(obj, l_threads));
     // A null element pointer means the VM is out of memory, with its error pending.
     CriticalBytes l_in(env, scribbles, JNI_ABORT);
     if (l_in.get() == nullptr) return;

@@ -2,6 +2,8 @@
 
 #include "segmenter/bptsegmenter_impl.h"
 
+#include <algorithm>
+
 #include "common/errormsg.h"
 
 namespace {
@@ -54,6 +56,7 @@ void BptSegmenter::Impl::realloc(int newWidth, int newHeight) {
     segmentation.reset();
     segmentation = std::make_unique<CSemiAutImgSeg>();
     segmentation->setRoute(route);
+    segmentation->setThreads(threads);
     if (labels && mask && newWidth == width && newHeight == height) return;
     dealloc();
     alloc(newWidth, newHeight);
@@ -89,6 +92,8 @@ void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* r
     writeResult(l_result);
 }
 
+int BptSegmenter::Impl::threadsForRows() const { return route == Route::FAST ? threads : 1; }
+
 void BptSegmenter::Impl::updateRefined(const unsigned char* scribbles, unsigned char* result) {
     const Image<unsigned char> l_scribbles(width, height, const_cast<unsigned char*>(scribbles), false);
     writeLabels(l_scribbles);
@@ -98,16 +103,23 @@ void BptSegmenter::Impl::updateRefined(const unsigned char* scribbles, unsigned 
     writeResult(*refinedMask, l_result);
 }
 
+// Both translations are row by row, each row on its own, so the rows are cut into parts.
 void BptSegmenter::Impl::writeLabels(const Image<unsigned char>& scribbles) {
-    for (unsigned int r = 0; r < labels->height; ++r) {
-        for (unsigned int c = 0; c < labels->width; ++c) labels->rows[r][c] = labelOfScribble(scribbles.rows[r][c]);
-    }
+    const int l_iMinimumRows = std::max(1, MINIMUM_PART_PIXELS / std::max(1, width));
+    parallelFor(threadsForRows(), static_cast<int>(labels->height), l_iMinimumRows, [&](int first, int end, int /*part*/) {
+        for (int r = first; r < end; ++r) {
+            for (unsigned int c = 0; c < labels->width; ++c) labels->rows[r][c] = labelOfScribble(scribbles.rows[r][c]);
+        }
+    });
 }
 
-void BptSegmenter::Impl::writeResult(const Image<int>& plane, Image<unsigned char>& result) {
-    for (unsigned int r = 0; r < plane.height; ++r) {
-        for (unsigned int c = 0; c < plane.width; ++c) result.rows[r][c] = resultOfLabel(plane.rows[r][c]);
-    }
+void BptSegmenter::Impl::writeResult(const Image<int>& plane, Image<unsigned char>& result) const {
+    const int l_iMinimumRows = std::max(1, MINIMUM_PART_PIXELS / std::max(1, width));
+    parallelFor(threadsForRows(), static_cast<int>(plane.height), l_iMinimumRows, [&](int first, int end, int /*part*/) {
+        for (int r = first; r < end; ++r) {
+            for (unsigned int c = 0; c < plane.width; ++c) result.rows[r][c] = resultOfLabel(plane.rows[r][c]);
+        }
+    });
 }
 
 BptSegmenter::BptSegmenter() : m_pImpl(std::make_unique<Impl>()) {}
@@ -135,6 +147,13 @@ void BptSegmenter::setRoute(Route route) {
 }
 
 Route BptSegmenter::route() const { return m_pImpl->route; }
+
+void BptSegmenter::setThreads(int threads) {
+    m_pImpl->threads = std::max(1, threads);
+    if (m_pImpl->segmentation) m_pImpl->segmentation->setThreads(threads);
+}
+
+int BptSegmenter::threads() const { return m_pImpl->threads; }
 
 int BptSegmenter::width() const { return m_pImpl->width; }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "common/parallel.h"
 #include "interactive/csemiautimgseg.h"
 #include "segmenter/bptsegmenter.h"
 #include "segmenter/image.h"
@@ -24,7 +25,8 @@ struct BptSegmenter::Impl {
     std::unique_ptr<Image<int>> mask;
     int width = 0;
     int height = 0;
-    Route route = Route::FAST;  // handed to every new segmentation object
+    Route route = Route::FAST;           // handed to every new segmentation object
+    int threads = defaultThreadCount();  // likewise; also the threads of the two translations
     // The refined mode's mask plane, apart from the exact one so that the pixels the exact mode
     // leaves untouched never see a refined result. Created at the first refined update.
     std::unique_ptr<Image<int>> refinedMask;
@@ -42,10 +44,14 @@ struct BptSegmenter::Impl {
     void update(const unsigned char* scribbles, unsigned char* result);
     void updateRefined(const unsigned char* scribbles, unsigned char* result);
 
+    // Fewer pixels than this a thread are not worth a thread's start.
+    static constexpr int MINIMUM_PART_PIXELS = 1 << 16;
+    // The threads of the translations: `threads` on the fast route, 1 on the plain one.
+    int threadsForRows() const;
     // The two translations of update, between the byte buffers and the integer planes.
     void writeLabels(const Image<unsigned char>& scribbles);
     void writeResult(Image<unsigned char>& result) const { writeResult(*mask, result); }
-    static void writeResult(const Image<int>& plane, Image<unsigned char>& result);
+    void writeResult(const Image<int>& plane, Image<unsigned char>& result) const;
 };
 
 #endif

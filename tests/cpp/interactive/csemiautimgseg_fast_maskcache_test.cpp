@@ -236,3 +236,35 @@ TEST(MaskCache, TooManyZonesRaiseFromTheStateOfThePlainRoute) {
 }
 
 }  // namespace
+
+// A photo large enough that every threaded pass of a call cuts its work into several parts
+// (pixel rows into two or more, nodes into four): every thread count leaves the state and the
+// mask of the plain route, call after call, and changing the count between calls changes nothing.
+TEST(MaskCache, EveryThreadCountLeavesTheStateOfThePlainRoute) {
+    std::mt19937 rng(31);
+    const int rows = 330, columns = 414;
+    const Photo l_photo = randomPhoto(rng, rows, columns);
+    auto cached = preSegmented(l_photo);
+    auto plain = preSegmented(l_photo, Route::PLAIN);
+    ASSERT_TRUE(cached->hasMaskCache());
+    Plane l_cachedMask(rows, columns, UNTOUCHED);
+    Plane l_plainMask(rows, columns, UNTOUCHED);
+    for (const ScribbleKind k : {ScribbleKind::Strokes, ScribbleKind::ForegroundOnly, ScribbleKind::Strokes}) {
+        Plane l_scribbles = randomScribbles(rng, rows, columns, k);
+        // A few dots of both kinds as well: more zones, some of them single leaves.
+        for (int d = 0; d < 60; ++d)
+            l_scribbles.rows[rng() % rows][rng() % columns] = d % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND;
+        Plane l_copy(l_scribbles);
+        plain->getMask(l_copy.rowArray(), l_plainMask.rowArray());
+        for (const int l_iThreads : {4, 1, 3, 2}) {
+            SCOPED_TRACE(std::to_string(l_iThreads) + " threads");
+            cached->setThreads(l_iThreads);
+            ASSERT_EQ(cached->threads(), l_iThreads);
+            Plane l_scribblesAgain(l_scribbles);
+            cached->getMask(l_scribblesAgain.rowArray(), l_cachedMask.rowArray());
+            ASSERT_EQ(l_cachedMask.pixels, l_plainMask.pixels);
+            expectSameState(*cached, *plain);
+            if (HasFatalFailure()) return;
+        }
+    }
+}

@@ -167,7 +167,8 @@ TEST_P(PhotoRoutes, StageOneGivesThePlanesAndTheLiveGraphOfThePlainRoute) {
     EXPECT_TRUE(l_graphs[0] == l_graphs[1]);
 }
 
-// Pre-segmentation and four segment calls through the facade on either route.
+// Pre-segmentation and five segment calls through the facade on either route, the fast one with
+// four threads and with one.
 TEST_P(PhotoRoutes, SegmenterGivesTheTreeStatisticsAndMasksOfThePlainRoute) {
     const Photo& p = photo();
     Twins l_twins(p);
@@ -191,11 +192,18 @@ TEST_P(PhotoRoutes, SegmenterGivesTheTreeStatisticsAndMasksOfThePlainRoute) {
     l_sets[4].stroke(0.3, 0.3, 0.7, 0.7, SCRIBBLE_FOREGROUND);  // one kind only: all undecided
     for (const bpt_bench::Canvas& l_set : l_sets) {
         SCOPED_TRACE(&l_set - l_sets);
-        std::vector<unsigned char> l_fastResult(static_cast<std::size_t>(R) * C, 99), l_plainResult(l_fastResult);
-        l_twins.fast.update(l_set.bytes.data(), l_fastResult.data());
+        std::vector<unsigned char> l_plainResult(static_cast<std::size_t>(R) * C, 99);
         l_twins.plain.update(l_set.bytes.data(), l_plainResult.data());
-        ASSERT_TRUE(l_fastResult == l_plainResult);
-        segmentation_test::expectSameState(F, P);
+        // The fast route with four threads and with one: the count changes no bit.
+        for (const int l_iThreads : {4, 1}) {
+            SCOPED_TRACE(std::to_string(l_iThreads) + " threads");
+            l_twins.fast.threads = l_iThreads;
+            l_twins.fast.segmentation->setThreads(l_iThreads);
+            std::vector<unsigned char> l_fastResult(static_cast<std::size_t>(R) * C, 99);
+            l_twins.fast.update(l_set.bytes.data(), l_fastResult.data());
+            ASSERT_TRUE(l_fastResult == l_plainResult);
+            segmentation_test::expectSameState(F, P);
+        }
     }
 }
 

@@ -64,6 +64,9 @@ public class BptSegmenter implements AutoCloseable {
 
     private final Cleanup cleanup = new Cleanup();
 
+    /** Thread count of the segment passes; read by the natives at every segment call. */
+    private int threads = Math.min(4, Math.max(1, Runtime.getRuntime().availableProcessors()));
+
     /** Creates an object that holds no native segmenter until {@link #init}. */
     public BptSegmenter() {
         CLEANER.register(this, cleanup);
@@ -182,6 +185,29 @@ public class BptSegmenter implements AutoCloseable {
      * Throws nothing.
      */
     public native synchronized void finish();
+
+    /**
+     * Sets how many threads a {@link #segment} call may use for its passes that write disjoint
+     * parts of the image and the tree. No count changes any result: 1 does all the work on the
+     * calling thread, as a single-threaded library would; more only make large images faster.
+     * Every thread is started and ended inside one call, and objects share none. Takes effect at
+     * the next call, whether or not a native segmenter is held.
+     *
+     * @param threads the count; values below 1 count as 1. The default is the number of
+     *                processors, at most 4
+     */
+    public synchronized void setThreads(int threads) {
+        this.threads = Math.max(1, threads);
+    }
+
+    /**
+     * The thread count that {@link #segment} calls may use.
+     *
+     * @return the count of the last {@link #setThreads}, or the default
+     */
+    public synchronized int threads() {
+        return threads;
+    }
 
     /** Same as {@link #finish}, for try-with-resources. Throws nothing. */
     @Override

@@ -112,6 +112,31 @@ class BptSegmenterPhotoTest {
         }
     }
 
+    // A photo large enough that the threaded passes cut their work into parts: every thread count,
+    // set before init or between calls, gives the masks of one thread.
+    @Test
+    void theThreadCountChangesNoMask() {
+        final int width = cat.width();
+        final int height = cat.height();
+        try (BptSegmenter one = new BptSegmenter(); BptSegmenter many = new BptSegmenter()) {
+            assertTrue(one.threads() >= 1 && one.threads() <= 4);
+            one.setThreads(1);
+            assertEquals(1, one.threads());
+            many.setThreads(4);
+            one.init(cat.bytes(), width, height);
+            many.init(cat.bytes(), width, height);
+            for (long seed = 21; seed <= 23; ++seed) {
+                final byte[] scribbles = randomStrokes(width, height, seed, 12);
+                final byte[] expected = segment(one, scribbles);
+                for (int threads : new int[] {4, 2, 3, 0}) {
+                    many.setThreads(threads);
+                    assertEquals(Math.max(1, threads), many.threads());
+                    assertArrayEquals(expected, segment(many, scribbles), "seed " + seed + ", " + threads + " threads");
+                }
+            }
+        }
+    }
+
     // Pixels of an odd last row or column have no leaf: with both kinds of scribble they show what
     // the native mask plane held: background in a fresh plane, undecided once a call without both
     // kinds has filled the plane. Every init from Java starts a fresh plane.

@@ -1,0 +1,6 @@
+#include "common/parallel.h"
+
+int defaultThreadCount() {
+    const unsigned l_uiCores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(l_uiCores, 1u, 4u));
+}
