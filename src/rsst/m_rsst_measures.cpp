@@ -46,21 +46,13 @@ double M_RSST::calcMedianContrast(double) {
 }
 
 double M_RSST::calcPSNR(double) {
-    const double* const* const l_L = m_aL.getPtr2Array();
-    const double* const* const l_U = m_aU.getPtr2Array();
-    const double* const* const l_V = m_aV.getPtr2Array();
-    const int W = m_sWidth;
     double sum = 0;
     unsigned count = 0;
-    rsst_stage2::forEachLinkedRegion(*this, "M_RSST::calcPSNR(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
-        const double L = R.m_dL, u = R.m_dU, v = R.m_dV;
-        // The region's first pel does not count.
-        for (const RSSTPel* l_pPel = R.m_pFirstPel->m_pNext; l_pPel != nullptr; l_pPel = l_pPel->m_pNext) {
-            const int x = l_pPel->m_iPixel % W, y = l_pPel->m_iPixel / W;
-            ++count;
-            sum = sum + std::abs(l_L[x][y] - L) + std::abs(l_U[x][y] - u) + std::abs(l_V[x][y] - v);
-        }
-    });
+    rsst_stage2::forEachCountedPel(*this, "M_RSST::calcPSNR(...) -> Memory allocation error!",
+                                   [&](const RSSTRegion& R, double L, double u, double v) {
+                                       ++count;
+                                       sum = sum + std::abs(L - R.m_dL) + std::abs(u - R.m_dU) + std::abs(v - R.m_dV);
+                                   });
     const double e = (sum / 3) / count;
     return 20 * std::log(200 / e);
 }

@@ -90,20 +90,13 @@ double M_RSST::calcAvgContrast(double) {
 }
 
 double M_RSST::calcAvgColVariat(double) {
-    const double* const* const l_L = m_aL.getPtr2Array();
-    const double* const* const l_U = m_aU.getPtr2Array();
-    const double* const* const l_V = m_aV.getPtr2Array();
-    const int W = m_sWidth;
     double sum = 0;
     unsigned count = 0;
-    rsst_stage2::forEachLinkedRegion(*this, "M_RSST::calcPSNR(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
-        const double L = R.m_dL, u = R.m_dU, v = R.m_dV;
-        for (const RSSTPel* l_pPel = R.m_pFirstPel->m_pNext; l_pPel != nullptr; l_pPel = l_pPel->m_pNext) {
-            const int x = l_pPel->m_iPixel % W, y = l_pPel->m_iPixel / W;
-            const double dL = l_L[x][y] - L, du = l_U[x][y] - u, dv = l_V[x][y] - v;
-            ++count;
-            sum = sum + dL * dL + du * du + dv * dv;
-        }
-    });
+    rsst_stage2::forEachCountedPel(*this, "M_RSST::calcPSNR(...) -> Memory allocation error!",
+                                   [&](const RSSTRegion& R, double L, double u, double v) {
+                                       const double dL = L - R.m_dL, du = u - R.m_dU, dv = v - R.m_dV;
+                                       ++count;
+                                       sum = sum + dL * dL + du * du + dv * dv;
+                                   });
     return sum / count;
 }

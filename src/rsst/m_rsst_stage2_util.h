@@ -47,6 +47,23 @@ void forEachLinkedRegion(M_RSST& engine, const char* scratchMessage, Visit visit
     visitLinkedRegions(engine, l_scratch.m_puiSizes, visit);
 }
 
+// Calls visit(region, L, u, v) for every pel but the first of every region that ends a live link,
+// in the order of forEachLinkedRegion, with the pel's colour from the L*u*v* planes. The sums of
+// the partition statistics over the pels are built on it.
+template <typename Visit>
+void forEachCountedPel(M_RSST& engine, const char* scratchMessage, Visit visit) {
+    const double* const* const l_L = engine.m_aL.getPtr2Array();
+    const double* const* const l_U = engine.m_aU.getPtr2Array();
+    const double* const* const l_V = engine.m_aV.getPtr2Array();
+    const int W = engine.m_sWidth;
+    forEachLinkedRegion(engine, scratchMessage, [&](int, const M_RSST::RSSTRegion& R) {
+        for (const M_RSST::RSSTPel* l_pPel = R.m_pFirstPel->m_pNext; l_pPel != nullptr; l_pPel = l_pPel->m_pNext) {
+            const int x = l_pPel->m_iPixel % W, y = l_pPel->m_iPixel / W;
+            visit(R, l_L[x][y], l_U[x][y], l_V[x][y]);
+        }
+    });
+}
+
 // Splits pixel indices y * W + x into (x, y) without an integer division per pixel: the quotient
 // from the rounded reciprocal of W is off by at most one and is corrected.
 class PixelSplitter {
