@@ -35,12 +35,7 @@ double M_RSST::calcMedianContrast(double) {
         static_cast<float*>(std::malloc((static_cast<std::size_t>(nlink) + 1) * sizeof(float))));
     if (l_pContrasts == nullptr) ErrorMsg("M_RSST::calcMedianContrast(...) -> Memory allocation error!");
     float* const l_afContrast = l_pContrasts.get();
-    for (unsigned p = 1; p <= nlink; ++p) {
-        const RSSTRegion& A = m_pRegions[m_pLPA[p]->m_iFirst];
-        const RSSTRegion& B = m_pRegions[m_pLPA[p]->m_iSecond];
-        const double dL = A.m_dL - B.m_dL, du = A.m_dU - B.m_dU, dv = A.m_dV - B.m_dV;
-        l_afContrast[p - 1] = static_cast<float>(dL * dL + du * du + dv * dv);
-    }
+    for (unsigned p = 1; p <= nlink; ++p) l_afContrast[p - 1] = static_cast<float>(rsst_stage2::linkContrast(*this, p));
     const float m = median(l_afContrast, static_cast<int>(nlink), m_eRoute);
     return m > MEDIAN_CONTRAST_CAP ? MEDIAN_CONTRAST_CAP : m;
 }

@@ -79,12 +79,7 @@ void M_RSST::merge_ColorAndContour() {
 
 double M_RSST::calcAvgContrast(double) {
     double l_dSum = 0;
-    for (unsigned p = 1; p <= nlink; ++p) {
-        const RSSTRegion& A = m_pRegions[m_pLPA[p]->m_iFirst];
-        const RSSTRegion& B = m_pRegions[m_pLPA[p]->m_iSecond];
-        const double dL = A.m_dL - B.m_dL, du = A.m_dU - B.m_dU, dv = A.m_dV - B.m_dV;
-        l_dSum += dL * dL + du * du + dv * dv;
-    }
+    for (unsigned p = 1; p <= nlink; ++p) l_dSum += rsst_stage2::linkContrast(*this, p);
     const double l_dContrast = l_dSum / nlink;
     return l_dContrast > CONTRAST_CAP ? CONTRAST_CAP : l_dContrast;
 }

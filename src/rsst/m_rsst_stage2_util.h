@@ -47,6 +47,15 @@ void forEachLinkedRegion(M_RSST& engine, const char* scratchMessage, Visit visit
     visitLinkedRegions(engine, l_scratch.m_puiSizes, visit);
 }
 
+// The squared distance between the mean colours of the two regions of the link at heap position p:
+// the contrast of that link in the partition statistics.
+inline double linkContrast(const M_RSST& engine, unsigned p) {
+    const M_RSST::RSSTRegion& A = engine.m_pRegions[engine.m_pLPA[p]->m_iFirst];
+    const M_RSST::RSSTRegion& B = engine.m_pRegions[engine.m_pLPA[p]->m_iSecond];
+    const double dL = A.m_dL - B.m_dL, du = A.m_dU - B.m_dU, dv = A.m_dV - B.m_dV;
+    return dL * dL + du * du + dv * dv;
+}
+
 // Calls visit(region, L, u, v) for every pel but the first of every region that ends a live link,
 // in the order of forEachLinkedRegion, with the pel's colour from the L*u*v* planes. The sums of
 // the partition statistics over the pels are built on it.
