@@ -19,11 +19,13 @@
 
 namespace rsst_compact {
 
-Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction, bool flatShortcuts)
+Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction, bool flatShortcuts,
+             bool blockedHeap)
     : m_pPL(nullptr),
       m_pTree(tree),
       m_rProgress(engine.m_progress),
       m_bFlatShortcuts(flatShortcuts),
+      m_bBlockedHeap(blockedHeap),
       m_uiMinimumCompaction(minimumCompaction) {
     for (std::uint32_t& l_uiHead : m_auiFreeLists) l_uiHead = NO_BLOCK;
     build(engine, listSlack);
@@ -57,9 +59,11 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link)));
     m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned)));
     m_puiPlaces = static_cast<std::uint32_t*>(m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t)));
-    m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
-    m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
-    m_pHeap[N + 1] = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
+    // Positions 0 to N + 1; a block of the blocked layout is one page.
+    m_heapLayout.plan(N + 1, m_bBlockedHeap);
+    m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(m_heapLayout.entries(), sizeof(HeapEntry), HEAP_ALIGNMENT));
+    heapAt(0) = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
+    heapAt(N + 1) = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
     const std::size_t l_uiSlack = listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack;
     // Link numbers (below 2 slots + 2) stay below the arena's size, and that below NO_BLOCK.
     if (l_uiSlack >= NO_BLOCK || (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack >= NO_BLOCK)
@@ -111,7 +115,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     }
     // Numbers of links that the frame does not have read as removed ones.
     std::memset(m_puiHeapPos, 0, m_uiLinkRecords * sizeof(unsigned));
-    for (unsigned p = 1; p <= nlink; ++p) m_puiHeapPos[m_pHeap[p].m_uiLink] = p;
+    for (unsigned p = 1; p <= nlink; ++p) m_puiHeapPos[heapAt(p).m_uiLink] = p;
 }
 
 void Graph::addLink(int first, int second, unsigned link) {
@@ -122,12 +126,17 @@ void Graph::addLink(int first, int second, unsigned link) {
     // upHeap(k) without the heap positions, which build() writes once the heap is complete: one
     // write a link instead of one for every move.
     HeapEntry* const l_pHeap = m_pHeap;
+    const HeapLayout& l_layout = m_heapLayout;
     unsigned p = k;
-    while (l_pHeap[p / 2].m_dCost > c) {
-        l_pHeap[p] = l_pHeap[p / 2];
+    std::size_t l_uiSlot = l_layout.slotOf(p);
+    for (;;) {
+        const std::size_t l_uiParent = l_layout.slotOf(p / 2);
+        if (!(l_pHeap[l_uiParent].m_dCost > c)) break;
+        l_pHeap[l_uiSlot] = l_pHeap[l_uiParent];
         p /= 2;
+        l_uiSlot = l_uiParent;
     }
-    l_pHeap[p] = HeapEntry{c, link};
+    l_pHeap[l_uiSlot] = HeapEntry{c, link};
     Link& l_link = m_pLinks[link];
     const std::uint32_t l_uiEntry = link | (sameColour(l_link) ? ENTRY_EQUAL : 0);
     // At the front of both lists, which have room for four links and are too short to keep
@@ -187,7 +196,7 @@ void Graph::completeMergeNodes(int first) {
 template <bool WITH_TREE>
 void Graph::mergeCheapest() {
     lookAhead(PICK_CANDIDATES);
-    const Link& l_link = m_pLinks[m_pHeap[1].m_uiLink];
+    const Link& l_link = m_pLinks[heapAt(1).m_uiLink];
     const int a = l_link.m_iFirst;   // survives
     const int b = l_link.m_iSecond;  // is absorbed
     Colour& A = m_pColours[a];
@@ -624,7 +633,7 @@ void Graph::exportTo(M_RSST& engine) {
             const Link& l_link = m_pLinks[l_uiLink];
             const unsigned l_uiPos = m_puiHeapPos[l_uiLink];
             const std::size_t k = recordOf(l_uiLink);
-            const double l_dCost = l_uiPos != 0 ? m_pHeap[l_uiPos].m_dCost : 0.0;
+            const double l_dCost = l_uiPos != 0 ? heapAt(l_uiPos).m_dCost : 0.0;
             l_pRecords[k] = RSSTLink{l_uiPos, l_dCost, pixelOf(l_link.m_iFirst), pixelOf(l_link.m_iSecond)};
             RSSTLinkNode& l_node =
                 engine.m_pLinkNodes[2 * (k - 1) + (l_link.m_iFirst == static_cast<int>(l_uiSlot) ? 0 : 1)];
@@ -636,8 +645,9 @@ void Graph::exportTo(M_RSST& engine) {
                                           -1, -1, 0, l_region.m_iTreeNode};
     }
     for (unsigned p = 1; p <= nlink; ++p) {
-        engine.m_pLPA[p] = &l_pRecords[recordOf(m_pHeap[p].m_uiLink)];
-        engine.m_pdHeapCost[p] = m_pHeap[p].m_dCost;
+        const HeapEntry& l_entry = heapAt(p);
+        engine.m_pLPA[p] = &l_pRecords[recordOf(l_entry.m_uiLink)];
+        engine.m_pdHeapCost[p] = l_entry.m_dCost;
     }
     engine.nreg = nreg;
     engine.nlink = nlink;

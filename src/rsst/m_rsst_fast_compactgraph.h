@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
+#include "rsst/m_rsst_fast_compactgraph_heaplayout.h"
 
 namespace rsst_compact {
 
@@ -53,7 +54,8 @@ public:
     AlignedBlock(const AlignedBlock&) = delete;
     AlignedBlock& operator=(const AlignedBlock&) = delete;
 
-    void* allocate(std::size_t count, std::size_t elementSize);
+    // Aligned to alignment bytes (a power of two, at least the cache line).
+    void* allocate(std::size_t count, std::size_t elementSize, std::size_t alignment = 64);
     void release();
     void swap(AlignedBlock& other) noexcept;
 
@@ -116,9 +118,11 @@ public:
     // gone, and only for graphs of at least minimumCompaction regions.
     static constexpr unsigned DEFAULT_COMPACTION = 1u << 16;
     // flatShortcuts = false re-costs every link of the survivor and stamps its whole list at every
-    // merge (the same merges, only slower on flat areas); the tests compare the two.
+    // merge (the same merges, only slower on flat areas); blockedHeap = false keeps the heap's
+    // positions flat instead of in blocks of a page (see m_rsst_fast_compactgraph_heaplayout.h;
+    // the same positions, only other addresses). The tests compare them.
     Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack = DEFAULT_SLACK,
-          unsigned minimumCompaction = DEFAULT_COMPACTION, bool flatShortcuts = true);
+          unsigned minimumCompaction = DEFAULT_COMPACTION, bool flatShortcuts = true, bool blockedHeap = true);
     // Whether a frame of width x height fits the graph's 32-bit numbering of slots, links and
     // list entries (frames up to several hundred megapixels do).
     static bool fits(std::size_t width, std::size_t height);
@@ -222,9 +226,13 @@ private:
     void lookAhead(LookAheadStage stage);
     void prefetchRecost(int neighbour, unsigned k) const;
     void followPath(unsigned levels);
+    void prefetchLevel(std::size_t first, std::size_t count) const;
     std::uint32_t allocateList(unsigned capacityClass);
     void freeList(std::uint32_t offset, unsigned capacityClass);
     double cost(const Link& link) const;
+    // The entry of heap position k.
+    HeapEntry& heapAt(std::size_t k) { return m_pHeap[m_heapLayout.slotOf(k)]; }
+    const HeapEntry& heapAt(std::size_t k) const { return m_pHeap[m_heapLayout.slotOf(k)]; }
     void recost(unsigned link);
     void removeFromHeap(unsigned link);
     unsigned upHeap(unsigned k);
@@ -249,6 +257,7 @@ private:
     unsigned nlink = 0;
     bool m_bCostsOrdered = true;
     bool m_bFlatShortcuts = true;
+    bool m_bBlockedHeap = true;
     unsigned m_uiMergeStamp = 0;
 
     AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_placeBlock, m_heapBlock, m_markBlock, m_listBlock;
@@ -260,7 +269,11 @@ private:
     // it for each link it moves, and a small array stays in the caches longer.
     unsigned* m_puiHeapPos = nullptr;
     std::uint32_t* m_puiPlaces = nullptr;  // see placeOf()
-    HeapEntry* m_pHeap = nullptr;  // entry 0 is the sentinel, cost -1.0
+    // The heap's entries, by m_heapLayout; position 0 (entry 0) is the sentinel, cost -1.0. A
+    // block of the blocked layout is one page.
+    static constexpr std::size_t HEAP_ALIGNMENT = HeapLayout::BLOCK_ENTRIES * sizeof(HeapEntry);
+    HeapLayout m_heapLayout;
+    HeapEntry* m_pHeap = nullptr;
     unsigned* m_puiMark = nullptr;
     // The list arena: adjacency arrays of power-of-two capacities, with a free list per capacity.
     std::uint32_t* m_puiLists = nullptr;

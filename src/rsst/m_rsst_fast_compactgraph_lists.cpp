@@ -24,13 +24,14 @@ unsigned capacityClass(std::uint32_t capacity) {
 
 }  // namespace
 
-void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
+void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, std::size_t alignment) {
     release();
     rsst_blocks::checkBlockSize(count, elementSize);
-    if (count * elementSize > SIZE_MAX - CACHE_LINE)  // rounding up to whole lines must not wrap
+    alignment = std::max(alignment, CACHE_LINE);
+    if (count * elementSize > SIZE_MAX - alignment)  // rounding up to whole units must not wrap
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
-    const std::size_t l_uiBytes = (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
-    m_pBlock = rsst_blocks::checkedBlock(std::aligned_alloc(CACHE_LINE, l_uiBytes));
+    const std::size_t l_uiBytes = (count * elementSize + alignment - 1) / alignment * alignment;
+    m_pBlock = rsst_blocks::checkedBlock(std::aligned_alloc(alignment, l_uiBytes));
     // The graph writes its blocks in full while it is built, all but the list arena's spare room.
     bpt_memory::populateForWriting(m_pBlock, l_uiBytes);
     return m_pBlock;

@@ -30,9 +30,23 @@ constexpr unsigned PATH_LEVELS_AFTER_STAMPING = 3;    // in the next merge, befo
 // Always inlined: a call that only prefetches has no effect the compiler must keep.
 __attribute__((always_inline)) inline void Graph::prefetchRecost(int neighbour, unsigned k) const {
     __builtin_prefetch(&m_pColours[neighbour]);
-    __builtin_prefetch(&m_pHeap[k / 2]);
-    __builtin_prefetch(&m_pHeap[k]);
-    if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&m_pHeap[2 * static_cast<std::size_t>(k)]);
+    __builtin_prefetch(&heapAt(k / 2));
+    __builtin_prefetch(&heapAt(k));
+    if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&heapAt(2 * static_cast<std::size_t>(k)));
+}
+
+// The lines that hold the entries of count positions of one level from first on (first and count
+// multiples of four, first at most the last position; a line past the last one is only asked
+// for): in one run of entries, unless they are the children of different blocks, and then pair
+// by pair.
+__attribute__((always_inline)) inline void Graph::prefetchLevel(std::size_t first, std::size_t count) const {
+    constexpr std::size_t LINE_ENTRIES = 64 / sizeof(HeapEntry);
+    if (m_heapLayout.consecutive(first, count)) {
+        const HeapEntry* const l_pFirst = &heapAt(first);
+        for (std::size_t i = 0; i < count; i += LINE_ENTRIES) __builtin_prefetch(l_pFirst + i);
+    } else {
+        for (std::size_t i = 0; i < count; i += 2) __builtin_prefetch(&heapAt(first + i));
+    }
 }
 
 // The next merge's removal of the top sifts down the way of the cheaper children from the
@@ -51,15 +65,13 @@ __attribute__((always_inline)) inline void Graph::followPath(unsigned levels) {
             m_uiPath = 0;
             return;
         }
-        k = j + (m_pHeap[j].m_dCost > m_pHeap[j + 1].m_dCost);
+        const HeapEntry* const l_pChildren = &heapAt(j);  // siblings are neighbours in every layout
+        k = j + (l_pChildren[0].m_dCost > l_pChildren[1].m_dCost);
     }
-    // The three levels below: one entry, then the two lines of four entries each.
-    if (2 * k <= n) __builtin_prefetch(&m_pHeap[2 * k]);
-    if (4 * k <= n) __builtin_prefetch(&m_pHeap[4 * k]);
-    if (8 * k <= n) {
-        __builtin_prefetch(&m_pHeap[8 * k]);
-        if (8 * k + 4 <= n) __builtin_prefetch(&m_pHeap[8 * k + 4]);
-    }
+    // The three levels below: the two children, then their four and their eight children.
+    if (2 * k <= n) __builtin_prefetch(&heapAt(2 * k));
+    if (4 * k <= n) prefetchLevel(4 * k, 4);
+    if (8 * k <= n) prefetchLevel(8 * k, 8);
     m_uiPath = static_cast<unsigned>(k);
 }
 
@@ -73,7 +85,7 @@ inline void Graph::lookAhead(LookAheadStage stage) {
     if (stage == PICK_CANDIDATES) {
         m_uiAheadCount = 0;
         for (unsigned p = 2; p <= 3 && p <= nlink; ++p) {
-            const unsigned l_uiLink = m_pHeap[p].m_uiLink;
+            const unsigned l_uiLink = heapAt(p).m_uiLink;
             m_auiAhead[m_uiAheadCount++] = l_uiLink;
             __builtin_prefetch(&m_pLinks[l_uiLink]);
         }

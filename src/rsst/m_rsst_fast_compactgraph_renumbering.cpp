@@ -85,8 +85,9 @@ void Graph::compact() {
         l_region.m_uiLength = l_uiKept;
     }
     for (unsigned p = 1; p <= nlink; ++p) {
-        if (p + AHEAD <= nlink) __builtin_prefetch(&l_puiLinkMap[m_pHeap[p + AHEAD].m_uiLink]);
-        m_pHeap[p].m_uiLink = l_puiLinkMap[m_pHeap[p].m_uiLink];
+        if (p + AHEAD <= nlink) __builtin_prefetch(&l_puiLinkMap[heapAt(p + AHEAD).m_uiLink]);
+        HeapEntry& l_entry = heapAt(p);
+        l_entry.m_uiLink = l_puiLinkMap[l_entry.m_uiLink];
     }
     m_uiAheadCount = 0;  // the next merge picks its candidates anew
     m_uiSlots = R;
