@@ -45,6 +45,8 @@ constexpr unsigned INITIAL_LIST_CLASS = 2;
 // The cost of the heap entry after the last one, which a missing child reads.
 constexpr double POSITIVE_INFINITY = std::numeric_limits<double>::infinity();
 
+constexpr std::size_t CACHE_LINE = 64;
+
 // A block of records aligned to the cache line, released on destruction. Allocation failures
 // raise the engine's allocation messages.
 class AlignedBlock {
@@ -54,8 +56,9 @@ public:
     AlignedBlock(const AlignedBlock&) = delete;
     AlignedBlock& operator=(const AlignedBlock&) = delete;
 
-    // Aligned to alignment bytes (a power of two, at least the cache line).
-    void* allocate(std::size_t count, std::size_t elementSize, std::size_t alignment = 64);
+    // Aligned to alignment bytes (a power of two, at least the cache line); with hugePages, a
+    // block of several huge pages is aligned to them and backed by them where the system can.
+    void* allocate(std::size_t count, std::size_t elementSize, std::size_t alignment = CACHE_LINE, bool hugePages = false);
     void release();
     void swap(AlignedBlock& other) noexcept;
 
@@ -120,9 +123,11 @@ public:
     // flatShortcuts = false re-costs every link of the survivor and stamps its whole list at every
     // merge (the same merges, only slower on flat areas); blockedHeap = false keeps the heap's
     // positions flat instead of in blocks of a page (see m_rsst_fast_compactgraph_heaplayout.h;
-    // the same positions, only other addresses). The tests compare them.
+    // the same positions, only other addresses). The tests compare them. hugePages asks for huge
+    // pages under the large blocks (bpt_memory::adviseHugePages), which changes no value either.
     Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack = DEFAULT_SLACK,
-          unsigned minimumCompaction = DEFAULT_COMPACTION, bool flatShortcuts = true, bool blockedHeap = true);
+          unsigned minimumCompaction = DEFAULT_COMPACTION, bool flatShortcuts = true, bool blockedHeap = true,
+          bool hugePages = true);
     // Whether a frame of width x height fits the graph's 32-bit numbering of slots, links and
     // list entries (frames up to several hundred megapixels do).
     static bool fits(std::size_t width, std::size_t height);
@@ -226,7 +231,6 @@ private:
     void lookAhead(LookAheadStage stage);
     void prefetchRecost(int neighbour, unsigned k) const;
     void followPath(unsigned levels);
-    void prefetchLevel(std::size_t first, std::size_t count) const;
     std::uint32_t allocateList(unsigned capacityClass);
     void freeList(std::uint32_t offset, unsigned capacityClass);
     double cost(const Link& link) const;
@@ -258,6 +262,7 @@ private:
     bool m_bCostsOrdered = true;
     bool m_bFlatShortcuts = true;
     bool m_bBlockedHeap = true;
+    bool m_bHugePages = true;
     unsigned m_uiMergeStamp = 0;
 
     AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_placeBlock, m_heapBlock, m_markBlock, m_listBlock;

@@ -95,22 +95,32 @@ inline unsigned Graph::siftDown(unsigned k, unsigned link, double c) {
     const unsigned l_uiCount = nlink;
     const unsigned l_uiHalf = l_uiCount / 2;
     std::size_t l_uiSlot = l_layout.slotOf(k);
+    unsigned l_uiDepth = HeapLayout::depthOf(k);
     while (k <= l_uiHalf) {
         unsigned j = 2 * k;
+        ++l_uiDepth;  // the children's
+        const std::size_t l_uiChildren = l_layout.childSlot(l_uiDepth, k, l_uiSlot);
         // A sift down follows a chain of dependent loads, one level at a time. The entries two
         // and three levels below k are the candidates of the next levels: asking for them now
         // keeps three levels in flight (the sift-down depth of the prefetch schedule,
-        // m_rsst_fast_compactgraph_prefetch.h). Written out here: a helper that only prefetches
-        // has no effect the compiler must keep.
+        // m_rsst_fast_compactgraph_prefetch.h). Four grandchildren share a line but where they
+        // start two blocks; of the eight below them, the first and the last four. Written out
+        // here: a helper that only prefetches has no effect the compiler must keep.
         const std::size_t l_uiGrandchildren = 4 * static_cast<std::size_t>(k);
         if (l_uiGrandchildren <= l_uiCount) {
-            prefetchLevel(l_uiGrandchildren, 4);
-            if (2 * l_uiGrandchildren <= l_uiCount) prefetchLevel(2 * l_uiGrandchildren, 8);
+            const std::size_t l_uiFirst = l_layout.childSlot(l_uiDepth + 1, j, l_uiChildren);
+            const std::size_t l_uiSecond = l_layout.childSlot(l_uiDepth + 1, j + 1, l_uiChildren + 1);
+            __builtin_prefetch(&l_pHeap[l_uiFirst]);
+            if (l_uiSecond != l_uiFirst + 2) __builtin_prefetch(&l_pHeap[l_uiSecond]);
+            if (2 * l_uiGrandchildren <= l_uiCount) {
+                __builtin_prefetch(&l_pHeap[l_layout.childSlot(l_uiDepth + 2, l_uiGrandchildren, l_uiFirst)]);
+                if (2 * l_uiGrandchildren + 4 <= l_uiCount)
+                    __builtin_prefetch(&l_pHeap[l_layout.childSlot(l_uiDepth + 2, l_uiGrandchildren + 2, l_uiSecond)]);
+            }
         }
         // The cheaper child, the left one on equal costs; chosen without a branch, since which
         // child wins is a coin toss that no predictor guesses. The entry after the last one
         // exists, so both children can always be read; they are neighbours in every layout.
-        const std::size_t l_uiChildren = l_layout.slotOf(j);
         const bool l_bRight = (j < l_uiCount) & (l_pHeap[l_uiChildren].m_dCost > l_pHeap[l_uiChildren + 1].m_dCost);
         j += l_bRight;
         const std::size_t l_uiChild = l_uiChildren + l_bRight;

@@ -34,6 +34,15 @@ void HeapLayout::plan(std::size_t lastPosition, bool blocked) {
     const std::size_t l_uiFlat = l_uiBlocks << BLOCK_BITS;
     for (unsigned l_uiDepth = D; l_uiDepth < 64; ++l_uiDepth) m_aLevels[l_uiDepth] = Level{l_uiFlat - (std::uint64_t{1} << D), 63, 0};
     m_uiEntries = l_uiFlat + lastPosition - (std::size_t{1} << D) + 1;
+    for (unsigned l_uiDepth = 1; l_uiDepth < 64; ++l_uiDepth) {
+        const Level& l_level = m_aLevels[l_uiDepth];
+        if (l_level.m_uiShift == 63)
+            m_aSteps[l_uiDepth] = Step{l_level.m_uiOffset, ~std::uint64_t{0}, 0, 0};
+        else if (l_level.m_uiShift == 1)  // k owns the block: offset + (k << 8) + 2k - (k << 1)
+            m_aSteps[l_uiDepth] = Step{l_level.m_uiOffset, 0, ~std::uint64_t{0}, 0};
+        else
+            m_aSteps[l_uiDepth] = Step{0, 0, 0, ~std::uint64_t{0}};
+    }
 }
 
 }  // namespace rsst_compact

@@ -39,16 +39,23 @@ public:
     // Entries the layout takes.
     std::size_t entries() const { return m_uiEntries; }
 
+    // Flat, the branch is always predicted and the position serves as its own address at once.
     std::size_t slotOf(std::size_t k) const {
+        if (!m_bBlocked) return k;
         const Level& l_level = m_aLevels[63 - __builtin_clzll(k | 1)];
         const std::size_t p = k >> l_level.m_uiShift;
         return l_level.m_uiOffset + (p << l_level.m_uiOwnerShift) + k - (p << l_level.m_uiShift);
     }
-    // Whether the positions from k on (k even, in one level) lie in consecutive entries for count
-    // positions: when they are the children of the same block's positions.
-    bool consecutive(std::size_t k, std::size_t count) const {
-        const Level& l_level = m_aLevels[63 - __builtin_clzll(k | 1)];
-        return k >> l_level.m_uiShift == (k + count - 1) >> l_level.m_uiShift;
+    // The level of position k (the root's is 0).
+    static unsigned depthOf(std::size_t k) { return 63 - static_cast<unsigned>(__builtin_clzll(k | 1)); }
+    // The slot of position 2k, the first child of position k (in slot s), with childDepth the
+    // level of the child: a sift follows the children from slot to slot without the table of
+    // levels, in a few operations that depend on nothing but k and s. (2k + 1 is the next slot.)
+    std::size_t childSlot(unsigned childDepth, std::size_t k, std::size_t s) const {
+        if (!m_bBlocked) return 2 * k;
+        const Step& l_step = m_aSteps[childDepth];
+        return l_step.m_uiOffset + ((k << BLOCK_BITS) & l_step.m_uiNewBlock) + ((k + k) & l_step.m_uiInPlace) +
+               ((s + (s & (BLOCK_ENTRIES - 1))) & l_step.m_uiSameBlock);
     }
 
 private:
@@ -59,7 +66,17 @@ private:
         std::uint16_t m_uiShift;
         std::uint16_t m_uiOwnerShift;
     };
+    // The way to a level's positions from their parents' slots: in place (offset + 2k), at the
+    // top of the blocks that the parents own (offset + 256 k), or in the parent's block (its
+    // entry e has the children 2e and 2e + 1, s + (s & 255)); two of the three masks are 0.
+    struct Step {
+        std::uint64_t m_uiOffset;
+        std::uint64_t m_uiInPlace;
+        std::uint64_t m_uiNewBlock;
+        std::uint64_t m_uiSameBlock;
+    };
     Level m_aLevels[64] = {};
+    Step m_aSteps[64] = {};
     std::size_t m_uiEntries = 0;
     bool m_bBlocked = false;
 };

@@ -35,20 +35,6 @@ __attribute__((always_inline)) inline void Graph::prefetchRecost(int neighbour, 
     if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&heapAt(2 * static_cast<std::size_t>(k)));
 }
 
-// The lines that hold the entries of count positions of one level from first on (first and count
-// multiples of four, first at most the last position; a line past the last one is only asked
-// for): in one run of entries, unless they are the children of different blocks, and then pair
-// by pair.
-__attribute__((always_inline)) inline void Graph::prefetchLevel(std::size_t first, std::size_t count) const {
-    constexpr std::size_t LINE_ENTRIES = 64 / sizeof(HeapEntry);
-    if (m_heapLayout.consecutive(first, count)) {
-        const HeapEntry* const l_pFirst = &heapAt(first);
-        for (std::size_t i = 0; i < count; i += LINE_ENTRIES) __builtin_prefetch(l_pFirst + i);
-    } else {
-        for (std::size_t i = 0; i < count; i += 2) __builtin_prefetch(&heapAt(first + i));
-    }
-}
-
 // The next merge's removal of the top sifts down the way of the cheaper children from the
 // root, whose deepest levels lie in memory that no cache holds. That way is followed here in
 // stages while the current merge works, a few levels each time, and the entries of the three
@@ -59,19 +45,36 @@ __attribute__((always_inline)) inline void Graph::followPath(unsigned levels) {
     std::size_t k = m_uiPath;
     if (k == 0) return;
     const std::size_t n = nlink;
+    const HeapLayout& l_layout = m_heapLayout;
+    std::size_t s = l_layout.slotOf(k);
+    unsigned d = HeapLayout::depthOf(k);
     for (unsigned i = 0; i < levels; ++i) {
         const std::size_t j = 2 * k;
         if (j >= n) {
             m_uiPath = 0;
             return;
         }
-        const HeapEntry* const l_pChildren = &heapAt(j);  // siblings are neighbours in every layout
-        k = j + (l_pChildren[0].m_dCost > l_pChildren[1].m_dCost);
+        const std::size_t l_uiChildren = l_layout.childSlot(++d, k, s);  // siblings are neighbours
+        const bool l_bRight = m_pHeap[l_uiChildren].m_dCost > m_pHeap[l_uiChildren + 1].m_dCost;
+        k = j + l_bRight;
+        s = l_uiChildren + l_bRight;
     }
-    // The three levels below: the two children, then their four and their eight children.
-    if (2 * k <= n) __builtin_prefetch(&heapAt(2 * k));
-    if (4 * k <= n) prefetchLevel(4 * k, 4);
-    if (8 * k <= n) prefetchLevel(8 * k, 8);
+    // The three levels below: the two children, their four (one line, or two where they start
+    // two blocks) and the first and last four of their eight.
+    if (2 * k <= n) {
+        const std::size_t l_uiChildren = l_layout.childSlot(d + 1, k, s);
+        __builtin_prefetch(&m_pHeap[l_uiChildren]);
+        if (4 * k <= n) {
+            const std::size_t l_uiFirst = l_layout.childSlot(d + 2, 2 * k, l_uiChildren);
+            const std::size_t l_uiSecond = l_layout.childSlot(d + 2, 2 * k + 1, l_uiChildren + 1);
+            __builtin_prefetch(&m_pHeap[l_uiFirst]);
+            if (l_uiSecond != l_uiFirst + 2) __builtin_prefetch(&m_pHeap[l_uiSecond]);
+            if (8 * k <= n) {
+                __builtin_prefetch(&m_pHeap[l_layout.childSlot(d + 3, 4 * k, l_uiFirst)]);
+                if (8 * k + 4 <= n) __builtin_prefetch(&m_pHeap[l_layout.childSlot(d + 3, 4 * k + 2, l_uiSecond)]);
+            }
+        }
+    }
     m_uiPath = static_cast<unsigned>(k);
 }
 
