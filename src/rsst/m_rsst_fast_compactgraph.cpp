@@ -20,12 +20,11 @@
 namespace rsst_compact {
 
 Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction, bool flatShortcuts,
-             bool blockedHeap, bool hugePages)
+             bool hugePages)
     : m_pPL(nullptr),
       m_pTree(tree),
       m_rProgress(engine.m_progress),
       m_bFlatShortcuts(flatShortcuts),
-      m_bBlockedHeap(blockedHeap),
       m_bHugePages(hugePages),
       m_uiMinimumCompaction(minimumCompaction) {
     for (std::uint32_t& l_uiHead : m_auiFreeLists) l_uiHead = NO_BLOCK;
@@ -49,28 +48,26 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     nreg = static_cast<unsigned>(n);
     m_uiCompactAt = n / 2 >= m_uiMinimumCompaction ? static_cast<unsigned>(n / 2) : 0;
 
-    m_pColours = static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour), CACHE_LINE, m_bHugePages));
+    m_pColours = static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour), m_bHugePages));
     std::memset(static_cast<void*>(m_pColours), 0, l_uiSlots * sizeof(Colour));  // slots off the frame stay empty
-    m_pRegions = static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region), CACHE_LINE, m_bHugePages));
-    m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned), CACHE_LINE, m_bHugePages));
-    m_puiOriginalSlot = static_cast<std::uint32_t*>(m_originalSlotBlock.allocate(l_uiSlots, sizeof(std::uint32_t), CACHE_LINE, m_bHugePages));
+    m_pRegions = static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region), m_bHugePages));
+    m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned), m_bHugePages));
+    m_puiOriginalSlot = static_cast<std::uint32_t*>(m_originalSlotBlock.allocate(l_uiSlots, sizeof(std::uint32_t), m_bHugePages));
     for (std::size_t l_uiSlot = 0; l_uiSlot < l_uiSlots; ++l_uiSlot) m_puiOriginalSlot[l_uiSlot] = static_cast<std::uint32_t>(l_uiSlot);
     std::memset(m_puiMark, 0, l_uiSlots * sizeof(unsigned));
     m_uiLinkRecords = 2 * l_uiSlots + 1;
-    m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link), CACHE_LINE, m_bHugePages));
-    m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned), CACHE_LINE, m_bHugePages));
-    m_puiPlaces = static_cast<std::uint32_t*>(m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t), CACHE_LINE, m_bHugePages));
-    // Positions 0 to N + 1; a block of the blocked layout is one page.
-    m_heapLayout.plan(N + 1, m_bBlockedHeap);
-    m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(m_heapLayout.entries(), sizeof(HeapEntry), HEAP_ALIGNMENT, m_bHugePages));
-    heapAt(0) = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
-    heapAt(N + 1) = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
+    m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link), m_bHugePages));
+    m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned), m_bHugePages));
+    m_puiPlaces = static_cast<std::uint32_t*>(m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t), m_bHugePages));
+    m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry), m_bHugePages));
+    m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
+    m_pHeap[N + 1] = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
     const std::size_t l_uiSlack = listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack;
     // Link numbers (below 2 slots + 2) stay below the arena's size, and that below NO_BLOCK.
     if (l_uiSlack >= NO_BLOCK || (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack >= NO_BLOCK)
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     m_uiListCapacity = (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack;
-    m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t), CACHE_LINE, m_bHugePages));
+    m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t), m_bHugePages));
     m_uiListUsed = l_uiSlots << INITIAL_LIST_CLASS;
 
     double* const* const l_L = engine.m_aL.getPtr2Array();
@@ -116,7 +113,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     }
     // Numbers of links that the frame does not have read as removed ones.
     std::memset(m_puiHeapPos, 0, m_uiLinkRecords * sizeof(unsigned));
-    for (unsigned p = 1; p <= nlink; ++p) m_puiHeapPos[heapAt(p).m_uiLink] = p;
+    for (unsigned p = 1; p <= nlink; ++p) m_puiHeapPos[m_pHeap[p].m_uiLink] = p;
 }
 
 void Graph::addLink(int first, int second, unsigned link) {
@@ -127,17 +124,12 @@ void Graph::addLink(int first, int second, unsigned link) {
     // upHeap(k) without the heap positions, which build() writes once the heap is complete: one
     // write a link instead of one for every move.
     HeapEntry* const l_pHeap = m_pHeap;
-    const HeapLayout& l_layout = m_heapLayout;
     unsigned p = k;
-    std::size_t l_uiSlot = l_layout.slotOf(p);
-    for (;;) {
-        const std::size_t l_uiParent = l_layout.slotOf(p / 2);
-        if (!(l_pHeap[l_uiParent].m_dCost > c)) break;
-        l_pHeap[l_uiSlot] = l_pHeap[l_uiParent];
+    while (l_pHeap[p / 2].m_dCost > c) {
+        l_pHeap[p] = l_pHeap[p / 2];
         p /= 2;
-        l_uiSlot = l_uiParent;
     }
-    l_pHeap[l_uiSlot] = HeapEntry{c, link};
+    l_pHeap[p] = HeapEntry{c, link};
     Link& l_link = m_pLinks[link];
     const std::uint32_t l_uiEntry = link | (sameColour(l_link) ? ENTRY_EQUAL : 0);
     // At the front of both lists, which have room for four links and are too short to keep
@@ -197,7 +189,7 @@ void Graph::completeMergeNodes(int first) {
 template <bool WITH_TREE>
 void Graph::mergeCheapest() {
     lookAhead(PICK_CANDIDATES);
-    const Link& l_link = m_pLinks[heapAt(1).m_uiLink];
+    const Link& l_link = m_pLinks[m_pHeap[1].m_uiLink];
     const int a = l_link.m_iFirst;   // survives
     const int b = l_link.m_iSecond;  // is absorbed
     Colour& A = m_pColours[a];
@@ -634,7 +626,7 @@ void Graph::exportTo(M_RSST& engine) {
             const Link& l_link = m_pLinks[l_uiLink];
             const unsigned l_uiPos = m_puiHeapPos[l_uiLink];
             const std::size_t k = recordOf(l_uiLink);
-            const double l_dCost = l_uiPos != 0 ? heapAt(l_uiPos).m_dCost : 0.0;
+            const double l_dCost = l_uiPos != 0 ? m_pHeap[l_uiPos].m_dCost : 0.0;
             l_pRecords[k] = RSSTLink{l_uiPos, l_dCost, pixelOf(l_link.m_iFirst), pixelOf(l_link.m_iSecond)};
             RSSTLinkNode& l_node =
                 engine.m_pLinkNodes[2 * (k - 1) + (l_link.m_iFirst == static_cast<int>(l_uiSlot) ? 0 : 1)];
@@ -646,9 +638,8 @@ void Graph::exportTo(M_RSST& engine) {
                                           -1, -1, 0, l_region.m_iTreeNode};
     }
     for (unsigned p = 1; p <= nlink; ++p) {
-        const HeapEntry& l_entry = heapAt(p);
-        engine.m_pLPA[p] = &l_pRecords[recordOf(l_entry.m_uiLink)];
-        engine.m_pdHeapCost[p] = l_entry.m_dCost;
+        engine.m_pLPA[p] = &l_pRecords[recordOf(m_pHeap[p].m_uiLink)];
+        engine.m_pdHeapCost[p] = m_pHeap[p].m_dCost;
     }
     engine.nreg = nreg;
     engine.nlink = nlink;

@@ -36,7 +36,6 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
-#include "rsst/m_rsst_fast_compactgraph_heaplayout.h"
 
 namespace rsst_compact {
 
@@ -44,8 +43,6 @@ namespace rsst_compact {
 constexpr unsigned INITIAL_LIST_CLASS = 2;
 // The cost of the heap entry after the last one, which a missing child reads.
 constexpr double POSITIVE_INFINITY = std::numeric_limits<double>::infinity();
-
-constexpr std::size_t CACHE_LINE = 64;
 
 // A block of records aligned to the cache line, released on destruction. Allocation failures
 // raise the engine's allocation messages.
@@ -56,9 +53,9 @@ public:
     AlignedBlock(const AlignedBlock&) = delete;
     AlignedBlock& operator=(const AlignedBlock&) = delete;
 
-    // Aligned to alignment bytes (a power of two, at least the cache line); with hugePages, a
-    // block of several huge pages is aligned to them and backed by them where the system can.
-    void* allocate(std::size_t count, std::size_t elementSize, std::size_t alignment = CACHE_LINE, bool hugePages = false);
+    // With hugePages, a block of several huge pages is aligned to them and backed by them where
+    // the system can (bpt_memory::adviseHugePages).
+    void* allocate(std::size_t count, std::size_t elementSize, bool hugePages = false);
     void release();
     void swap(AlignedBlock& other) noexcept;
 
@@ -121,13 +118,12 @@ public:
     // gone, and only for graphs of at least minimumCompaction regions.
     static constexpr unsigned DEFAULT_COMPACTION = 1u << 16;
     // flatShortcuts = false re-costs every link of the survivor and stamps its whole list at every
-    // merge (the same merges, only slower on flat areas); blockedHeap = false keeps the heap's
-    // positions flat instead of in blocks of a page (see m_rsst_fast_compactgraph_heaplayout.h;
-    // the same positions, only other addresses). The tests compare them. hugePages asks for huge
-    // pages under the large blocks (bpt_memory::adviseHugePages), which changes no value either.
+    // merge (the same merges, only slower on flat areas); the tests compare the two. hugePages
+    // asks for huge pages under the large blocks: a merge reads them at random, and a page walk
+    // for most of those reads would add to the wait for memory (the same values, only other
+    // pages).
     Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack = DEFAULT_SLACK,
-          unsigned minimumCompaction = DEFAULT_COMPACTION, bool flatShortcuts = true, bool blockedHeap = true,
-          bool hugePages = true);
+          unsigned minimumCompaction = DEFAULT_COMPACTION, bool flatShortcuts = true, bool hugePages = true);
     // Whether a frame of width x height fits the graph's 32-bit numbering of slots, links and
     // list entries (frames up to several hundred megapixels do).
     static bool fits(std::size_t width, std::size_t height);
@@ -234,9 +230,6 @@ private:
     std::uint32_t allocateList(unsigned capacityClass);
     void freeList(std::uint32_t offset, unsigned capacityClass);
     double cost(const Link& link) const;
-    // The entry of heap position k.
-    HeapEntry& heapAt(std::size_t k) { return m_pHeap[m_heapLayout.slotOf(k)]; }
-    const HeapEntry& heapAt(std::size_t k) const { return m_pHeap[m_heapLayout.slotOf(k)]; }
     void recost(unsigned link);
     void removeFromHeap(unsigned link);
     unsigned upHeap(unsigned k);
@@ -261,7 +254,6 @@ private:
     unsigned nlink = 0;
     bool m_bCostsOrdered = true;
     bool m_bFlatShortcuts = true;
-    bool m_bBlockedHeap = true;
     bool m_bHugePages = true;
     unsigned m_uiMergeStamp = 0;
 
@@ -274,11 +266,7 @@ private:
     // it for each link it moves, and a small array stays in the caches longer.
     unsigned* m_puiHeapPos = nullptr;
     std::uint32_t* m_puiPlaces = nullptr;  // see placeOf()
-    // The heap's entries, by m_heapLayout; position 0 (entry 0) is the sentinel, cost -1.0. A
-    // block of the blocked layout is one page.
-    static constexpr std::size_t HEAP_ALIGNMENT = HeapLayout::BLOCK_ENTRIES * sizeof(HeapEntry);
-    HeapLayout m_heapLayout;
-    HeapEntry* m_pHeap = nullptr;
+    HeapEntry* m_pHeap = nullptr;  // entry 0 is the sentinel, cost -1.0
     unsigned* m_puiMark = nullptr;
     // The list arena: adjacency arrays of power-of-two capacities, with a free list per capacity.
     std::uint32_t* m_puiLists = nullptr;

@@ -23,8 +23,8 @@ inline void Graph::recost(unsigned link) {
     // all when its cost did not grow). One branch that no predictor guesses instead of two.
     if (!m_bCostsOrdered) {
         siftLink(k, link, c);
-    } else if (heapAt(k / 2).m_dCost > c) {
-        heapAt(k).m_dCost = c;
+    } else if (m_pHeap[k / 2].m_dCost > c) {
+        m_pHeap[k].m_dCost = c;
         upHeap(k);
     } else {
         // Most links stay where they are, and half of them are leaves: whether k has children is
@@ -32,14 +32,13 @@ inline void Graph::recost(unsigned link) {
         // entry after it, whose cost removeFromHeap keeps at +inf: the cheaper child then comes
         // without a branch, and a leaf compares as a link that cannot sink. (Any other value
         // there would only send the link to the full sift down, which finds the same place.)
-        // Two siblings are neighbours in every layout.
         const std::size_t l_uiEnd = static_cast<std::size_t>(nlink) + 1;
         const std::size_t l_uiLeft = std::min(2 * static_cast<std::size_t>(k), l_uiEnd);
-        const HeapEntry* const l_pLeft = &heapAt(l_uiLeft);
-        const double l_dLeft = l_pLeft[0].m_dCost, l_dRight = l_pLeft[l_uiLeft < l_uiEnd ? 1 : 0].m_dCost;
+        const std::size_t l_uiRight = std::min(2 * static_cast<std::size_t>(k) + 1, l_uiEnd);
+        const double l_dLeft = m_pHeap[l_uiLeft].m_dCost, l_dRight = m_pHeap[l_uiRight].m_dCost;
         const double l_dChild = l_dLeft > l_dRight ? l_dRight : l_dLeft;
         if (l_dChild >= c)
-            heapAt(k).m_dCost = c;
+            m_pHeap[k].m_dCost = c;
         else
             siftDown(k, link, c);
     }
@@ -47,9 +46,8 @@ inline void Graph::recost(unsigned link) {
 
 inline void Graph::removeFromHeap(unsigned link) {
     const unsigned p = m_puiHeapPos[link];
-    HeapEntry& l_lastEntry = heapAt(nlink);
-    const HeapEntry l_last = l_lastEntry;
-    l_lastEntry.m_dCost = POSITIVE_INFINITY;  // the entry after the last one, see recost()
+    const HeapEntry l_last = m_pHeap[nlink];
+    m_pHeap[nlink].m_dCost = POSITIVE_INFINITY;  // the entry after the last one, see recost()
     --nlink;
     if (p <= nlink) siftLink(p, l_last.m_uiLink, l_last.m_dCost);
     m_puiHeapPos[link] = 0;
@@ -60,28 +58,23 @@ inline void Graph::removeFromHeap(unsigned link) {
 inline unsigned Graph::upHeap(unsigned k) {
     HeapEntry* const l_pHeap = m_pHeap;
     unsigned* const l_puiPos = m_puiHeapPos;
-    const HeapLayout& l_layout = m_heapLayout;
-    std::size_t l_uiSlot = l_layout.slotOf(k);
-    const HeapEntry l_entry = l_pHeap[l_uiSlot];
-    for (;;) {
-        const std::size_t l_uiParent = l_layout.slotOf(k / 2);
-        const HeapEntry l_parent = l_pHeap[l_uiParent];
-        if (!(l_parent.m_dCost > l_entry.m_dCost)) break;
-        l_pHeap[l_uiSlot] = l_parent;
+    const HeapEntry l_entry = l_pHeap[k];
+    while (l_pHeap[k / 2].m_dCost > l_entry.m_dCost) {
+        const HeapEntry l_parent = l_pHeap[k / 2];
+        l_pHeap[k] = l_parent;
         l_puiPos[l_parent.m_uiLink] = k;
         k /= 2;
-        l_uiSlot = l_uiParent;
     }
-    l_pHeap[l_uiSlot] = l_entry;
+    l_pHeap[k] = l_entry;
     l_puiPos[l_entry.m_uiLink] = k;
     return k;
 }
 
 inline unsigned Graph::siftLink(unsigned k, unsigned link, double c) {
-    heapAt(k).m_uiLink = link;
+    m_pHeap[k].m_uiLink = link;
     m_puiHeapPos[link] = k;
-    if (heapAt(k / 2).m_dCost > c) {
-        heapAt(k).m_dCost = c;
+    if (m_pHeap[k / 2].m_dCost > c) {
+        m_pHeap[k].m_dCost = c;
         return upHeap(k);
     }
     return siftDown(k, link, c);
@@ -90,48 +83,34 @@ inline unsigned Graph::siftLink(unsigned k, unsigned link, double c) {
 inline unsigned Graph::siftDown(unsigned k, unsigned link, double c) {
     HeapEntry* const l_pHeap = m_pHeap;
     unsigned* const l_puiPos = m_puiHeapPos;
-    const HeapLayout& l_layout = m_heapLayout;
     const unsigned l_uiStart = k;
     const unsigned l_uiCount = nlink;
     const unsigned l_uiHalf = l_uiCount / 2;
-    std::size_t l_uiSlot = l_layout.slotOf(k);
-    unsigned l_uiDepth = HeapLayout::depthOf(k);
     while (k <= l_uiHalf) {
         unsigned j = 2 * k;
-        ++l_uiDepth;  // the children's
-        const std::size_t l_uiChildren = l_layout.childSlot(l_uiDepth, k, l_uiSlot);
         // A sift down follows a chain of dependent loads, one level at a time. The entries two
-        // and three levels below k are the candidates of the next levels: asking for them now
-        // keeps three levels in flight (the sift-down depth of the prefetch schedule,
-        // m_rsst_fast_compactgraph_prefetch.h). Four grandchildren share a line but where they
-        // start two blocks; of the eight below them, the first and the last four. Written out
-        // here: a helper that only prefetches has no effect the compiler must keep.
+        // and three levels below k (16 bytes each, four to a cache line) are the candidates of
+        // the next levels: asking for them now keeps three levels in flight (the sift-down depth
+        // of the prefetch schedule, m_rsst_fast_compactgraph_prefetch.h). Written out here: a
+        // helper that only prefetches has no effect the compiler must keep.
         const std::size_t l_uiGrandchildren = 4 * static_cast<std::size_t>(k);
         if (l_uiGrandchildren <= l_uiCount) {
-            const std::size_t l_uiFirst = l_layout.childSlot(l_uiDepth + 1, j, l_uiChildren);
-            const std::size_t l_uiSecond = l_layout.childSlot(l_uiDepth + 1, j + 1, l_uiChildren + 1);
-            __builtin_prefetch(&l_pHeap[l_uiFirst]);
-            if (l_uiSecond != l_uiFirst + 2) __builtin_prefetch(&l_pHeap[l_uiSecond]);
-            if (2 * l_uiGrandchildren <= l_uiCount) {
-                __builtin_prefetch(&l_pHeap[l_layout.childSlot(l_uiDepth + 2, l_uiGrandchildren, l_uiFirst)]);
-                if (2 * l_uiGrandchildren + 4 <= l_uiCount)
-                    __builtin_prefetch(&l_pHeap[l_layout.childSlot(l_uiDepth + 2, l_uiGrandchildren + 2, l_uiSecond)]);
-            }
+            __builtin_prefetch(&l_pHeap[l_uiGrandchildren]);
+            if (2 * l_uiGrandchildren <= l_uiCount) __builtin_prefetch(&l_pHeap[2 * l_uiGrandchildren]);
+            if (2 * l_uiGrandchildren + 4 <= l_uiCount) __builtin_prefetch(&l_pHeap[2 * l_uiGrandchildren + 4]);
         }
         // The cheaper child, the left one on equal costs; chosen without a branch, since which
         // child wins is a coin toss that no predictor guesses. The entry after the last one
-        // exists, so both children can always be read; they are neighbours in every layout.
-        const bool l_bRight = (j < l_uiCount) & (l_pHeap[l_uiChildren].m_dCost > l_pHeap[l_uiChildren + 1].m_dCost);
+        // exists, so both children can always be read.
+        const bool l_bRight = (j < l_uiCount) & (l_pHeap[j].m_dCost > l_pHeap[j + 1].m_dCost);
         j += l_bRight;
-        const std::size_t l_uiChild = l_uiChildren + l_bRight;
-        const HeapEntry l_child = l_pHeap[l_uiChild];
+        const HeapEntry l_child = l_pHeap[j];
         if (l_child.m_dCost >= c) break;
-        l_pHeap[l_uiSlot] = l_child;
+        l_pHeap[k] = l_child;
         l_puiPos[l_child.m_uiLink] = k;
         k = j;
-        l_uiSlot = l_uiChild;
     }
-    l_pHeap[l_uiSlot] = HeapEntry{c, link};
+    l_pHeap[k] = HeapEntry{c, link};
     if (k != l_uiStart) l_puiPos[link] = k;
     return k;
 }

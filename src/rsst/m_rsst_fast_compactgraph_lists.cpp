@@ -15,6 +15,8 @@ namespace rsst_compact {
 
 namespace {
 
+constexpr std::size_t CACHE_LINE = 64;
+
 // The smallest c with 2^c >= capacity, for capacities of at least 2.
 unsigned capacityClass(std::uint32_t capacity) {
     return 32 - static_cast<unsigned>(__builtin_clz(capacity - 1));
@@ -22,14 +24,12 @@ unsigned capacityClass(std::uint32_t capacity) {
 
 }  // namespace
 
-void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, std::size_t alignment, bool hugePages) {
+void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, bool hugePages) {
     release();
     rsst_blocks::checkBlockSize(count, elementSize);
-    alignment = std::max(alignment, CACHE_LINE);
-    // Blocks of a few huge pages at least; rounding one up to whole huge pages adds less than one.
-    constexpr std::size_t HUGE_MINIMUM = 2 * bpt_memory::HUGE_PAGE;
-    const bool l_bHuge = hugePages && count * elementSize >= HUGE_MINIMUM;
-    if (l_bHuge) alignment = std::max(alignment, bpt_memory::HUGE_PAGE);
+    // Blocks of two huge pages at least; rounding one up to whole huge pages adds less than one.
+    const bool l_bHuge = hugePages && count * elementSize >= 2 * bpt_memory::HUGE_PAGE;
+    const std::size_t alignment = l_bHuge ? bpt_memory::HUGE_PAGE : CACHE_LINE;
     if (count * elementSize > SIZE_MAX - alignment)  // rounding up to whole units must not wrap
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     const std::size_t l_uiBytes = (count * elementSize + alignment - 1) / alignment * alignment;
@@ -90,7 +90,7 @@ std::uint32_t Graph::allocateList(unsigned capacityClass) {
         const std::size_t l_uiGrown = m_uiListCapacity + m_uiListCapacity / 2 + l_uiCapacity;
         if (l_uiGrown >= NO_BLOCK) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
         AlignedBlock l_grown;
-        std::uint32_t* const l_puiGrown = static_cast<std::uint32_t*>(l_grown.allocate(l_uiGrown, sizeof(std::uint32_t), CACHE_LINE, m_bHugePages));
+        std::uint32_t* const l_puiGrown = static_cast<std::uint32_t*>(l_grown.allocate(l_uiGrown, sizeof(std::uint32_t), m_bHugePages));
         std::memcpy(l_puiGrown, m_puiLists, m_uiListUsed * sizeof(std::uint32_t));
         m_listBlock.swap(l_grown);
         m_puiLists = l_puiGrown;

@@ -30,9 +30,9 @@ constexpr unsigned PATH_LEVELS_AFTER_STAMPING = 3;    // in the next merge, befo
 // Always inlined: a call that only prefetches has no effect the compiler must keep.
 __attribute__((always_inline)) inline void Graph::prefetchRecost(int neighbour, unsigned k) const {
     __builtin_prefetch(&m_pColours[neighbour]);
-    __builtin_prefetch(&heapAt(k / 2));
-    __builtin_prefetch(&heapAt(k));
-    if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&heapAt(2 * static_cast<std::size_t>(k)));
+    __builtin_prefetch(&m_pHeap[k / 2]);
+    __builtin_prefetch(&m_pHeap[k]);
+    if (2 * static_cast<std::size_t>(k) <= nlink) __builtin_prefetch(&m_pHeap[2 * static_cast<std::size_t>(k)]);
 }
 
 // The next merge's removal of the top sifts down the way of the cheaper children from the
@@ -45,35 +45,20 @@ __attribute__((always_inline)) inline void Graph::followPath(unsigned levels) {
     std::size_t k = m_uiPath;
     if (k == 0) return;
     const std::size_t n = nlink;
-    const HeapLayout& l_layout = m_heapLayout;
-    std::size_t s = l_layout.slotOf(k);
-    unsigned d = HeapLayout::depthOf(k);
     for (unsigned i = 0; i < levels; ++i) {
         const std::size_t j = 2 * k;
         if (j >= n) {
             m_uiPath = 0;
             return;
         }
-        const std::size_t l_uiChildren = l_layout.childSlot(++d, k, s);  // siblings are neighbours
-        const bool l_bRight = m_pHeap[l_uiChildren].m_dCost > m_pHeap[l_uiChildren + 1].m_dCost;
-        k = j + l_bRight;
-        s = l_uiChildren + l_bRight;
+        k = j + (m_pHeap[j].m_dCost > m_pHeap[j + 1].m_dCost);
     }
-    // The three levels below: the two children, their four (one line, or two where they start
-    // two blocks) and the first and last four of their eight.
-    if (2 * k <= n) {
-        const std::size_t l_uiChildren = l_layout.childSlot(d + 1, k, s);
-        __builtin_prefetch(&m_pHeap[l_uiChildren]);
-        if (4 * k <= n) {
-            const std::size_t l_uiFirst = l_layout.childSlot(d + 2, 2 * k, l_uiChildren);
-            const std::size_t l_uiSecond = l_layout.childSlot(d + 2, 2 * k + 1, l_uiChildren + 1);
-            __builtin_prefetch(&m_pHeap[l_uiFirst]);
-            if (l_uiSecond != l_uiFirst + 2) __builtin_prefetch(&m_pHeap[l_uiSecond]);
-            if (8 * k <= n) {
-                __builtin_prefetch(&m_pHeap[l_layout.childSlot(d + 3, 4 * k, l_uiFirst)]);
-                if (8 * k + 4 <= n) __builtin_prefetch(&m_pHeap[l_layout.childSlot(d + 3, 4 * k + 2, l_uiSecond)]);
-            }
-        }
+    // The three levels below: one entry, then the two lines of four entries each.
+    if (2 * k <= n) __builtin_prefetch(&m_pHeap[2 * k]);
+    if (4 * k <= n) __builtin_prefetch(&m_pHeap[4 * k]);
+    if (8 * k <= n) {
+        __builtin_prefetch(&m_pHeap[8 * k]);
+        if (8 * k + 4 <= n) __builtin_prefetch(&m_pHeap[8 * k + 4]);
     }
     m_uiPath = static_cast<unsigned>(k);
 }
@@ -88,7 +73,7 @@ inline void Graph::lookAhead(LookAheadStage stage) {
     if (stage == PICK_CANDIDATES) {
         m_uiAheadCount = 0;
         for (unsigned p = 2; p <= 3 && p <= nlink; ++p) {
-            const unsigned l_uiLink = heapAt(p).m_uiLink;
+            const unsigned l_uiLink = m_pHeap[p].m_uiLink;
             m_auiAhead[m_uiAheadCount++] = l_uiLink;
             __builtin_prefetch(&m_pLinks[l_uiLink]);
         }

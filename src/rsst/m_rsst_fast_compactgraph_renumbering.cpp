@@ -19,11 +19,11 @@ void Graph::compact() {
     // until then.
     std::uint32_t* const l_puiSlotMap = m_puiMark;
     AlignedBlock l_linkMapBlock;
-    std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t), CACHE_LINE, m_bHugePages));
+    std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t), m_bHugePages));
     // Until the first renumbering, a link number is its own original.
     const bool l_bFirst = m_puiOriginalLink == nullptr;
     if (l_bFirst) {
-        m_puiOriginalLink = static_cast<std::uint32_t*>(m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t), CACHE_LINE, m_bHugePages));
+        m_puiOriginalLink = static_cast<std::uint32_t*>(m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t), m_bHugePages));
         m_puiOriginalLink[0] = 0;
     }
 
@@ -85,9 +85,8 @@ void Graph::compact() {
         l_region.m_uiLength = l_uiKept;
     }
     for (unsigned p = 1; p <= nlink; ++p) {
-        if (p + AHEAD <= nlink) __builtin_prefetch(&l_puiLinkMap[heapAt(p + AHEAD).m_uiLink]);
-        HeapEntry& l_entry = heapAt(p);
-        l_entry.m_uiLink = l_puiLinkMap[l_entry.m_uiLink];
+        if (p + AHEAD <= nlink) __builtin_prefetch(&l_puiLinkMap[m_pHeap[p + AHEAD].m_uiLink]);
+        m_pHeap[p].m_uiLink = l_puiLinkMap[m_pHeap[p].m_uiLink];
     }
     m_uiAheadCount = 0;  // the next merge picks its candidates anew
     m_uiSlots = R;
