@@ -25,15 +25,6 @@ void populateForWriting(void* block, std::size_t bytes) {
 #endif
 }
 
-void adviseHugePages(void* block, std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-    if (block != nullptr && bytes != 0) madvise(block, bytes, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
 void returnFreeMemory() {
 #ifdef __GLIBC__
     malloc_trim(0);

@@ -11,13 +11,6 @@ namespace bpt_memory {
 // systems without the call, are left to fault in as before. Nothing about the contents changes.
 void populateForWriting(void* block, std::size_t bytes);
 
-// Asks the system to back a block with huge pages (2 MB on x86-64) where it can: one TLB entry
-// then maps what would take 512, which matters for large blocks read at random. Best called
-// before the block is first written, on a block aligned to HUGE_PAGE. Where the system has no
-// such advice, or refuses it, the block keeps ordinary pages; nothing about the contents changes.
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-void adviseHugePages(void* block, std::size_t bytes);
-
 // Hands the free memory that the allocator keeps for reuse back to the system, where the
 // allocator can (glibc); elsewhere it does nothing. Its cost grows with the free memory held,
 // so it is for moments when nothing is waiting, such as freeing a forgotten object.

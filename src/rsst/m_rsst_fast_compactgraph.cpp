@@ -19,13 +19,11 @@
 
 namespace rsst_compact {
 
-Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction, bool flatShortcuts,
-             bool hugePages)
+Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction, bool flatShortcuts)
     : m_pPL(nullptr),
       m_pTree(tree),
       m_rProgress(engine.m_progress),
       m_bFlatShortcuts(flatShortcuts),
-      m_bHugePages(hugePages),
       m_uiMinimumCompaction(minimumCompaction) {
     for (std::uint32_t& l_uiHead : m_auiFreeLists) l_uiHead = NO_BLOCK;
     build(engine, listSlack);
@@ -48,18 +46,18 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     nreg = static_cast<unsigned>(n);
     m_uiCompactAt = n / 2 >= m_uiMinimumCompaction ? static_cast<unsigned>(n / 2) : 0;
 
-    m_pColours = static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour), m_bHugePages));
+    m_pColours = static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour)));
     std::memset(static_cast<void*>(m_pColours), 0, l_uiSlots * sizeof(Colour));  // slots off the frame stay empty
-    m_pRegions = static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region), m_bHugePages));
-    m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned), m_bHugePages));
-    m_puiOriginalSlot = static_cast<std::uint32_t*>(m_originalSlotBlock.allocate(l_uiSlots, sizeof(std::uint32_t), m_bHugePages));
+    m_pRegions = static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region)));
+    m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned)));
+    m_puiOriginalSlot = static_cast<std::uint32_t*>(m_originalSlotBlock.allocate(l_uiSlots, sizeof(std::uint32_t)));
     for (std::size_t l_uiSlot = 0; l_uiSlot < l_uiSlots; ++l_uiSlot) m_puiOriginalSlot[l_uiSlot] = static_cast<std::uint32_t>(l_uiSlot);
     std::memset(m_puiMark, 0, l_uiSlots * sizeof(unsigned));
     m_uiLinkRecords = 2 * l_uiSlots + 1;
-    m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link), m_bHugePages));
-    m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned), m_bHugePages));
-    m_puiPlaces = static_cast<std::uint32_t*>(m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t), m_bHugePages));
-    m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry), m_bHugePages));
+    m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link)));
+    m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned)));
+    m_puiPlaces = static_cast<std::uint32_t*>(m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t)));
+    m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
     m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
     m_pHeap[N + 1] = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
     const std::size_t l_uiSlack = listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack;
@@ -67,7 +65,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     if (l_uiSlack >= NO_BLOCK || (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack >= NO_BLOCK)
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     m_uiListCapacity = (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack;
-    m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t), m_bHugePages));
+    m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t)));
     m_uiListUsed = l_uiSlots << INITIAL_LIST_CLASS;
 
     double* const* const l_L = engine.m_aL.getPtr2Array();

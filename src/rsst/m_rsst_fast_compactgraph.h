@@ -53,9 +53,7 @@ public:
     AlignedBlock(const AlignedBlock&) = delete;
     AlignedBlock& operator=(const AlignedBlock&) = delete;
 
-    // With hugePages, a block of several huge pages is aligned to them and backed by them where
-    // the system can (bpt_memory::adviseHugePages).
-    void* allocate(std::size_t count, std::size_t elementSize, bool hugePages = false);
+    void* allocate(std::size_t count, std::size_t elementSize);
     void release();
     void swap(AlignedBlock& other) noexcept;
 
@@ -118,12 +116,9 @@ public:
     // gone, and only for graphs of at least minimumCompaction regions.
     static constexpr unsigned DEFAULT_COMPACTION = 1u << 16;
     // flatShortcuts = false re-costs every link of the survivor and stamps its whole list at every
-    // merge (the same merges, only slower on flat areas); the tests compare the two. hugePages
-    // asks for huge pages under the large blocks: a merge reads them at random, and a page walk
-    // for most of those reads would add to the wait for memory (the same values, only other
-    // pages).
+    // merge (the same merges, only slower on flat areas); the tests compare the two.
     Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack = DEFAULT_SLACK,
-          unsigned minimumCompaction = DEFAULT_COMPACTION, bool flatShortcuts = true, bool hugePages = true);
+          unsigned minimumCompaction = DEFAULT_COMPACTION, bool flatShortcuts = true);
     // Whether a frame of width x height fits the graph's 32-bit numbering of slots, links and
     // list entries (frames up to several hundred megapixels do).
     static bool fits(std::size_t width, std::size_t height);
@@ -254,7 +249,6 @@ private:
     unsigned nlink = 0;
     bool m_bCostsOrdered = true;
     bool m_bFlatShortcuts = true;
-    bool m_bHugePages = true;
     unsigned m_uiMergeStamp = 0;
 
     AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_placeBlock, m_heapBlock, m_markBlock, m_listBlock;

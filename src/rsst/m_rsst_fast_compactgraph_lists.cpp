@@ -24,17 +24,13 @@ unsigned capacityClass(std::uint32_t capacity) {
 
 }  // namespace
 
-void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, bool hugePages) {
+void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
     release();
     rsst_blocks::checkBlockSize(count, elementSize);
-    // Blocks of two huge pages at least; rounding one up to whole huge pages adds less than one.
-    const bool l_bHuge = hugePages && count * elementSize >= 2 * bpt_memory::HUGE_PAGE;
-    const std::size_t alignment = l_bHuge ? bpt_memory::HUGE_PAGE : CACHE_LINE;
-    if (count * elementSize > SIZE_MAX - alignment)  // rounding up to whole units must not wrap
+    if (count * elementSize > SIZE_MAX - CACHE_LINE)  // rounding up to whole lines must not wrap
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
-    const std::size_t l_uiBytes = (count * elementSize + alignment - 1) / alignment * alignment;
-    m_pBlock = rsst_blocks::checkedBlock(std::aligned_alloc(alignment, l_uiBytes));
-    if (l_bHuge) bpt_memory::adviseHugePages(m_pBlock, l_uiBytes);
+    const std::size_t l_uiBytes = (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+    m_pBlock = rsst_blocks::checkedBlock(std::aligned_alloc(CACHE_LINE, l_uiBytes));
     // The graph writes its blocks in full while it is built, all but the list arena's spare room.
     bpt_memory::populateForWriting(m_pBlock, l_uiBytes);
     return m_pBlock;
@@ -90,7 +86,7 @@ std::uint32_t Graph::allocateList(unsigned capacityClass) {
         const std::size_t l_uiGrown = m_uiListCapacity + m_uiListCapacity / 2 + l_uiCapacity;
         if (l_uiGrown >= NO_BLOCK) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
         AlignedBlock l_grown;
-        std::uint32_t* const l_puiGrown = static_cast<std::uint32_t*>(l_grown.allocate(l_uiGrown, sizeof(std::uint32_t), m_bHugePages));
+        std::uint32_t* const l_puiGrown = static_cast<std::uint32_t*>(l_grown.allocate(l_uiGrown, sizeof(std::uint32_t)));
         std::memcpy(l_puiGrown, m_puiLists, m_uiListUsed * sizeof(std::uint32_t));
         m_listBlock.swap(l_grown);
         m_puiLists = l_puiGrown;

@@ -19,11 +19,11 @@ void Graph::compact() {
     // until then.
     std::uint32_t* const l_puiSlotMap = m_puiMark;
     AlignedBlock l_linkMapBlock;
-    std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t), m_bHugePages));
+    std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t)));
     // Until the first renumbering, a link number is its own original.
     const bool l_bFirst = m_puiOriginalLink == nullptr;
     if (l_bFirst) {
-        m_puiOriginalLink = static_cast<std::uint32_t*>(m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t), m_bHugePages));
+        m_puiOriginalLink = static_cast<std::uint32_t*>(m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t)));
         m_puiOriginalLink[0] = 0;
     }
 
