@@ -5,9 +5,9 @@
 // caches, and the engine's records spread what a merge reads over many cache lines: a region's
 // colour and size lie among pointers, a link is found through a node that is found through the
 // previous node. This graph keeps only what stage one reads, packed by use: colour and size in
-// one 32-byte record, each link's regions and heap position in 16 bytes, the heap's costs next to
-// their links, and every adjacency list as a contiguous array, so that the loads of one merge can
-// be issued together instead of one after the other.
+// one 32-byte record, each link's regions in 8 bytes and its heap position in an array of its
+// own, the heap's costs next to their links, and every adjacency list as a contiguous array, so
+// that the loads of one merge can be issued together instead of one after the other.
 //
 // It performs the very same operations as the engine's own graph, in the same order, on the same
 // values: the same heap positions, costs, list orders, pel lists and tree nodes. Only the storage
@@ -257,7 +257,13 @@ private:
     Region* m_pRegions = nullptr;
     Link* m_pLinks = nullptr;  // by link number; 0 is no link
     // Heap position of every link, 0 once removed; apart from the links, since every sift writes
-    // it for each link it moves, and a small array stays in the caches longer.
+    // it for each link it moves, and a small array stays in the caches longer. Two other ways were
+    // measured (bench/stageone_merges.cpp under cachegrind, and timed, on the 1 and 4 MP kite):
+    // the position in the link's record (16 bytes, or 12) saves a line when a link is re-costed
+    // but spreads the sifts' writes over three or four times the lines, and merged no faster; a
+    // sift down that leaves the positions of the links it lifts as they were (each found later by
+    // walking up from the stale one) missed a tenth less often but merged more slowly, since the
+    // walks wait on their reads where the writes they replace seldom held a merge up.
     unsigned* m_puiHeapPos = nullptr;
     std::uint32_t* m_puiPlaces = nullptr;  // see placeOf()
     HeapEntry* m_pHeap = nullptr;  // entry 0 is the sentinel, cost -1.0
