@@ -1,8 +1,11 @@
 #include "common/memory.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include <sys/mman.h>
+#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -22,6 +25,53 @@ void populateForWriting(void* block, std::size_t bytes) {
 #else
     (void)block;
     (void)bytes;
+#endif
+}
+
+void* mapPages(std::size_t bytes) {
+#ifdef MAP_ANONYMOUS
+    void* const l_pBlock = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return l_pBlock == MAP_FAILED ? nullptr : l_pBlock;
+#else
+    return std::calloc(bytes, 1);
+#endif
+}
+
+void unmapPages(void* block, std::size_t bytes) {
+    if (block == nullptr) return;
+#ifdef MAP_ANONYMOUS
+    munmap(block, bytes);
+#else
+    (void)bytes;
+    std::free(block);
+#endif
+}
+
+void* remapPages(void* block, std::size_t bytes, std::size_t newBytes) {
+#if defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE)
+    void* const l_pMoved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
+    return l_pMoved == MAP_FAILED ? nullptr : l_pMoved;
+#else
+    void* const l_pMoved = mapPages(newBytes);
+    if (l_pMoved == nullptr) return nullptr;
+    std::memcpy(l_pMoved, block, bytes < newBytes ? bytes : newBytes);
+    unmapPages(block, bytes);
+    return l_pMoved;
+#endif
+}
+
+void releasePages(void* block, std::size_t from, std::size_t to) {
+#if defined(MAP_ANONYMOUS) && defined(MADV_DONTNEED)
+    const long l_lPage = sysconf(_SC_PAGESIZE);
+    const std::uintptr_t PAGE = l_lPage > 0 ? static_cast<std::uintptr_t>(l_lPage) : 4096;
+    const std::uintptr_t l_uiBase = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t l_uiStart = (l_uiBase + from + PAGE - 1) / PAGE * PAGE;
+    const std::uintptr_t l_uiEnd = (l_uiBase + to) / PAGE * PAGE;
+    if (l_uiEnd > l_uiStart) madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_DONTNEED);
+#else
+    (void)block;
+    (void)from;
+    (void)to;
 #endif
 }
 

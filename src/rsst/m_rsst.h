@@ -324,8 +324,12 @@ public:
     // removed links), links and heap; records of dead regions and links are left zeroed, and a
     // removed link keeps no cost. On the plain route, and for frames beyond the compact graph's
     // numbering, it runs rsst_initRSST(tree) (or rsst_initRSST() without a tree) and
-    // merge_AvgColorAndSize. processFrame uses it.
+    // merge_AvgColorAndSize. processFrame uses it. Called from processFrame on the fast route, it
+    // releases the L*u*v* planes while the compact graph holds the colours, and converts the
+    // input image again afterwards (unless the planes were blurred), to the same values.
     void rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target);
+    // The colour image that processFrame is converting, null outside it.
+    const S_CImageStorage* m_pInput = nullptr;
 
     // Contour measures shared by the contours and the stage-two cost (m_rsst_contours.cpp).
     // Length weight of a pixel off the frame border; flags[k] tells whether the neighbour in

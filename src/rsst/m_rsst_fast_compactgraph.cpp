@@ -20,16 +20,24 @@
 namespace rsst_compact {
 
 Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction, bool flatShortcuts)
-    : m_pPL(nullptr),
+    : m_rEngine(engine),
+      m_pPL(nullptr),
       m_pTree(tree),
       m_rProgress(engine.m_progress),
       m_bFlatShortcuts(flatShortcuts),
       m_uiMinimumCompaction(minimumCompaction) {
     for (std::uint32_t& l_uiHead : m_auiFreeLists) l_uiHead = NO_BLOCK;
     build(engine, listSlack);
+    // Without a tree every merge joins two pel lists; with one the merge nodes keep the joints
+    // until merging ends, and the block is only needed then (see completeMergeNodes).
+    if (m_pTree == nullptr) allocatePels();
+}
+
+void Graph::allocatePels() {
+    if (m_pPL != nullptr) return;
     const std::size_t n = m_uiRegions;
-    engine.m_pPL = static_cast<M_RSST::RSSTPel*>(engine.rsst_emalloc(n, sizeof(M_RSST::RSSTPel)));
-    m_pPL = engine.m_pPL;
+    m_rEngine.m_pPL = static_cast<M_RSST::RSSTPel*>(m_rEngine.rsst_emalloc(n, sizeof(M_RSST::RSSTPel)));
+    m_pPL = m_rEngine.m_pPL;
     bpt_memory::populateForWriting(m_pPL, n * sizeof(M_RSST::RSSTPel));
     for (std::size_t r = 0; r < n; ++r) m_pPL[r] = M_RSST::RSSTPel{static_cast<int>(r), nullptr};
 }
@@ -56,7 +64,8 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_uiLinkRecords = 2 * l_uiSlots + 1;
     m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link)));
     m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned)));
-    m_puiPlaces = static_cast<std::uint32_t*>(m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t)));
+    // Only the links of long arrays have places: most pages of the block are never written.
+    m_puiPlaces = static_cast<std::uint32_t*>(m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t), AlignedBlock::SPARSE));
     m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry)));
     m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
     m_pHeap[N + 1] = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
@@ -65,8 +74,10 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     if (l_uiSlack >= NO_BLOCK || (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack >= NO_BLOCK)
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     m_uiListCapacity = (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack;
-    m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t)));
+    // The initial arrays are written now, the room after them as merging needs it.
+    m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t), AlignedBlock::SPARSE));
     m_uiListUsed = l_uiSlots << INITIAL_LIST_CLASS;
+    bpt_memory::populateForWriting(m_puiLists, m_uiListUsed * sizeof(std::uint32_t));
 
     double* const* const l_L = engine.m_aL.getPtr2Array();
     double* const* const l_U = engine.m_aU.getPtr2Array();
@@ -149,9 +160,19 @@ void Graph::mergeTo(unsigned target) {
     struct Completion {
         Graph& graph;
         int first;
-        ~Completion() { graph.completeMergeNodes(first); }
+        ~Completion() {
+            // After a throw the tree's parents are still written; the pel lists only if their
+            // block can still be had.
+            try {
+                graph.allocatePels();
+            } catch (...) {
+            }
+            graph.completeMergeNodes(first);
+        }
     } l_completion{*this, l_iFirstNode};
     mergeDownTo<true>(target);
+    // The pel block is allocated here, where a failure can still be raised.
+    allocatePels();
 }
 
 template <bool WITH_TREE>
@@ -178,7 +199,7 @@ void Graph::completeMergeNodes(int first) {
         STreeNode& l_node = l_pNodes[t];
         l_pNodes[l_node.firstChild].parent = t;
         l_pNodes[l_node.secondChild].parent = t;
-        m_pPL[l_node.x].m_pNext = &m_pPL[l_node.y];
+        if (m_pPL != nullptr) m_pPL[l_node.x].m_pNext = &m_pPL[l_node.y];
         l_node.x = -1;
         l_node.y = -1;
     }
@@ -595,6 +616,7 @@ void Graph::exportTo(M_RSST& engine) {
     using RSSTLinkNode = M_RSST::RSSTLinkNode;
     using RSSTRegion = M_RSST::RSSTRegion;
     const std::size_t n = m_uiRegions, N = m_uiLinks;
+    allocatePels();  // when nothing was merged
 
     // Zeroed blocks: the records of dead regions and links read as empty, and the pages that no
     // live record touches are never written.

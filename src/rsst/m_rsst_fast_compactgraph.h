@@ -45,20 +45,33 @@ constexpr unsigned INITIAL_LIST_CLASS = 2;
 constexpr double POSITIVE_INFINITY = std::numeric_limits<double>::infinity();
 
 // A block of records aligned to the cache line, released on destruction. Allocation failures
-// raise the engine's allocation messages.
+// raise the engine's allocation messages. Large blocks are whole pages of their own (see
+// bpt_memory::mapPages): they go back to the system as soon as they are released, and a block
+// whose tail is dead can give that back early. A block asked for as sparse has its pages made
+// present only as they are written; the others are made present at once, since the graph
+// writes them in full while it is built.
 class AlignedBlock {
 public:
+    enum Fill { WRITTEN_IN_FULL, SPARSE };
+
     AlignedBlock() = default;
     ~AlignedBlock() { release(); }
     AlignedBlock(const AlignedBlock&) = delete;
     AlignedBlock& operator=(const AlignedBlock&) = delete;
 
-    void* allocate(std::size_t count, std::size_t elementSize);
+    void* allocate(std::size_t count, std::size_t elementSize, Fill fill = WRITTEN_IN_FULL);
+    // Makes the block hold count elements, keeping the first ones; it may move.
+    void* grow(std::size_t count, std::size_t elementSize);
+    // The elements from count on are dead: their whole pages go back to the system (where the
+    // block has pages of its own) and read as zeros if they are read again.
+    void releaseFrom(std::size_t count, std::size_t elementSize);
     void release();
     void swap(AlignedBlock& other) noexcept;
 
 private:
     void* m_pBlock = nullptr;
+    std::size_t m_uiBytes = 0;
+    bool m_bMapped = false;
 };
 
 struct alignas(32) Colour {
@@ -145,6 +158,7 @@ private:
     void mergeDownTo(unsigned target);
     template <bool WITH_TREE>
     void mergeCheapest();
+    void allocatePels();
     void completeMergeNodes(int first);
     void compact();
     void updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken);
@@ -231,7 +245,8 @@ private:
     unsigned siftLink(unsigned k, unsigned link, double c);
     unsigned siftDown(unsigned k, unsigned link, double c);
 
-    M_RSST::RSSTPel* m_pPL;
+    M_RSST& m_rEngine;
+    M_RSST::RSSTPel* m_pPL;  // the engine's pel block, once allocated
     CBinaryTree* m_pTree;
     ProgressMeter& m_rProgress;  // the engine's
     std::size_t m_uiWidth = 0, m_uiHeight = 0;
