@@ -1,5 +1,6 @@
 // Stage one: regions described by mean colour and size, merged by the growth of the squared
 // colour error; and the merge step that both stages share.
+#include "common/memory.h"
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_fast_compactgraph.h"
 #include "rsst/m_rsst_fast_conversioncache.h"
@@ -70,6 +71,9 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
             m_aL.deallocateArray();
             m_aU.deallocateArray();
             m_aV.deallocateArray();
+            // Their columns are small blocks of the allocator's own: handed back to the system
+            // here, not kept for reuse while the graph works.
+            bpt_memory::returnFreeMemory();
         }
         m_progress.beginStep(rsst_progress::STAGE_ONE_END);
         l_graph.mergeTo(target);

@@ -144,7 +144,13 @@ TEST_P(PhotoRoutes, StageOneGivesThePlanesAndTheLiveGraphOfThePlainRoute) {
     fillStorage(p, l_image);
     std::vector<std::uint64_t> l_graphs[2];
     std::vector<int> l_trees[2];
-    std::vector<std::uint64_t> l_planes[2];
+    std::vector<std::uint64_t> l_planes[2], l_planesAfter[2];
+    const auto l_planeBits = [](const M_RSST& engine, std::vector<std::uint64_t>& bits) {
+        for (const T_Array<double>* l_pPlane : {&engine.m_aL, &engine.m_aU, &engine.m_aV}) {
+            for (int x = 0; x < engine.m_sWidth; ++x)
+                for (int y = 0; y < engine.m_sHeight; ++y) bits.push_back(bitsOf(l_pPlane->m_ppArray[x][y]));
+        }
+    };
     for (const Route l_route : {Route::FAST, Route::PLAIN}) {
         const int k = l_route == Route::FAST ? 0 : 1;
         M_RSST l_engine;
@@ -152,17 +158,20 @@ TEST_P(PhotoRoutes, StageOneGivesThePlanesAndTheLiveGraphOfThePlainRoute) {
         l_engine.m_eRoute = l_route;
         l_engine.convertInput2LUV(&l_image);
         l_engine.setSizeDependentParameters();
-        for (const T_Array<double>* l_pPlane : {&l_engine.m_aL, &l_engine.m_aU, &l_engine.m_aV}) {
-            for (int x = 0; x < l_engine.m_sWidth; ++x)
-                for (int y = 0; y < l_engine.m_sHeight; ++y) l_planes[k].push_back(bitsOf(l_pPlane->m_ppArray[x][y]));
-        }
+        l_planeBits(l_engine, l_planes[k]);
         l_tree.allocateTree(l_engine.m_sHeight * l_engine.m_sWidth);
+        // As in processFrame, with the image at hand: the fast route lets the planes go while
+        // the compact graph merges and converts the image again for stage two.
+        l_engine.m_pInput = &l_image;
         l_engine.rsst_initAndMergeStageOne(&l_tree, INITREGNUM);
         ASSERT_EQ(l_engine.nreg, INITREGNUM);
+        l_planeBits(l_engine, l_planesAfter[k]);
         l_graphs[k] = liveGraph(l_engine);
         l_trees[k] = treeFields(l_tree);
     }
     EXPECT_TRUE(l_planes[0] == l_planes[1]);
+    EXPECT_TRUE(l_planesAfter[0] == l_planes[1]);
+    EXPECT_TRUE(l_planesAfter[1] == l_planes[1]);
     EXPECT_TRUE(l_trees[0] == l_trees[1]);
     EXPECT_TRUE(l_graphs[0] == l_graphs[1]);
 }
