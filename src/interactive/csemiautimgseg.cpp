@@ -47,7 +47,6 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
 
 void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, unsigned char** green,
                                  unsigned char** blue, ProgressListener* listener) {
-    const AttachedListener l_listener(m_rsst.m_progress, listener);
     // x is the image row and y the image column: the engine, the tree leaves and the zone map
     // all inherit this from the colour storage.
     m_image.allocateStorage(static_cast<short>(rows), static_cast<short>(columns), CM_RGB);
@@ -60,6 +59,25 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
             m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), l_pixel);
         }
     }
+    pre_segmentImage(listener);
+}
+
+void CSemiAutImgSeg::pre_segment(int rows, int columns, const unsigned char* rgb, ProgressListener* listener) {
+    m_image.allocateStorage(static_cast<short>(rows), static_cast<short>(columns), CM_RGB);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            RgbPixel l_pixel;
+            l_pixel.r = *rgb++;
+            l_pixel.g = *rgb++;
+            l_pixel.b = *rgb++;
+            m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), l_pixel);
+        }
+    }
+    pre_segmentImage(listener);
+}
+
+void CSemiAutImgSeg::pre_segmentImage(ProgressListener* listener) {
+    const AttachedListener l_listener(m_rsst.m_progress, listener);
     ProgressMeter& l_progress = m_rsst.m_progress;
     l_progress.beginWindow(PROGRESS_ENGINE_END);
     m_rsst.processFrame(m_image, m_tree);

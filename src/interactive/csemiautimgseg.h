@@ -52,6 +52,9 @@ public:
     // throws CancelledError and the object is left as after any other failure.
     void pre_segment(int rows, int columns, unsigned char** red, unsigned char** green, unsigned char** blue,
                      ProgressListener* listener);
+    // The same from interleaved bytes, R, G, B a pixel, row after row: the pixels go straight into
+    // the colour image, with no planes of their own on the way.
+    void pre_segment(int rows, int columns, const unsigned char* rgb, ProgressListener* listener);
 
     // Planes indexed [row][column]: scribbles 1 / 0 / -1, mask receives 1 / 0 / -1.
     void getMask(int** scribbles, int** mask);
@@ -115,6 +118,8 @@ private:
     int threadsOnRoute() const { return m_eRoute == Route::FAST ? m_iThreads : 1; }
 
     void buildMaskCache();
+    // pre_segment once m_image holds the pixels.
+    void pre_segmentImage(ProgressListener* listener);
     bool getMaskFromCache(int** scribbles, int** mask);
 
     // Steps of neighbourhoods_ExtractReg on the rows of a zone map, [row][column].
