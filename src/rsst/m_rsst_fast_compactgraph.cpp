@@ -57,10 +57,10 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_pColours = static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour)));
     std::memset(static_cast<void*>(m_pColours), 0, l_uiSlots * sizeof(Colour));  // slots off the frame stay empty
     m_pRegions = static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region)));
-    m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned)));
+    // The stamps' pages come in as merging stamps regions, after the planes have gone.
+    m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned), AlignedBlock::ZEROED));
     m_puiOriginalSlot = static_cast<std::uint32_t*>(m_originalSlotBlock.allocate(l_uiSlots, sizeof(std::uint32_t)));
     for (std::size_t l_uiSlot = 0; l_uiSlot < l_uiSlots; ++l_uiSlot) m_puiOriginalSlot[l_uiSlot] = static_cast<std::uint32_t>(l_uiSlot);
-    std::memset(m_puiMark, 0, l_uiSlots * sizeof(unsigned));
     m_uiLinkRecords = 2 * l_uiSlots + 1;
     m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link)));
     m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned)));

@@ -48,11 +48,11 @@ constexpr double POSITIVE_INFINITY = std::numeric_limits<double>::infinity();
 // raise the engine's allocation messages. Large blocks are whole pages of their own (see
 // bpt_memory::mapPages): they go back to the system as soon as they are released, and a block
 // whose tail is dead can give that back early. A block asked for as sparse has its pages made
-// present only as they are written; the others are made present at once, since the graph
-// writes them in full while it is built.
+// present only as they are written, a zeroed one too and it reads as zeros until then; the
+// others are made present at once, since the graph writes them in full while it is built.
 class AlignedBlock {
 public:
-    enum Fill { WRITTEN_IN_FULL, SPARSE };
+    enum Fill { WRITTEN_IN_FULL, SPARSE, ZEROED };
 
     AlignedBlock() = default;
     ~AlignedBlock() { release(); }

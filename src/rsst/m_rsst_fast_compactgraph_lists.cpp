@@ -41,6 +41,7 @@ void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, Fill fi
     m_pBlock = rsst_blocks::checkedBlock(m_bMapped ? bpt_memory::mapPages(l_uiBytes) : std::aligned_alloc(CACHE_LINE, l_uiBytes));
     m_uiBytes = l_uiBytes;
     if (fill == WRITTEN_IN_FULL) bpt_memory::populateForWriting(m_pBlock, l_uiBytes);
+    if (fill == ZEROED && !m_bMapped) std::memset(m_pBlock, 0, l_uiBytes);  // fresh pages are zero
     return m_pBlock;
 }
 
