@@ -1,4 +1,5 @@
-// The compact graph's renumbering, each time half of its live regions are gone.
+// The compact graph's renumbering: once a quarter of its regions are gone, then each time half
+// of its live regions are.
 #include <cstdint>
 #include <cstring>
 
