@@ -52,7 +52,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_uiSlots = slotCount(W, H);
     const std::size_t n = m_uiRegions, N = m_uiLinks, l_uiSlots = m_uiSlots;
     nreg = static_cast<unsigned>(n);
-    m_uiCompactAt = n / 2 >= m_uiMinimumCompaction ? static_cast<unsigned>(n - n / 4) : 0;
+    m_uiCompactAt = n / 2 >= m_uiMinimumCompaction ? static_cast<unsigned>(n / 2) : 0;
 
     m_pColours = static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour)));
     std::memset(static_cast<void*>(m_pColours), 0, l_uiSlots * sizeof(Colour));  // slots off the frame stay empty

@@ -125,8 +125,8 @@ public:
     // initial arrays: listSlack entries, by default a little more than one per region, which is
     // usually all it takes; the room grows when it runs out.
     static constexpr std::size_t DEFAULT_SLACK = ~std::size_t{0};
-    // Renumbering the live regions densely (see compact()) starts once a quarter of the regions
-    // are gone, and only for graphs of at least minimumCompaction regions.
+    // Renumbering the live regions densely (see compact()) starts once half of the regions are
+    // gone, and only for graphs of at least minimumCompaction regions.
     static constexpr unsigned DEFAULT_COMPACTION = 1u << 16;
     // flatShortcuts = false re-costs every link of the survivor and stamps its whole list at every
     // merge (the same merges, only slower on flat areas); the tests compare the two.
@@ -288,10 +288,8 @@ private:
     unsigned m_uiAheadCount = 0;
     unsigned m_uiPath = 0;  // the position followPath() reached, 0 for none
     std::vector<std::uint32_t> m_duplicates;  // of updateLinksTaken, kept for its capacity
-    // Once a quarter of the regions are gone, the live ones are renumbered densely (see
-    // compact()), and again every time half of them are gone, down to m_uiMinimumCompaction
-    // regions. Each renumbering gives back the memory of the numbers it no longer uses, so the
-    // first one comes early: the tree and the list room grow from the start. The
+    // Once half the regions are gone, the live ones are renumbered densely (see compact()), and
+    // again every time half of them are gone, down to m_uiMinimumCompaction regions. The
     // original link number of each link is kept from then on. The original slot of each region
     // is kept from the start: a region taken over by its absorbed neighbour's slot (see
     // updateLinksTaken) keeps its own.

@@ -1,5 +1,4 @@
-// The compact graph's renumbering: once a quarter of its regions are gone, then each time half
-// of its live regions are.
+// The compact graph's renumbering, each time half of its live regions are gone.
 #include <cstdint>
 #include <cstring>
 

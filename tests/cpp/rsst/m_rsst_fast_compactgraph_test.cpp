@@ -185,8 +185,7 @@ TEST(CompactStageOne, RenumbersTheLiveGraphWithoutChangingAMerge) {
         l_compactTree.allocateTree(l_compact.m_sHeight * l_compact.m_sWidth);
         l_compact.m_pTree = &l_compactTree;
         {
-            // Renumbered at three quarters of the regions, three eighths, three sixteenths and
-            // three thirty-seconds.
+            // Renumbered at half the regions, a quarter, an eighth and a sixteenth.
             rsst_compact::Graph l_graph(l_compact, &l_compactTree, rsst_compact::Graph::DEFAULT_SLACK, 8);
             l_graph.mergeTo(INITREGNUM);
             l_graph.exportTo(l_compact);
