@@ -53,6 +53,10 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     const std::size_t n = m_uiRegions, N = m_uiLinks, l_uiSlots = m_uiSlots;
     nreg = static_cast<unsigned>(n);
     m_uiCompactAt = n / 2 >= m_uiMinimumCompaction ? static_cast<unsigned>(n / 2) : 0;
+    // Small frames have no heap pages to give back.
+    m_uiReleaseStep = n >= MINIMUM_RELEASE * RELEASE_STEPS ? static_cast<unsigned>(n / RELEASE_STEPS) : 0;
+    m_uiReleaseAt = m_uiReleaseStep != 0 ? static_cast<unsigned>(n) - m_uiReleaseStep : 0;
+    m_uiTidyAt = std::max(m_uiCompactAt, m_uiReleaseAt);
 
     m_pColours = static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour)));
     std::memset(static_cast<void*>(m_pColours), 0, l_uiSlots * sizeof(Colour));  // slots off the frame stay empty
@@ -184,11 +188,21 @@ void Graph::mergeDownTo(unsigned target) {
         const unsigned l_uiStop =
             l_bBatches && nreg - target > rsst_progress::MERGES ? nreg - rsst_progress::MERGES : target;
         while (nreg > l_uiStop) {
-            if (nreg <= m_uiCompactAt) compact();
+            if (nreg <= m_uiTidyAt) tidy();
             mergeCheapest<WITH_TREE>();
         }
         m_rProgress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
     }
+}
+
+// Between merges, every so often: the renumbering when it is due, and the heap's entries past
+// the last one but the one that reads as +inf go back to the system. Merging never reads them
+// again (the heap only shrinks), while the tree and the list room it fills grow.
+void Graph::tidy() {
+    if (nreg <= m_uiCompactAt) compact();
+    m_heapBlock.releaseFrom(static_cast<std::size_t>(nlink) + 2, sizeof(HeapEntry));
+    m_uiReleaseAt = nreg > m_uiReleaseStep ? nreg - m_uiReleaseStep : 0;
+    m_uiTidyAt = std::max(m_uiCompactAt, m_uiReleaseAt);
 }
 
 // A merge node holds, until this pass, the pel whose successor is to be set in its x and that

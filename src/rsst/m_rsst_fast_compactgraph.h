@@ -160,6 +160,7 @@ private:
     void mergeCheapest();
     void allocatePels();
     void completeMergeNodes(int first);
+    void tidy();
     void compact();
     void updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken);
     void updateLinksTaken(int absorbed, int survivor, bool colourKept, bool colourTaken);
@@ -295,6 +296,13 @@ private:
     // updateLinksTaken) keeps its own.
     std::size_t m_uiLinkRecords = 0;
     unsigned m_uiCompactAt = 0;
+    // The heap's dead tail goes back each time another 1 / RELEASE_STEPS of the regions are gone,
+    // in frames of at least MINIMUM_RELEASE x RELEASE_STEPS regions (0 steps: never).
+    static constexpr unsigned RELEASE_STEPS = 32;
+    static constexpr std::size_t MINIMUM_RELEASE = 4096;
+    unsigned m_uiReleaseStep = 0;
+    unsigned m_uiReleaseAt = 0;
+    unsigned m_uiTidyAt = 0;  // the larger of the two
     unsigned m_uiMinimumCompaction;
     std::uint32_t* m_puiOriginalSlot = nullptr;
     std::uint32_t* m_puiOriginalLink = nullptr;
