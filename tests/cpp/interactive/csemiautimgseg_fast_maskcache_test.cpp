@@ -241,11 +241,13 @@ TEST(MaskCache, TooManyZonesRaiseFromTheStateOfThePlainRoute) {
 // A photo large enough that every threaded pass of a call cuts its work into several parts
 // (pixel rows into two or more, nodes into four): every thread count leaves the state and the
 // mask of the plain route, call after call, and changing the count between calls changes nothing.
+// The pre-segmentation runs with four threads too, so that ThreadSanitizer, which runs this test
+// in ./run test, sees the threaded passes of both.
 TEST(MaskCache, EveryThreadCountLeavesTheStateOfThePlainRoute) {
     std::mt19937 rng(31);
     const int rows = 330, columns = 414;
     const Photo l_photo = randomPhoto(rng, rows, columns);
-    auto cached = preSegmented(l_photo);
+    auto cached = preSegmented(l_photo, Route::FAST, 4);
     auto plain = preSegmented(l_photo, Route::PLAIN);
     ASSERT_TRUE(cached->hasMaskCache());
     Plane l_cachedMask(rows, columns, UNTOUCHED);
