@@ -72,7 +72,7 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
     else
         m_pMaskCache.reset();
     l_progress.report(0.6);  // the refined mode's partition takes the rest
-    m_refined.build(m_tree, m_image);
+    m_refined.build(m_tree, m_image, threadsOnRoute());
     l_progress.complete();
 }
 

@@ -224,6 +224,7 @@ void Graph::siftUpInCreationOrder() {
             m_rProgress.report(rsst_progress::GRAPH_REGIONS +
                                (1 - rsst_progress::GRAPH_REGIONS) * (0.5 + 0.5 * static_cast<double>(k) / N));
     }
+    m_rProgress.report(1);
     nlink = static_cast<unsigned>(N);
 }
 

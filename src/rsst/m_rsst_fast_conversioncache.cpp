@@ -55,9 +55,3 @@ void rsst_fast::convertThroughCache(const S_CImageStorage& image, short width, s
         }
     });
 }
-
-void rsst_fast::convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L,
-                                    double* const* U, double* const* V) {
-    ProgressMeter l_silent;
-    convertThroughCache(image, width, height, L, U, V, l_silent);
-}

@@ -15,9 +15,6 @@ namespace rsst_fast {
 // the calling thread converts the first part and reports its progress as the whole's.
 void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
                          double* const* V, ProgressMeter& progress, int threads = 1);
-// The same without progress reports.
-void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
-                         double* const* V);
 
 }  // namespace rsst_fast
 

@@ -274,7 +274,8 @@ TEST(MaskCache, EveryThreadCountLeavesTheStateOfThePlainRoute) {
 
 // The pre-segmentation of a photo large enough that its threaded passes cut their work into
 // several parts (pixels into two or more, nodes into four): every thread count gives the tree,
-// the statistics and the mask cache of one thread, which then answer getMask alike.
+// the statistics, the mask cache and the refined mode's partition of one thread, which then
+// answer getMask and getRefinedMask alike.
 TEST(MaskCache, EveryThreadCountOfThePreSegmentationGivesTheTreeOfOneThread) {
     std::mt19937 rng(57);
     const int rows = 330, columns = 414;
@@ -282,9 +283,10 @@ TEST(MaskCache, EveryThreadCountOfThePreSegmentationGivesTheTreeOfOneThread) {
     auto one = preSegmented(l_photo, Route::FAST, 1);
     ASSERT_TRUE(one->hasMaskCache());
     const Plane l_scribbles = randomScribbles(rng, rows, columns, ScribbleKind::Strokes);
-    Plane l_oneMask(rows, columns, UNTOUCHED);
+    Plane l_oneMask(rows, columns, UNTOUCHED), l_oneRefined(rows, columns, UNTOUCHED);
     Plane l_copy(l_scribbles);
     one->getMask(l_copy.rowArray(), l_oneMask.rowArray());
+    one->getRefinedMask(l_copy.rowArray(), l_oneRefined.rowArray());
     for (const int l_iThreads : {4, 3}) {
         SCOPED_TRACE(std::to_string(l_iThreads) + " threads");
         auto many = preSegmented(l_photo, Route::FAST, l_iThreads);
@@ -310,5 +312,8 @@ TEST(MaskCache, EveryThreadCountOfThePreSegmentationGivesTheTreeOfOneThread) {
         many->getMask(l_again.rowArray(), l_manyMask.rowArray());
         ASSERT_EQ(l_manyMask.pixels, l_oneMask.pixels);
         expectSameState(*many, *one);
+        Plane l_manyRefined(rows, columns, UNTOUCHED);
+        many->getRefinedMask(l_again.rowArray(), l_manyRefined.rowArray());
+        ASSERT_EQ(l_manyRefined.pixels, l_oneRefined.pixels);
     }
 }
