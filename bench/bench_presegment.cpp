@@ -8,6 +8,8 @@
 // runs with one thread ("/threads:1") and with the engine's default count (the machine's cores up
 // to 4), which the plain route ignores; BM_PreSegmentStages also reports the input conversion's
 // share of stage one (convert_s).
+// BM_Init/<name>/threads:N times the whole init of the facade (BptSegmenter::init: the engine's
+// pre-segmentation, the mask cache and the refined mode's partition), fast route only.
 // BM_RefinedPrepare/<name> times what init adds for the refined mode (CRefinedSegmentation::build
 // from the finished tree), with the bytes a pixel that it keeps.
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@
 #include "ppm_fixture.h"
 #include "routes.h"
 #include "rsst/m_rsst.h"
+#include "segmenter/bptsegmenter.h"
 #include "tree/cbinarytree.h"
 
 namespace {
@@ -98,6 +101,16 @@ void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image, Route 
     state.SetItemsProcessed(state.iterations() * image->m_sWidth * image->m_sHeight);
 }
 
+void BM_Init(benchmark::State& state, const bpt_bench::PpmImage* photo, int threads) {
+    for (auto _ : state) {
+        BptSegmenter l_segmenter;
+        l_segmenter.setThreads(threads);
+        l_segmenter.init(photo->m_iColumns, photo->m_iRows, photo->m_rgb.data());
+        benchmark::DoNotOptimize(l_segmenter.width());
+    }
+    state.SetItemsProcessed(state.iterations() * photo->m_iColumns * photo->m_iRows);
+}
+
 void BM_RefinedPrepare(benchmark::State& state, S_CImageStorage* image) {
     CBinaryTree l_tree;
     {
@@ -125,8 +138,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::unique_ptr<S_CImageStorage>> l_images;
+    std::vector<std::unique_ptr<bpt_bench::PpmImage>> l_photos;
     for (int i = 1; i < argc; ++i) {
-        const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(argv[i]);
+        l_photos.push_back(std::make_unique<bpt_bench::PpmImage>(bpt_bench::readPpm(argv[i])));
+        const bpt_bench::PpmImage& l_photo = *l_photos.back();
         l_images.push_back(std::make_unique<S_CImageStorage>());
         bpt_bench::fillStorage(l_photo, *l_images.back());
         S_CImageStorage* l_pImage = l_images.back().get();
@@ -144,6 +159,12 @@ int main(int argc, char** argv) {
                     ->Unit(benchmark::kMillisecond);
                 if (l_iThreads == defaultThreadCount()) break;  // a machine of one core
             }
+        }
+        for (const int l_iThreads : {1, defaultThreadCount()}) {
+            benchmark::RegisterBenchmark(("BM_Init/" + l_photo.m_name + "/threads:" + std::to_string(l_iThreads)).c_str(),
+                                         BM_Init, &l_photo, l_iThreads)
+                ->Unit(benchmark::kMillisecond);
+            if (l_iThreads == defaultThreadCount()) break;  // a machine of one core
         }
         benchmark::RegisterBenchmark(("BM_RefinedPrepare/" + l_photo.m_name).c_str(), BM_RefinedPrepare, l_pImage)
             ->Unit(benchmark::kMillisecond);
