@@ -15,30 +15,52 @@ namespace {
 
 // A complete tree: 2n - 1 nodes, leaves without children, every inner node with two children,
 // every node but the last listed by its parent, which was created after it, and one leaf per
-// pixel inside the image. These are the invariants the flat route relies on.
-bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<int>& leafAt) {
+// pixel inside the image. These are the invariants the flat route relies on. Fills the leaf of
+// every pixel and the parent of every node on the way. Each node is checked on its own, so the
+// nodes are cut into parts, one a thread; with several, a pixel's leaf is claimed atomically, so
+// that two leaves of one pixel are found whichever comes first.
+bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<int>& leafAt, std::vector<int>& parent,
+                    int threads, int minimumPart) {
     const int n = tree.m_iNumberOfLeaves, N = tree.m_iNumberOfNodes;
     if (n <= 0 || N != 2 * n - 1 || rows <= 0 || columns <= 0) return false;
     leafAt.assign(static_cast<std::size_t>(rows) * columns, -1);
-    for (int i = 0; i < N; ++i) {
-        const STreeNode& l_node = tree.m_pNodes[i];
-        if (i < n) {
-            if (l_node.firstChild != -1 || l_node.secondChild != -1) return false;
-            if (l_node.x < 0 || l_node.x >= rows || l_node.y < 0 || l_node.y >= columns) return false;
-            int& l_iSlot = leafAt[static_cast<std::size_t>(l_node.x) * columns + l_node.y];
-            if (l_iSlot != -1) return false;
-            l_iSlot = i;
-        } else if (l_node.firstChild < 0 || l_node.secondChild < 0) {
-            return false;
+    parent.resize(static_cast<std::size_t>(N));
+    const bool l_bShared = parallelParts(threads, N, minimumPart) > 1;
+    std::vector<unsigned char> l_abComplete(static_cast<std::size_t>(std::max(1, threads)), 1);
+    parallelFor(threads, N, minimumPart, [&](int first, int end, int part) {
+        const auto l_check = [&](int i) {
+            const STreeNode& l_node = tree.m_pNodes[i];
+            if (i < n) {
+                if (l_node.firstChild != -1 || l_node.secondChild != -1) return false;
+                if (l_node.x < 0 || l_node.x >= rows || l_node.y < 0 || l_node.y >= columns) return false;
+                int& l_iSlot = leafAt[static_cast<std::size_t>(l_node.x) * columns + l_node.y];
+                if (l_bShared) {
+                    int l_iFree = -1;
+                    if (!__atomic_compare_exchange_n(&l_iSlot, &l_iFree, i, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) return false;
+                } else {
+                    if (l_iSlot != -1) return false;
+                    l_iSlot = i;
+                }
+            } else if (l_node.firstChild < 0 || l_node.secondChild < 0) {
+                return false;
+            }
+            const int p = l_node.parent;
+            if (i == N - 1) {
+                if (p != -1) return false;
+            } else if (p <= i || p >= N || (tree.m_pNodes[p].firstChild != i && tree.m_pNodes[p].secondChild != i)) {
+                return false;
+            }
+            parent[static_cast<std::size_t>(i)] = p;
+            return true;
+        };
+        for (int i = first; i < end; ++i) {
+            if (!l_check(i)) {
+                l_abComplete[static_cast<std::size_t>(part)] = 0;
+                return;
+            }
         }
-        const int p = l_node.parent;
-        if (i == N - 1) {
-            if (p != -1) return false;
-        } else if (p <= i || p >= N || (tree.m_pNodes[p].firstChild != i && tree.m_pNodes[p].secondChild != i)) {
-            return false;
-        }
-    }
-    return true;
+    });
+    return std::find(l_abComplete.begin(), l_abComplete.end(), 0) == l_abComplete.end();
 }
 
 // True when the 8 values from p on are all -1 (no scribble): most of a scribble plane is.
@@ -143,18 +165,18 @@ void CSemiAutImgSeg::buildMaskCache() {
     // The copies only speed getMask up: without the memory for them the plain route serves.
     try {
         auto l_pCache = std::make_unique<SMaskCache>();
-        if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_pCache->m_aiLeafAt)) return;
+        const int l_iThreads = threadsOnRoute();
+        if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_pCache->m_aiLeafAt, l_pCache->m_aiParent,
+                            l_iThreads, SMaskCache::MINIMUM_PART))
+            return;
         // Progress, when pre_segment has a listener, which gives the mask cache the first six
-        // tenths of its last step (the refined mode's partition takes the rest): of the three
-        // passes over the tree the check takes a third, the parents little, the numbering the rest.
-        m_rsst.m_progress.report(0.2);
+        // tenths of its last step (the refined mode's partition takes the rest): of the two
+        // passes over the tree the check with the parents takes a third, the numbering the rest.
+        m_rsst.m_progress.report(0.22);
         l_pCache->m_pNodes = m_tree.m_pNodes;
         l_pCache->m_iNumberOfNodes = m_tree.m_iNumberOfNodes;
         l_pCache->m_iNumberOfLeaves = m_tree.m_iNumberOfLeaves;
-        l_pCache->m_aiParent.resize(static_cast<std::size_t>(m_tree.m_iNumberOfNodes));
-        for (int i = 0; i < m_tree.m_iNumberOfNodes; ++i) l_pCache->m_aiParent[i] = m_tree.m_pNodes[i].parent;
-        m_rsst.m_progress.report(0.22);
-        l_pCache->numberPreorder(m_image.m_sWidth, m_image.m_sHeight);
+        l_pCache->numberPreorder(m_image.m_sWidth, m_image.m_sHeight, l_iThreads);
         m_pMaskCache = std::move(l_pCache);
     } catch (const std::bad_alloc&) {
         m_pMaskCache.reset();
@@ -165,7 +187,7 @@ void CSemiAutImgSeg::buildMaskCache() {
 // linear passes over the merge-ordered nodes instead of a walk: children are created before their
 // parent, so one pass upwards gives every subtree's size, and one pass downwards places every
 // node's children right after it, the first child first, the second after the first's subtree.
-void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns) {
+void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns, int threads) {
     const int n = m_iNumberOfLeaves, N = m_iNumberOfNodes;
     std::vector<int>& l_aiPosition = m_aiPreorder;
     // Subtree sizes first, in the array that the positions then replace.
@@ -183,9 +205,12 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns) {
         l_aiPosition[l_node.firstChild] = l_aiPosition[k] + 1;
         l_aiPosition[l_node.secondChild] = l_aiPosition[k] + 1 + l_iFirstSize;
     }
+    // Each pixel's position from its leaf alone: the rows are cut into parts, one a thread.
     m_aiLeafPreorderAt.resize(static_cast<std::size_t>(rows) * columns);
-    for (std::size_t k = 0; k < m_aiLeafPreorderAt.size(); ++k)
-        m_aiLeafPreorderAt[k] = m_aiLeafAt[k] < 0 ? -1 : m_aiPreorder[m_aiLeafAt[k]];
+    parallelFor(threads, rows, std::max(1, MINIMUM_PART / std::max(1, columns)), [&](int first, int end, int /*part*/) {
+        for (std::size_t k = static_cast<std::size_t>(first) * columns; k < static_cast<std::size_t>(end) * columns; ++k)
+            m_aiLeafPreorderAt[k] = m_aiLeafAt[k] < 0 ? -1 : m_aiPreorder[m_aiLeafAt[k]];
+    });
 }
 
 // Leaf labels from the scribbles (every inner label -1), and the scribbled leaves in leaf index

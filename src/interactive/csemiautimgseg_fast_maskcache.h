@@ -51,7 +51,7 @@ struct CSemiAutImgSeg::SMaskCache {
         return m_pNodes == tree.m_pNodes && m_iNumberOfNodes == tree.m_iNumberOfNodes &&
                m_iNumberOfLeaves == tree.m_iNumberOfLeaves;
     }
-    void numberPreorder(int rows, int columns);
+    void numberPreorder(int rows, int columns, int threads);
     bool collectScribbledLeaves(int** scribbles, int rows, int columns);
     int propagateToRoot();
     int findZoneTops();

@@ -34,13 +34,13 @@ std::size_t wholeLines(std::size_t count, std::size_t elementSize) {
 
 }  // namespace
 
-void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, Fill fill) {
+void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, Fill fill, int threads) {
     release();
     const std::size_t l_uiBytes = wholeLines(count, elementSize);
     m_bMapped = l_uiBytes >= MAPPED_BLOCK;
     m_pBlock = rsst_blocks::checkedBlock(m_bMapped ? bpt_memory::mapPages(l_uiBytes) : std::aligned_alloc(CACHE_LINE, l_uiBytes));
     m_uiBytes = l_uiBytes;
-    if (fill == WRITTEN_IN_FULL) bpt_memory::populateForWriting(m_pBlock, l_uiBytes);
+    if (fill == WRITTEN_IN_FULL) bpt_memory::populateForWriting(m_pBlock, l_uiBytes, threads);
     if (fill == ZEROED && !m_bMapped) std::memset(m_pBlock, 0, l_uiBytes);  // fresh pages are zero
     return m_pBlock;
 }

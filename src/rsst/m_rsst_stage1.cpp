@@ -83,8 +83,9 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
         m_aL.allocateArray(m_sWidth, m_sHeight);
         m_aU.allocateArray(m_sWidth, m_sHeight);
         m_aV.allocateArray(m_sWidth, m_sHeight);
+        ProgressMeter l_unheard;  // not reported: the listener has heard the end of stage one
         rsst_fast::convertThroughCache(*m_pInput, m_sWidth, m_sHeight, m_aL.getPtr2Array(), m_aU.getPtr2Array(),
-                                       m_aV.getPtr2Array());
+                                       m_aV.getPtr2Array(), l_unheard, threadsOnRoute());
     }
     m_aRegionMap.allocateArray(m_sWidth, m_sHeight);
     m_aContourMap.allocateArray(m_sWidth, m_sHeight);
