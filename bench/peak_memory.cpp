@@ -1,9 +1,11 @@
 // Not a benchmark: the memory a session takes. For each binary PPM photo it runs one init and the
 // four scribble sets of the segment benchmark (bench/strokes.h) in a process of its own, and
 // prints the peak resident set of that process divided by the photo's pixels. With --trace it
-// also prints the resident set at every progress step of init, to show where the peak lies.
-// Usage: bpt_peak_memory [--trace] photo.ppm...
+// also prints the resident set at every progress step of init, to show where the peak lies;
+// --threads N sets the segmenter's thread count (default: its own).
+// Usage: bpt_peak_memory [--trace] [--threads N] photo.ppm...
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -54,7 +56,7 @@ private:
     double m_dNext = 0;
 };
 
-int session(const std::string& path, bool trace) {
+int session(const std::string& path, bool trace, int threads) {
     const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(path);
     const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
     const double l_dPixels = static_cast<double>(R) * C;
@@ -63,6 +65,7 @@ int session(const std::string& path, bool trace) {
     bpt_bench::Bytes l_result(static_cast<std::size_t>(R) * C);
     const long l_lBefore = statusKilobytes("VmRSS");
     BptSegmenter::Impl l_segmenter;
+    if (threads > 0) l_segmenter.threads = threads;
     Trace l_trace(l_dPixels);
     l_segmenter.init(C, R, l_photo.m_rgb.data(), trace ? &l_trace : nullptr);
     const double l_dInit = bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels);
@@ -79,13 +82,15 @@ int session(const std::string& path, bool trace) {
 
 int main(int argc, char** argv) {
     bool l_bTrace = false;
+    int l_iThreads = 0;
     std::vector<std::string> l_photos;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trace") == 0) l_bTrace = true;
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) l_iThreads = std::atoi(argv[++i]);
         else l_photos.push_back(argv[i]);
     }
     if (l_photos.empty()) {
-        std::fprintf(stderr, "usage: %s [--trace] photo.ppm...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--trace] [--threads N] photo.ppm...\n", argv[0]);
         return 2;
     }
     int l_iStatus = 0;
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
         const pid_t l_pid = fork();
         if (l_pid == 0) {
             try {
-                const int l_iExit = session(l_path, l_bTrace);
+                const int l_iExit = session(l_path, l_bTrace, l_iThreads);
                 std::fflush(stdout);
                 std::_Exit(l_iExit);
             } catch (const std::exception& e) {

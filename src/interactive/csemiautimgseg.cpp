@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/memory.h"
 #include "common/parallel.h"
 #include "interactive/csemiautimgseg_fast_maskcache.h"
 
@@ -91,6 +92,9 @@ void CSemiAutImgSeg::pre_segmentImage(ProgressListener* listener) {
         m_pMaskCache.reset();
     l_progress.report(0.6);  // the refined mode's partition takes the rest
     m_refined.build(m_tree, m_image, threadsOnRoute());
+    // The engine's working memory is gone; what the allocator kept of it for reuse goes back to
+    // the system too, since the session may hold its image for long.
+    bpt_memory::returnFreeMemory();
     l_progress.complete();
 }
 
