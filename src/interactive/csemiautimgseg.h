@@ -116,18 +116,22 @@ private:
 
     void buildMaskCache();
     bool getMaskFromCache(int** scribbles, int** mask);
+    // Tells the mask cache that node labels or zones are being written by other steps, so that
+    // its next call cannot rely on what it wrote itself.
+    void forgetWrittenTree();
 
     // Steps of neighbourhoods_ExtractReg on the rows of a zone map, [row][column].
     void neighbourhoods_SumColours(int row, const int* zones);
-    // Integer pixel count and colour sums of one zone over some rows.
+    // Integer pixel count and colour sums of one zone.
     struct SZoneSums {
         long long pixels = 0, red = 0, green = 0, blue = 0;
     };
-    void neighbourhoods_SumColoursInto(int row, const int* zones, SZoneSums* sums) const;
     void neighbourhoods_AddSums(int zones, const SZoneSums* sums);
     void neighbourhoods_MeanColours(int zones);
-    void neighbourhoods_LinkUndecidedZones(const int* above, const int* centre, const int* below);
-    void neighbourhoods_ExtractFromCache(int zones, int** zoneMap, int threads);
+    // Zone maps of int (the plain one) or of 16-bit zone numbers (the mask cache's).
+    template <class Zone>
+    void neighbourhoods_LinkUndecidedZones(const Zone* above, const Zone* centre, const Zone* below);
+    void neighbourhoods_ExtractFromCache(int zones, int threads);
 };
 
 #endif

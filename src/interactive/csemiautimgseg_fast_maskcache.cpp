@@ -9,7 +9,6 @@
 #include <new>
 
 #include "common/parallel.h"
-#include "storage/s_imagestorage.h"
 
 namespace {
 
@@ -104,16 +103,16 @@ unsigned CSemiAutImgSeg::SMaskCache::codeInSplitBlock(int position) const {
 
 // Node labels and zones as the plain route leaves them: mixed nodes -2 with their zone
 // untouched, every other node its zone and its top's label, except that leaves still
-// undecided take the label their zone record received (updateLabels4AssignedZones).
-// Each node is written from its own position alone, so the nodes are cut into parts, one a thread.
-void CSemiAutImgSeg::SMaskCache::writeTree(const SNeighbourhood* records, STreeNode* nodes, int threads) const {
+// undecided take the label their zone record received (updateLabels4AssignedZones): the leaf
+// labels of m_aiLeafLabels. Each node is written from its own position alone, so the nodes are
+// cut into parts, one a thread.
+void CSemiAutImgSeg::SMaskCache::writeTree(STreeNode* nodes, int threads) const {
     const int* const l_piPreorder = m_aiPreorder.data();
     const int n = m_iNumberOfLeaves;
     parallelFor(threads, m_iNumberOfNodes, MINIMUM_PART, [&](int first, int end, int /*part*/) {
         for (int i = first; i < std::min(end, n); ++i) {
             const int z = static_cast<int>(codeAt(l_piPreorder[i]) - CODE_FIRST_ZONE);  // leaves are never mixed
-            const int l_iLabel = m_aiTopLabels[z];
-            nodes[i].label = l_iLabel == LABEL_NONE ? records[z].label : l_iLabel;
+            nodes[i].label = m_aiLeafLabels[z];
             nodes[i].zone = z;
         }
         for (int i = std::max(first, n); i < end; ++i) {
@@ -129,13 +128,67 @@ void CSemiAutImgSeg::SMaskCache::writeTree(const SNeighbourhood* records, STreeN
     });
 }
 
-// One row of the zone map: the zone of each pixel's leaf, -1 where the pixel has none.
-void CSemiAutImgSeg::SMaskCache::gatherZoneRow(int row, int columns, int* zones) const {
+// One row of the zone map: the zone of each pixel's leaf, NO_ZONE_16 where the pixel has none.
+void CSemiAutImgSeg::SMaskCache::gatherZoneRow(int row, int columns, std::uint16_t* zones) const {
     const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(row) * columns];
     for (int c = 0; c < columns; ++c) {
         const int l_iPosition = l_piPosition[c];
-        zones[c] = l_iPosition < 0 ? -1 : static_cast<int>(codeAt(l_iPosition)) - static_cast<int>(CODE_FIRST_ZONE);
+        zones[c] = l_iPosition < 0 ? NO_ZONE_16 : static_cast<std::uint16_t>(codeAt(l_iPosition) - CODE_FIRST_ZONE);
     }
+}
+
+// The leaf bits and the colour sums in preorder (see the header), from the RGB bytes that the
+// plain route reads for every leaf. False for an image in another colour model.
+bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& image) {
+    if (image.m_ColorModel != CM_RGB) return false;
+    RgbPixel** const l_ppRgb = image.getRgbArray();
+    const int N = m_iNumberOfNodes, n = m_iNumberOfLeaves;
+    const std::size_t l_uiWords = (static_cast<std::size_t>(N) >> 6) + 1;
+    m_auLeafBits.assign(l_uiWords, 0);
+    m_aiLeavesBefore.assign(l_uiWords, 0);
+    m_auColourBase.assign(3 * ((static_cast<std::size_t>(n) >> COLOUR_BLOCK_SHIFT) + 1), 0);
+    m_auColourInBlock.assign(static_cast<std::size_t>(n) + 1, 0);
+    std::uint64_t l_auTotal[3] = {0, 0, 0};
+    std::uint64_t l_uInBlock = 0;
+    int k = 0;  // leaves so far
+    for (int p = 0; p < N; ++p) {
+        if ((p & 63) == 0) m_aiLeavesBefore[static_cast<std::size_t>(p) >> 6] = k;
+        const int l_iNode = m_aiNodeAt[p];
+        if (l_iNode >= n) continue;
+        m_auLeafBits[static_cast<std::size_t>(p) >> 6] |= std::uint64_t{1} << (p & 63);
+        const STreeNode& l_leaf = m_pNodes[l_iNode];
+        const RgbPixel& l_pixel = l_ppRgb[l_leaf.x][l_leaf.y];
+        l_uInBlock += l_pixel.r | (std::uint64_t{l_pixel.g} << COLOUR_BITS) | (std::uint64_t{l_pixel.b} << (2 * COLOUR_BITS));
+        l_auTotal[0] += l_pixel.r;
+        l_auTotal[1] += l_pixel.g;
+        l_auTotal[2] += l_pixel.b;
+        ++k;
+        if ((k & ((1 << COLOUR_BLOCK_SHIFT) - 1)) == 0) {  // a new block starts at k
+            const std::size_t b = 3 * (static_cast<std::size_t>(k) >> COLOUR_BLOCK_SHIFT);
+            for (int ch = 0; ch < 3; ++ch) m_auColourBase[b + ch] = l_auTotal[ch];
+            l_uInBlock = 0;
+        }
+        m_auColourInBlock[k] = l_uInBlock;
+    }
+    if ((N & 63) == 0) m_aiLeavesBefore[static_cast<std::size_t>(N) >> 6] = k;
+    return true;
+}
+
+void CSemiAutImgSeg::SMaskCache::sumsOfRun(int first, int end, CSemiAutImgSeg::SZoneSums& sums) const {
+    const int a = leavesBefore(first), b = leavesBefore(end);
+    constexpr std::uint64_t l_uMask = (std::uint64_t{1} << COLOUR_BITS) - 1;
+    long long l_allSums[2][3];
+    int l_aiRank[2] = {a, b};
+    for (int e = 0; e < 2; ++e) {
+        const std::size_t l_uiBase = 3 * (static_cast<std::size_t>(l_aiRank[e]) >> COLOUR_BLOCK_SHIFT);
+        const std::uint64_t l_uInBlock = m_auColourInBlock[static_cast<std::size_t>(l_aiRank[e])];
+        for (int ch = 0; ch < 3; ++ch)
+            l_allSums[e][ch] = static_cast<long long>(m_auColourBase[l_uiBase + ch] + ((l_uInBlock >> (ch * COLOUR_BITS)) & l_uMask));
+    }
+    sums.pixels = b - a;
+    sums.red = l_allSums[1][0] - l_allSums[0][0];
+    sums.green = l_allSums[1][1] - l_allSums[0][1];
+    sums.blue = l_allSums[1][2] - l_allSums[0][2];
 }
 
 void CSemiAutImgSeg::buildMaskCache() {
@@ -143,7 +196,8 @@ void CSemiAutImgSeg::buildMaskCache() {
     // The copies only speed getMask up: without the memory for them the plain route serves.
     try {
         auto l_pCache = std::make_unique<SMaskCache>();
-        if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_pCache->m_aiLeafAt)) return;
+        std::vector<int> l_aiLeafAt;
+        if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_aiLeafAt)) return;
         // Progress, when pre_segment has a listener, which gives the mask cache the first six
         // tenths of its last step (the refined mode's partition takes the rest): of the three
         // passes over the tree the check takes a third, the parents little, the numbering the rest.
@@ -154,7 +208,9 @@ void CSemiAutImgSeg::buildMaskCache() {
         l_pCache->m_aiParent.resize(static_cast<std::size_t>(m_tree.m_iNumberOfNodes));
         for (int i = 0; i < m_tree.m_iNumberOfNodes; ++i) l_pCache->m_aiParent[i] = m_tree.m_pNodes[i].parent;
         m_rsst.m_progress.report(0.22);
-        l_pCache->numberPreorder(m_image.m_sWidth, m_image.m_sHeight);
+        l_pCache->numberPreorder(l_aiLeafAt);
+        if (!l_pCache->sumColoursInPreorder(m_image)) return;
+        l_pCache->m_auZoneMap.resize(l_aiLeafAt.size());
         m_pMaskCache = std::move(l_pCache);
     } catch (const std::bad_alloc&) {
         m_pMaskCache.reset();
@@ -165,7 +221,8 @@ void CSemiAutImgSeg::buildMaskCache() {
 // linear passes over the merge-ordered nodes instead of a walk: children are created before their
 // parent, so one pass upwards gives every subtree's size, and one pass downwards places every
 // node's children right after it, the first child first, the second after the first's subtree.
-void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns) {
+// leafAt holds the leaf of every pixel, -1 for none.
+void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt) {
     const int n = m_iNumberOfLeaves, N = m_iNumberOfNodes;
     std::vector<int>& l_aiPosition = m_aiPreorder;
     // Subtree sizes first, in the array that the positions then replace.
@@ -183,9 +240,10 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns) {
         l_aiPosition[l_node.firstChild] = l_aiPosition[k] + 1;
         l_aiPosition[l_node.secondChild] = l_aiPosition[k] + 1 + l_iFirstSize;
     }
-    m_aiLeafPreorderAt.resize(static_cast<std::size_t>(rows) * columns);
-    for (std::size_t k = 0; k < m_aiLeafPreorderAt.size(); ++k)
-        m_aiLeafPreorderAt[k] = m_aiLeafAt[k] < 0 ? -1 : m_aiPreorder[m_aiLeafAt[k]];
+    m_aiNodeAt.resize(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) m_aiNodeAt[l_aiPosition[k]] = k;
+    m_aiLeafPreorderAt.resize(leafAt.size());
+    for (std::size_t k = 0; k < leafAt.size(); ++k) m_aiLeafPreorderAt[k] = leafAt[k] < 0 ? -1 : m_aiPreorder[leafAt[k]];
 }
 
 // Leaf labels from the scribbles (every inner label -1), and the scribbled leaves in leaf index
@@ -195,7 +253,7 @@ bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int row
     m_acLabel.assign(static_cast<std::size_t>(m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
     for (int r = 0; r < rows; ++r) {
         const int* const l_piScribble = scribbles[r];
-        const int* const l_piLeaf = &m_aiLeafAt[static_cast<std::size_t>(r) * columns];
+        const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * columns];
         int c = 0;
         while (c < columns) {
             if (c + 8 <= columns && noScribbleIn8(l_piScribble + c)) {
@@ -203,11 +261,11 @@ bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int row
                 continue;
             }
             const int l_iValue = l_piScribble[c];
-            const int l_iLeaf = l_piLeaf[c];
+            const int l_iPosition = l_piPosition[c];
             ++c;
-            if (l_iValue == LABEL_NONE || l_iLeaf < 0) continue;
+            if (l_iValue == LABEL_NONE || l_iPosition < 0) continue;
             if (l_iValue != LABEL_FOREGROUND && l_iValue != LABEL_BACKGROUND) return false;
-            m_acLabel[l_iLeaf] = static_cast<signed char>(l_iValue);
+            m_acLabel[m_aiNodeAt[l_iPosition]] = static_cast<signed char>(l_iValue);
         }
     }
     m_aiFGLeaves.clear();
@@ -245,6 +303,10 @@ int CSemiAutImgSeg::SMaskCache::propagateToRoot() {
     return l_iUpdated;
 }
 
+void CSemiAutImgSeg::forgetWrittenTree() {
+    if (m_pMaskCache) m_pMaskCache->m_written.known = false;
+}
+
 bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     SMaskCache* const l_pCache = m_pMaskCache.get();
     if (l_pCache == nullptr || !l_pCache->describes(m_tree)) return false;
@@ -264,24 +326,21 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     m_tree.m_iNumberOfZones = Z;
     l_pCache->cutIntoRuns();
 
-    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
-    S_ImageStorage l_zoneMap;
-    l_zoneMap.allocateStorage(static_cast<short>(H), static_cast<short>(W), PT_INT);
-    int** const l_ppZone = l_zoneMap.getIntArray();
-    neighbourhoods_ExtractFromCache(Z, l_ppZone, threadsOnRoute());
+    const int l_iThreads = threadsOnRoute();
+    neighbourhoods_ExtractFromCache(Z, l_iThreads);
     calcMinFGBGDistances();
     assignRegionsOnRoute();
-    const int l_iThreads = threadsOnRoute();
-    l_pCache->writeTree(m_neighbourhoods, m_tree.m_pNodes, l_iThreads);
+    l_pCache->writeChangedNodes(m_neighbourhoods, m_tree.m_pNodes, l_iThreads);
 
     // Every leaf ends with its zone's label: decided zones keep their top's label, and the
     // assignment gives undecided zones theirs. Pixels without a leaf are left as they are.
+    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
     parallelFor(l_iThreads, H, std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W)), [&](int first, int end, int /*part*/) {
         for (int r = first; r < end; ++r) {
-            const int* const l_piZone = l_ppZone[r];
+            const std::uint16_t* const l_puZone = &l_pCache->m_auZoneMap[static_cast<std::size_t>(r) * W];
             int* const l_piMask = mask[r];
             for (int c = 0; c < W; ++c) {
-                if (l_piZone[c] >= 0) l_piMask[c] = m_neighbourhoods[l_piZone[c]].label;
+                if (l_puZone[c] != SMaskCache::NO_ZONE_16) l_piMask[c] = m_neighbourhoods[l_puZone[c]].label;
             }
         }
     });
@@ -289,40 +348,41 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
 }
 
 // neighbourhoods_ExtractReg without the tree: records reset and labelled (every leaf of a zone
-// carries its top's label), then, row by row while the rows are in cache, the zone map, the
-// sums and the neighbour lists, whose scan row i needs map rows i to i + 2.
-// With more than one thread, parts of the rows get their zone map rows and their sums apart,
-// the sums are added part after part (integer sums: exact in any order), and the neighbour
+// carries its top's label), the pixel counts and colour sums of every zone from the sums in
+// preorder (integer sums: exact, whatever adds them), then, row by row while the rows are in
+// cache, the zone map and the neighbour lists, whose scan row i needs map rows i to i + 2.
+// With more than one thread, parts of the rows get their zone map rows apart, and the neighbour
 // lists, whose order is the order of first meeting, are built on the calling thread.
-void CSemiAutImgSeg::neighbourhoods_ExtractFromCache(int zones, int** zoneMap, int threads) {
-    const SMaskCache& l_cache = *m_pMaskCache;
+void CSemiAutImgSeg::neighbourhoods_ExtractFromCache(int zones, int threads) {
+    SMaskCache& l_cache = *m_pMaskCache;
+    const std::vector<SMaskCache::SRun>& l_runs = l_cache.m_runs;
+    l_cache.m_zoneSums.assign(static_cast<std::size_t>(zones), SZoneSums{});
+    for (std::size_t k = 0; k < l_runs.size(); ++k) {
+        if (l_runs[k].code == SMaskCache::CODE_MIXED) continue;
+        const int l_iEnd = k + 1 < l_runs.size() ? l_runs[k + 1].start : l_cache.m_iNumberOfNodes;
+        l_cache.sumsOfRun(l_runs[k].start, l_iEnd, l_cache.m_zoneSums[l_runs[k].code - SMaskCache::CODE_FIRST_ZONE]);
+    }
     for (int z = 0; z < zones; ++z) {
         neighbourhoods_Clean(static_cast<unsigned>(z));
         m_neighbourhoods[z].label = l_cache.m_aiTopLabels[z];
     }
+    neighbourhoods_AddSums(zones, l_cache.m_zoneSums.data());
+    neighbourhoods_MeanColours(zones);
+
     const int H = m_image.m_sWidth, W = m_image.m_sHeight;
+    std::uint16_t* const l_puMap = l_cache.m_auZoneMap.data();
+    const auto l_row = [l_puMap, W](int r) { return l_puMap + static_cast<std::size_t>(r) * W; };
     const int l_iMinimumRows = std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W));
-    const int l_iParts = parallelParts(threads, H, l_iMinimumRows);
-    if (l_iParts > 1) {
-        std::vector<std::vector<SZoneSums>> l_sums(static_cast<std::size_t>(l_iParts),
-                                                   std::vector<SZoneSums>(static_cast<std::size_t>(zones)));
-        parallelFor(threads, H, l_iMinimumRows, [&](int first, int end, int part) {
-            SZoneSums* const l_pSums = l_sums[static_cast<std::size_t>(part)].data();
-            for (int r = first; r < end; ++r) {
-                l_cache.gatherZoneRow(r, W, zoneMap[r]);
-                neighbourhoods_SumColoursInto(r, zoneMap[r], l_pSums);
-            }
+    if (parallelParts(threads, H, l_iMinimumRows) > 1) {
+        parallelFor(threads, H, l_iMinimumRows, [&](int first, int end, int /*part*/) {
+            for (int r = first; r < end; ++r) l_cache.gatherZoneRow(r, W, l_row(r));
         });
-        for (const std::vector<SZoneSums>& l_part : l_sums) neighbourhoods_AddSums(zones, l_part.data());
-        for (int i = 0; i <= H - 4; ++i) neighbourhoods_LinkUndecidedZones(zoneMap[i], zoneMap[i + 1], zoneMap[i + 2]);
-        neighbourhoods_MeanColours(zones);
+        for (int i = 0; i <= H - 4; ++i) neighbourhoods_LinkUndecidedZones(l_row(i), l_row(i + 1), l_row(i + 2));
         return;
     }
     for (int r = 0; r < H; ++r) {
-        l_cache.gatherZoneRow(r, W, zoneMap[r]);
-        neighbourhoods_SumColours(r, zoneMap[r]);
+        l_cache.gatherZoneRow(r, W, l_row(r));
         const int i = r - 2;
-        if (i >= 0 && i <= H - 4) neighbourhoods_LinkUndecidedZones(zoneMap[i], zoneMap[i + 1], zoneMap[i + 2]);
+        if (i >= 0 && i <= H - 4) neighbourhoods_LinkUndecidedZones(l_row(i), l_row(i + 1), l_row(i + 2));
     }
-    neighbourhoods_MeanColours(zones);
 }
