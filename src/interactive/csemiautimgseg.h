@@ -131,7 +131,7 @@ private:
     // Zone maps of int (the plain one) or of 16-bit zone numbers (the mask cache's).
     template <class Zone>
     void neighbourhoods_LinkUndecidedZones(const Zone* above, const Zone* centre, const Zone* below);
-    void neighbourhoods_ExtractFromCache(int zones, int threads);
+    void neighbourhoods_ExtractFromCache(int zones, int threads, bool compared);
 };
 
 #endif

@@ -47,13 +47,6 @@ bool noScribbleIn8(const int* p) {
     return l_iAny == 0;
 }
 
-// True when the 8 labels from p on are all -1 (no scribble).
-bool noLabelIn8(const signed char* p) {
-    std::uint64_t l_uWord;
-    std::memcpy(&l_uWord, p, sizeof l_uWord);
-    return l_uWord == ~std::uint64_t{0};
-}
-
 }  // namespace
 
 // CBinaryTree::propagateLabelsFromRoot2Leafes on the flat labels. Zone tops are the non-mixed
@@ -63,13 +56,13 @@ bool noLabelIn8(const signed char* p) {
 int CSemiAutImgSeg::SMaskCache::findZoneTops() {
     m_aiTops.clear();
     for (const int l_iMixed : m_aiMixed) {
-        const STreeNode& l_node = m_pNodes[l_iMixed];
-        if (m_acLabel[l_node.firstChild] != LABEL_MIXED) m_aiTops.push_back(l_node.firstChild);
-        if (m_acLabel[l_node.secondChild] != LABEL_MIXED) m_aiTops.push_back(l_node.secondChild);
+        const STreeNode& l_node = m_pNodes[m_aiNodeAt[l_iMixed]];
+        if (m_acLabelAt[l_iMixed + 1] != LABEL_MIXED) m_aiTops.push_back(l_node.firstChild);  // right after its parent
+        if (m_acLabelAt[m_aiPreorder[l_node.secondChild]] != LABEL_MIXED) m_aiTops.push_back(l_node.secondChild);
     }
     std::sort(m_aiTops.begin(), m_aiTops.end());
     m_aiTopLabels.resize(m_aiTops.size());
-    for (std::size_t z = 0; z < m_aiTops.size(); ++z) m_aiTopLabels[z] = m_acLabel[m_aiTops[z]];
+    for (std::size_t z = 0; z < m_aiTops.size(); ++z) m_aiTopLabels[z] = m_acLabelAt[m_aiPreorder[m_aiTops[z]]];
     return static_cast<int>(m_aiTops.size());
 }
 
@@ -79,7 +72,7 @@ void CSemiAutImgSeg::SMaskCache::cutIntoRuns() {
     m_runs.clear();
     for (std::size_t z = 0; z < m_aiTops.size(); ++z)
         m_runs.push_back(SRun{m_aiPreorder[m_aiTops[z]], CODE_FIRST_ZONE + static_cast<unsigned>(z)});
-    for (const int l_iMixed : m_aiMixed) m_runs.push_back(SRun{m_aiPreorder[l_iMixed], CODE_MIXED});
+    for (const int l_iMixed : m_aiMixed) m_runs.push_back(SRun{l_iMixed, CODE_MIXED});
     std::sort(m_runs.begin(), m_runs.end(), [](const SRun& a, const SRun& b) { return a.start < b.start; });
 
     const int N = m_iNumberOfNodes;
@@ -205,10 +198,9 @@ void CSemiAutImgSeg::buildMaskCache() {
         l_pCache->m_pNodes = m_tree.m_pNodes;
         l_pCache->m_iNumberOfNodes = m_tree.m_iNumberOfNodes;
         l_pCache->m_iNumberOfLeaves = m_tree.m_iNumberOfLeaves;
-        l_pCache->m_aiParent.resize(static_cast<std::size_t>(m_tree.m_iNumberOfNodes));
-        for (int i = 0; i < m_tree.m_iNumberOfNodes; ++i) l_pCache->m_aiParent[i] = m_tree.m_pNodes[i].parent;
         m_rsst.m_progress.report(0.22);
         l_pCache->numberPreorder(l_aiLeafAt);
+        l_pCache->m_acLabelAt.assign(static_cast<std::size_t>(m_tree.m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
         if (!l_pCache->sumColoursInPreorder(m_image)) return;
         l_pCache->m_auZoneMap.resize(l_aiLeafAt.size());
         m_pMaskCache = std::move(l_pCache);
@@ -242,15 +234,31 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt) 
     }
     m_aiNodeAt.resize(static_cast<std::size_t>(N));
     for (int k = 0; k < N; ++k) m_aiNodeAt[l_aiPosition[k]] = k;
+    m_aiParentAt.resize(static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) {
+        const int p = m_pNodes[k].parent;
+        m_aiParentAt[l_aiPosition[k]] = p < 0 ? -1 : l_aiPosition[p];
+    }
     m_aiLeafPreorderAt.resize(leafAt.size());
     for (std::size_t k = 0; k < leafAt.size(); ++k) m_aiLeafPreorderAt[k] = leafAt[k] < 0 ? -1 : m_aiPreorder[leafAt[k]];
+}
+
+// Every label back to -1: the scribbled leaves and the nodes that the walks wrote.
+void CSemiAutImgSeg::SMaskCache::resetLabels() {
+    for (const std::vector<int>* l_pList : {&m_aiFGLeaves, &m_aiBGLeaves}) {
+        for (const int l_iLeaf : *l_pList) m_acLabelAt[m_aiPreorder[l_iLeaf]] = static_cast<signed char>(LABEL_NONE);
+    }
+    for (const int l_iPosition : m_aiTouched) m_acLabelAt[l_iPosition] = static_cast<signed char>(LABEL_NONE);
+    m_aiFGLeaves.clear();
+    m_aiBGLeaves.clear();
+    m_aiTouched.clear();
 }
 
 // Leaf labels from the scribbles (every inner label -1), and the scribbled leaves in leaf index
 // order, the order of the tree's leaf lists. False when a leaf carries a value other than 1, 0
 // or -1 (the plain route copies it into the leaf as it is).
 bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int rows, int columns) {
-    m_acLabel.assign(static_cast<std::size_t>(m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
+    resetLabels();
     for (int r = 0; r < rows; ++r) {
         const int* const l_piScribble = scribbles[r];
         const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * columns];
@@ -264,37 +272,40 @@ bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int row
             const int l_iPosition = l_piPosition[c];
             ++c;
             if (l_iValue == LABEL_NONE || l_iPosition < 0) continue;
-            if (l_iValue != LABEL_FOREGROUND && l_iValue != LABEL_BACKGROUND) return false;
-            m_acLabel[m_aiNodeAt[l_iPosition]] = static_cast<signed char>(l_iValue);
+            if (l_iValue != LABEL_FOREGROUND && l_iValue != LABEL_BACKGROUND) {
+                resetLabels();
+                return false;
+            }
+            m_acLabelAt[l_iPosition] = static_cast<signed char>(l_iValue);
+            (l_iValue == LABEL_FOREGROUND ? m_aiFGLeaves : m_aiBGLeaves).push_back(m_aiNodeAt[l_iPosition]);
         }
     }
-    m_aiFGLeaves.clear();
-    m_aiBGLeaves.clear();
-    const signed char* const l_pcLeafLabel = m_acLabel.data();
-    for (int i = 0; i < m_iNumberOfLeaves; ++i) {
-        if (i + 8 <= m_iNumberOfLeaves && noLabelIn8(l_pcLeafLabel + i)) {
-            i += 7;
-            continue;
-        }
-        if (l_pcLeafLabel[i] == LABEL_FOREGROUND) m_aiFGLeaves.push_back(i);
-        if (l_pcLeafLabel[i] == LABEL_BACKGROUND) m_aiBGLeaves.push_back(i);
+    // The engine numbers its leaves row by row, so pixel order is leaf order; any other tree sorts.
+    for (std::vector<int>* l_pList : {&m_aiFGLeaves, &m_aiBGLeaves}) {
+        if (!std::is_sorted(l_pList->begin(), l_pList->end())) std::sort(l_pList->begin(), l_pList->end());
     }
     return true;
 }
 
 // CBinaryTree::propagateLabelsFromLeafes2Root on the flat labels, from inner labels all -1:
 // the same walks in the same order, so the same labels and the same count of label writes.
-// Records every node that becomes mixed, once.
+// Records every position that becomes mixed, once, and every position written.
 int CSemiAutImgSeg::SMaskCache::propagateToRoot() {
     m_aiMixed.clear();
     int l_iUpdated = 0;
+    signed char* const l_pcLabel = m_acLabelAt.data();
+    const int* const l_piParent = m_aiParentAt.data();
     const auto l_walk = [&](int leaf) {
-        int l_iLabel = m_acLabel[leaf];
-        for (int p = m_aiParent[leaf]; p != -1 && m_acLabel[p] != l_iLabel; p = m_aiParent[p]) {
-            const int l_iOld = m_acLabel[p];
-            if (l_iOld != LABEL_NONE) l_iLabel = LABEL_MIXED;
+        const int l_iStart = m_aiPreorder[leaf];
+        int l_iLabel = l_pcLabel[l_iStart];
+        for (int p = l_piParent[l_iStart]; p != -1 && l_pcLabel[p] != l_iLabel; p = l_piParent[p]) {
+            const int l_iOld = l_pcLabel[p];
+            if (l_iOld != LABEL_NONE)
+                l_iLabel = LABEL_MIXED;
+            else
+                m_aiTouched.push_back(p);
             if (l_iLabel == LABEL_MIXED && l_iOld != LABEL_MIXED) m_aiMixed.push_back(p);
-            m_acLabel[p] = static_cast<signed char>(l_iLabel);
+            l_pcLabel[p] = static_cast<signed char>(l_iLabel);
             ++l_iUpdated;
         }
     };
@@ -325,12 +336,13 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     nodeUpdateCounterSet(l_iUpdated);
     m_tree.m_iNumberOfZones = Z;
     l_pCache->cutIntoRuns();
+    const bool l_bCompared = l_pCache->compareWithWritten();
 
     const int l_iThreads = threadsOnRoute();
-    neighbourhoods_ExtractFromCache(Z, l_iThreads);
+    neighbourhoods_ExtractFromCache(Z, l_iThreads, l_bCompared);
     calcMinFGBGDistances();
     assignRegionsOnRoute();
-    l_pCache->writeChangedNodes(m_neighbourhoods, m_tree.m_pNodes, l_iThreads);
+    l_pCache->writeChangedNodes(m_neighbourhoods, m_tree.m_pNodes, l_iThreads, l_bCompared);
 
     // Every leaf ends with its zone's label: decided zones keep their top's label, and the
     // assignment gives undecided zones theirs. Pixels without a leaf are left as they are.
@@ -349,11 +361,10 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
 
 // neighbourhoods_ExtractReg without the tree: records reset and labelled (every leaf of a zone
 // carries its top's label), the pixel counts and colour sums of every zone from the sums in
-// preorder (integer sums: exact, whatever adds them), then, row by row while the rows are in
-// cache, the zone map and the neighbour lists, whose scan row i needs map rows i to i + 2.
-// With more than one thread, parts of the rows get their zone map rows apart, and the neighbour
-// lists, whose order is the order of first meeting, are built on the calling thread.
-void CSemiAutImgSeg::neighbourhoods_ExtractFromCache(int zones, int threads) {
+// preorder (integer sums: exact, whatever adds them), the zone map brought up to date (rows on
+// several threads where it is rebuilt), then the neighbour lists, whose order is the order of
+// first meeting, on the calling thread.
+void CSemiAutImgSeg::neighbourhoods_ExtractFromCache(int zones, int threads, bool compared) {
     SMaskCache& l_cache = *m_pMaskCache;
     const std::vector<SMaskCache::SRun>& l_runs = l_cache.m_runs;
     l_cache.m_zoneSums.assign(static_cast<std::size_t>(zones), SZoneSums{});
@@ -370,19 +381,8 @@ void CSemiAutImgSeg::neighbourhoods_ExtractFromCache(int zones, int threads) {
     neighbourhoods_MeanColours(zones);
 
     const int H = m_image.m_sWidth, W = m_image.m_sHeight;
-    std::uint16_t* const l_puMap = l_cache.m_auZoneMap.data();
+    l_cache.updateZoneMap(H, W, threads, compared);
+    const std::uint16_t* const l_puMap = l_cache.m_auZoneMap.data();
     const auto l_row = [l_puMap, W](int r) { return l_puMap + static_cast<std::size_t>(r) * W; };
-    const int l_iMinimumRows = std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W));
-    if (parallelParts(threads, H, l_iMinimumRows) > 1) {
-        parallelFor(threads, H, l_iMinimumRows, [&](int first, int end, int /*part*/) {
-            for (int r = first; r < end; ++r) l_cache.gatherZoneRow(r, W, l_row(r));
-        });
-        for (int i = 0; i <= H - 4; ++i) neighbourhoods_LinkUndecidedZones(l_row(i), l_row(i + 1), l_row(i + 2));
-        return;
-    }
-    for (int r = 0; r < H; ++r) {
-        l_cache.gatherZoneRow(r, W, l_row(r));
-        const int i = r - 2;
-        if (i >= 0 && i <= H - 4) neighbourhoods_LinkUndecidedZones(l_row(i), l_row(i + 1), l_row(i + 2));
-    }
+    for (int i = 0; i <= H - 4; ++i) neighbourhoods_LinkUndecidedZones(l_row(i), l_row(i + 1), l_row(i + 2));
 }

@@ -14,13 +14,15 @@ struct CSemiAutImgSeg::SMaskCache {
     const STreeNode* m_pNodes = nullptr;  // the tree that the copies describe
     int m_iNumberOfNodes = 0;
     int m_iNumberOfLeaves = 0;
-    std::vector<int> m_aiParent;  // parent of every node; -1 for the root
     // Depth-first preorder position of every node, and of the leaf of every pixel (r, c) at
     // r * columns + c (-1 for none). Every subtree is a run of consecutive positions, so every
-    // zone is one. m_aiNodeAt is the node at every position.
+    // zone is one. m_aiNodeAt is the node at every position, m_aiParentAt the position of its
+    // parent (-1 for the root): walks towards the root in positions stay close together in
+    // memory while they are inside small subtrees.
     std::vector<int> m_aiPreorder;
     std::vector<int> m_aiLeafPreorderAt;
     std::vector<int> m_aiNodeAt;
+    std::vector<int> m_aiParentAt;
     // Bit p of m_auLeafBits is set when position p holds a leaf; m_auLeavesBefore counts the
     // leaves before every word of it, so the leaves before any position are found at once.
     std::vector<std::uint64_t> m_auLeafBits;
@@ -35,10 +37,13 @@ struct CSemiAutImgSeg::SMaskCache {
     std::vector<std::uint16_t> m_auZoneMap;
 
     // Scratch of one call, kept so that a call does not pay for fresh pages.
-    std::vector<signed char> m_acLabel;  // node labels of the leaves-to-root propagation
+    // Node labels of the leaves-to-root propagation by position, all -1 between calls but for
+    // the scribbled leaves and the positions in m_aiTouched, which the next call resets.
+    std::vector<signed char> m_acLabelAt;
+    std::vector<int> m_aiTouched;
     std::vector<int> m_aiFGLeaves;
     std::vector<int> m_aiBGLeaves;
-    std::vector<int> m_aiMixed;      // nodes that became mixed, each once
+    std::vector<int> m_aiMixed;      // positions of the nodes that became mixed, each once
     std::vector<int> m_aiTops;       // top node of every zone, in increasing index: the zone numbers
     std::vector<int> m_aiTopLabels;  // label of the top node of every zone
     std::vector<CSemiAutImgSeg::SZoneSums> m_zoneSums;
@@ -63,13 +68,17 @@ struct CSemiAutImgSeg::SMaskCache {
         std::vector<int> innerLabels, leafLabels;
     } m_written;
     std::vector<int> m_aiLeafLabels;  // leaf label of every zone of this call
-    // Preorder ranges whose nodes must change: to the label and number of zone, or, where
-    // zone is -1, to mixed (the label alone).
+    // The preorder ranges along which the runs of this call and of the last write are both
+    // constant, except those mixed in both (which need no writing): the zone of this call there,
+    // or -1 for nodes that become mixed (the label alone changes), and whether the zone number
+    // is another one than before (moved).
     struct SChange {
         int first, end;
         int zone;
+        bool moved;
     };
     std::vector<SChange> m_changes;
+    long long m_llMoved = 0;  // positions of the moved ranges
 
     static constexpr std::uint16_t NO_ZONE_16 = 0xFFFF;  // above every zone number (at most 14998)
     static constexpr int COLOUR_BLOCK_SHIFT = 12;    // 4096 leaves of 255 at most stay below 2^20
@@ -97,8 +106,10 @@ struct CSemiAutImgSeg::SMaskCache {
     }
     unsigned codeInSplitBlock(int position) const;
     void writeTree(STreeNode* nodes, int threads) const;
-    void writeChangedNodes(const SNeighbourhood* records, STreeNode* nodes, int threads);
-    long long findChanges();
+    bool compareWithWritten();
+    void updateZoneMap(int rows, int columns, int threads, bool compared);
+    void writeChangedNodes(const SNeighbourhood* records, STreeNode* nodes, int threads, bool compared);
+    void resetLabels();
     void gatherZoneRow(int row, int columns, std::uint16_t* zones) const;
     bool sumColoursInPreorder(const S_CImageStorage& image);
     int leavesBefore(int position) const {

@@ -1,37 +1,42 @@
-// The node write of the cached getMask limited to the nodes whose label or zone changes.
-// Labels and zones of a call are constant along runs of preorder positions, so the state that
-// the previous call wrote and the state of this one are both short lists of runs: comparing the
-// two lists gives the preorder ranges that differ without reading a single node. A stroke that
-// leaves the cut of the tree as it was (a user adding scribbles inside what is already decided)
-// then writes no node at all, where the whole array of two nodes a pixel would be streamed.
+// The node write and the zone map of the cached getMask limited to what changes. Labels and
+// zones of a call are constant along runs of preorder positions, so the state that the previous
+// call wrote and the state of this one are both short lists of runs: comparing the two lists
+// gives the preorder ranges that differ without reading a single node. A stroke that leaves the
+// cut of the tree as it was (a user adding scribbles inside what is already decided) then writes
+// few nodes and no zone map entry, where the whole array of two nodes a pixel would be streamed.
 #include <algorithm>
 
+#include "common/parallel.h"
 #include "interactive/csemiautimgseg_fast_maskcache.h"
 
 namespace {
 
-// A changed range writes its nodes one by one through the preorder order, which scatters the
-// writes over the node array: beyond this share of the nodes one sequential pass is cheaper.
+// A changed range writes its nodes (and their pixels) one by one through the preorder order,
+// which scatters the writes: beyond this share of the nodes one sequential pass is cheaper.
 constexpr int SCATTERED_WRITE_SHARE = 8;
 
 }  // namespace
 
-// The preorder ranges where this call's runs (m_runs, m_aiTopLabels, m_aiLeafLabels) give a node
-// another label or zone than the runs of the last write (m_written); returns their total length.
-// A mixed node keeps its zone, so a range that becomes mixed changes the label alone, and a
-// range mixed in both calls changes nothing.
-long long CSemiAutImgSeg::SMaskCache::findChanges() {
+// Compares this call's runs (m_runs, m_aiTopLabels) with those of the last write (m_written)
+// into m_changes; false, with no changes listed, when the node array may hold anything else.
+// From here until writeChangedNodes has run the array and the zone map are in between.
+bool CSemiAutImgSeg::SMaskCache::compareWithWritten() {
     m_changes.clear();
+    m_llMoved = 0;
+    const bool l_bKnown = m_written.known;
+    m_written.known = false;
+    if (!l_bKnown) return false;
     const std::vector<SRun>& l_old = m_written.runs;
     const std::vector<SRun>& l_new = m_runs;
     const int N = m_iNumberOfNodes;
-    long long l_llTotal = 0;
-    const auto l_add = [&](int first, int end, int zone) {
-        if (!m_changes.empty() && m_changes.back().end == first && m_changes.back().zone == zone)
+    const auto l_add = [&](int first, int end, int zone, bool moved) {
+        if (moved) m_llMoved += end - first;
+        if (!m_changes.empty() && m_changes.back().end == first && m_changes.back().zone == zone &&
+            m_changes.back().moved == moved) {
             m_changes.back().end = end;
-        else
-            m_changes.push_back(SChange{first, end, zone});
-        l_llTotal += end - first;
+            return;
+        }
+        m_changes.push_back(SChange{first, end, zone, moved});
     };
     std::size_t i = 0, j = 0;  // the runs of the old and the new state that hold position a
     for (int a = 0; a < N;) {
@@ -40,36 +45,64 @@ long long CSemiAutImgSeg::SMaskCache::findChanges() {
         const int b = std::min(l_iOldEnd, l_iNewEnd);
         const unsigned l_uiOld = l_old[i].code, l_uiNew = l_new[j].code;
         if (l_uiNew == CODE_MIXED) {
-            if (l_uiOld != CODE_MIXED) l_add(a, b, -1);
+            if (l_uiOld != CODE_MIXED) l_add(a, b, -1, false);
         } else {
-            const std::size_t z = l_uiNew - CODE_FIRST_ZONE;
-            // The same code is the same zone number; old zones beyond the old count cannot occur.
-            const bool l_bSame = l_uiOld == l_uiNew && m_written.innerLabels[z] == m_aiTopLabels[z] &&
-                                 m_written.leafLabels[z] == m_aiLeafLabels[z];
-            if (!l_bSame) l_add(a, b, static_cast<int>(z));
+            l_add(a, b, static_cast<int>(l_uiNew - CODE_FIRST_ZONE), l_uiOld != l_uiNew);
         }
         a = b;
         if (l_iOldEnd == b) ++i;
         if (l_iNewEnd == b) ++j;
     }
-    return l_llTotal;
+    return true;
 }
 
-// Writes this call's labels and zones into the node array: only the nodes that change when the
-// array is known to hold the last call's state and few change, the whole array otherwise. Either
-// way the array ends in the state of writeTree, which the next call then knows.
-void CSemiAutImgSeg::SMaskCache::writeChangedNodes(const SNeighbourhood* records, STreeNode* nodes, int threads) {
+// The zone map of this call: only the pixels of leaves whose zone number moved when the map
+// holds the last write's zones (compared) and few moved, every row otherwise.
+void CSemiAutImgSeg::SMaskCache::updateZoneMap(int rows, int columns, int threads, bool compared) {
+    if (compared && m_llMoved <= m_iNumberOfNodes / SCATTERED_WRITE_SHARE) {
+        const int n = m_iNumberOfLeaves;
+        for (const SChange& l_change : m_changes) {
+            if (!l_change.moved) continue;
+            for (int p = l_change.first; p < l_change.end; ++p) {
+                const int l_iNode = m_aiNodeAt[p];
+                if (l_iNode >= n) continue;
+                const STreeNode& l_leaf = m_pNodes[l_iNode];
+                m_auZoneMap[static_cast<std::size_t>(l_leaf.x) * columns + l_leaf.y] = static_cast<std::uint16_t>(l_change.zone);
+            }
+        }
+        return;
+    }
+    const int l_iMinimumRows = std::max(1, MINIMUM_PART / std::max(1, columns));
+    parallelFor(threads, rows, l_iMinimumRows, [&](int first, int end, int /*part*/) {
+        for (int r = first; r < end; ++r) gatherZoneRow(r, columns, &m_auZoneMap[static_cast<std::size_t>(r) * columns]);
+    });
+}
+
+// Writes this call's labels and zones into the node array: only the ranges that change when
+// the array holds the last write's state (compared) and few change, the whole array otherwise.
+// Either way the array ends in the state of writeTree, which the next call then knows.
+void CSemiAutImgSeg::SMaskCache::writeChangedNodes(const SNeighbourhood* records, STreeNode* nodes, int threads,
+                                                   bool compared) {
     const std::size_t Z = m_aiTopLabels.size();
     m_aiLeafLabels.resize(Z);
     for (std::size_t z = 0; z < Z; ++z)
         m_aiLeafLabels[z] = m_aiTopLabels[z] == LABEL_NONE ? records[z].label : m_aiTopLabels[z];
 
-    const bool l_bKnown = m_written.known;
-    m_written.known = false;  // until the array holds this call's state
-    if (l_bKnown && findChanges() <= m_iNumberOfNodes / SCATTERED_WRITE_SHARE) {
+    const auto l_needsWriting = [&](const SChange& c) {
+        return c.zone < 0 || c.moved || m_written.innerLabels[c.zone] != m_aiTopLabels[c.zone] ||
+               m_written.leafLabels[c.zone] != m_aiLeafLabels[c.zone];
+    };
+    long long l_llToWrite = 0;
+    if (compared) {
+        for (const SChange& l_change : m_changes) {
+            if (l_needsWriting(l_change)) l_llToWrite += l_change.end - l_change.first;
+        }
+    }
+    if (compared && l_llToWrite <= m_iNumberOfNodes / SCATTERED_WRITE_SHARE) {
         const int n = m_iNumberOfLeaves;
         const int* const l_piNodeAt = m_aiNodeAt.data();
         for (const SChange& l_change : m_changes) {
+            if (!l_needsWriting(l_change)) continue;
             const int z = l_change.zone;
             if (z < 0) {
                 for (int p = l_change.first; p < l_change.end; ++p) nodes[l_piNodeAt[p]].label = LABEL_MIXED;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "common/errormsg.h"
@@ -184,15 +185,23 @@ void CSemiAutImgSeg::neighbourhoods_MeanColours(int zones) {
 
 namespace {
 
-// True when none of the 8 centres from j on has a neighbour of another zone.
-template <class Zone>
-bool sameZoneAround8(const Zone* above, const Zone* centre, const Zone* below, int j) {
-    unsigned l_uiDiffer = 0;
-    for (int k = j; k < j + 8; ++k) {
-        const Zone c = centre[k];
-        l_uiDiffer |= static_cast<unsigned>((above[k] ^ c) | (below[k] ^ c) | (centre[k - 1] ^ c) | (centre[k + 1] ^ c));
-    }
-    return l_uiDiffer == 0;
+// True when none of the 8 centres from j on has a neighbour of another zone: eight lanes of
+// 16-bit zone numbers at once (the compiler's vector types, on every processor).
+using ZoneLanes = std::uint16_t __attribute__((vector_size(16)));
+
+ZoneLanes zoneLanesAt(const std::uint16_t* p) {
+    ZoneLanes l_lanes;
+    std::memcpy(&l_lanes, p, sizeof l_lanes);
+    return l_lanes;
+}
+
+bool sameZoneAround8(const std::uint16_t* above, const std::uint16_t* centre, const std::uint16_t* below, int j) {
+    const ZoneLanes c = zoneLanesAt(centre + j);
+    const ZoneLanes l_differ = (zoneLanesAt(above + j) ^ c) | (zoneLanesAt(below + j) ^ c) |
+                               (zoneLanesAt(centre + j - 1) ^ c) | (zoneLanesAt(centre + j + 1) ^ c);
+    std::uint64_t l_auWords[2];
+    std::memcpy(l_auWords, &l_differ, sizeof l_auWords);
+    return (l_auWords[0] | l_auWords[1]) == 0;
 }
 
 }  // namespace
@@ -208,9 +217,11 @@ void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones(const Zone* above, const 
     int l_iLastZone = NO_ZONE;
     bool l_bUndecided = false;
     for (int j = 1; j <= W - 3; ++j) {
-        if (!std::is_same_v<Zone, int> && j + 8 <= W - 2 && sameZoneAround8(above, centre, below, j)) {
-            j += 7;
-            continue;
+        if constexpr (std::is_same_v<Zone, std::uint16_t>) {
+            if (j + 8 <= W - 2 && sameZoneAround8(above, centre, below, j)) {
+                j += 7;
+                continue;
+            }
         }
         const int c = centre[j];
         if (c != l_iLastZone) {  // zones come in runs along a row
