@@ -98,6 +98,18 @@ public:
     void getRefinedMask(int** scribbles, int** mask);
     CRefinedSegmentation m_refined;
 
+    // The facade's segment in fewer passes, on the fast route: getMask with the scribbles read
+    // straight from bytes (one a pixel, row after row; the two scribble codes mark foreground and
+    // background, any other byte is no scribble), and the result bytes (likewise) written in the
+    // pass that writes the mask: the code of every pixel's mask value, for 1, 0 and any other.
+    // False, with nothing written, where getMask's cached route would decline; the facade then
+    // takes its usual steps.
+    struct SByteCodes {
+        unsigned char scribbleForeground = 0, scribbleBackground = 0;
+        unsigned char resultForeground = 0, resultBackground = 0, resultUndecided = 0;
+    };
+    bool getMaskFromBytes(const unsigned char* scribbles, int** mask, unsigned char* result, const SByteCodes& codes);
+
     // assignRegions through two confidence queues (csemiautimgseg_fast_assignment.cpp): the same
     // zones decided in the same order.
     void assignRegionsByConfidenceQueues();
@@ -116,6 +128,9 @@ private:
 
     void buildMaskCache();
     bool getMaskFromCache(int** scribbles, int** mask);
+    SMaskCache* usableMaskCache();
+    bool zonesFromCache();
+    void writeMaskFromCache(int** mask, unsigned char* result, const SByteCodes& codes);
     // Tells the mask cache that node labels or zones are being written by other steps, so that
     // its next call cannot rely on what it wrote itself.
     void forgetWrittenTree();

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "common/parallel.h"
+#include "interactive/csemiautimgseg_fast_lanes.h"
 
 namespace {
 
@@ -276,15 +277,50 @@ bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int row
                 resetLabels();
                 return false;
             }
-            m_acLabelAt[l_iPosition] = static_cast<signed char>(l_iValue);
-            (l_iValue == LABEL_FOREGROUND ? m_aiFGLeaves : m_aiBGLeaves).push_back(m_aiNodeAt[l_iPosition]);
+            labelLeaf(l_iPosition, l_iValue);
         }
     }
-    // The engine numbers its leaves row by row, so pixel order is leaf order; any other tree sorts.
-    for (std::vector<int>* l_pList : {&m_aiFGLeaves, &m_aiBGLeaves}) {
-        if (!std::is_sorted(l_pList->begin(), l_pList->end())) std::sort(l_pList->begin(), l_pList->end());
-    }
+    sortScribbledLeaves();
     return true;
+}
+
+// The same from scribble bytes, row after row, with the two codes of foreground and background
+// (any other byte is no scribble).
+void CSemiAutImgSeg::SMaskCache::collectScribbledBytes(const unsigned char* scribbles, int rows, int columns,
+                                                        unsigned char foreground, unsigned char background) {
+    resetLabels();
+    const std::size_t l_uiPixels = static_cast<std::size_t>(rows) * columns;
+    std::size_t k = 0;
+    while (k < l_uiPixels) {
+        if (k + csemiautimgseg_lanes::BYTE_LANES <= l_uiPixels) {
+            using csemiautimgseg_lanes::ByteLanes;
+            const ByteLanes l_codes = csemiautimgseg_lanes::load<ByteLanes>(scribbles + k);
+            if (!csemiautimgseg_lanes::any((l_codes == foreground) | (l_codes == background))) {
+                k += csemiautimgseg_lanes::BYTE_LANES;
+                continue;
+            }
+        }
+        const unsigned char l_ucCode = scribbles[k];
+        const int l_iPosition = m_aiLeafPreorderAt[k];
+        ++k;
+        if (l_iPosition < 0) continue;
+        if (l_ucCode == foreground)
+            labelLeaf(l_iPosition, LABEL_FOREGROUND);
+        else if (l_ucCode == background)
+            labelLeaf(l_iPosition, LABEL_BACKGROUND);
+    }
+    sortScribbledLeaves();
+}
+
+void CSemiAutImgSeg::SMaskCache::labelLeaf(int position, int label) {
+    m_acLabelAt[position] = static_cast<signed char>(label);
+    (label == LABEL_FOREGROUND ? m_aiFGLeaves : m_aiBGLeaves).push_back(m_aiNodeAt[position]);
+}
+
+// The engine numbers its leaves by 2 x 2 blocks, column of blocks after column, so the lists,
+// filled in pixel order, are sorted into leaf order.
+void CSemiAutImgSeg::SMaskCache::sortScribbledLeaves() {
+    for (std::vector<int>* l_pList : {&m_aiFGLeaves, &m_aiBGLeaves}) std::sort(l_pList->begin(), l_pList->end());
 }
 
 // CBinaryTree::propagateLabelsFromLeafes2Root on the flat labels, from inner labels all -1:
@@ -318,15 +354,40 @@ void CSemiAutImgSeg::forgetWrittenTree() {
     if (m_pMaskCache) m_pMaskCache->m_written.known = false;
 }
 
-bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
+CSemiAutImgSeg::SMaskCache* CSemiAutImgSeg::usableMaskCache() {
     SMaskCache* const l_pCache = m_pMaskCache.get();
-    if (l_pCache == nullptr || !l_pCache->describes(m_tree)) return false;
-    // Without both kinds of scribble the plain route runs: it has a whole pass to do anyway.
+    return l_pCache != nullptr && l_pCache->describes(m_tree) ? l_pCache : nullptr;
+}
+
+bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
+    SMaskCache* const l_pCache = usableMaskCache();
+    if (l_pCache == nullptr) return false;
     if (!l_pCache->collectScribbledLeaves(scribbles, m_image.m_sWidth, m_image.m_sHeight)) return false;
+    if (!zonesFromCache()) return false;
+    writeMaskFromCache(mask, nullptr, SByteCodes{});
+    return true;
+}
+
+bool CSemiAutImgSeg::getMaskFromBytes(const unsigned char* scribbles, int** mask, unsigned char* result,
+                                      const SByteCodes& codes) {
+    SMaskCache* const l_pCache = m_eRoute == Route::FAST ? usableMaskCache() : nullptr;
+    if (l_pCache == nullptr) return false;
+    l_pCache->collectScribbledBytes(scribbles, m_image.m_sWidth, m_image.m_sHeight, codes.scribbleForeground,
+                                    codes.scribbleBackground);
+    if (!zonesFromCache()) return false;
+    writeMaskFromCache(mask, result, codes);
+    return true;
+}
+
+// From the scribbled leaves to labelled zones, records and nodes, as constructMaskWithFilling
+// leaves them. False, before anything outside the cache changed, without both kinds of scribble
+// (the plain route has a whole pass to do anyway) and with too many zones, whose error the plain
+// route raises from the state it defines.
+bool CSemiAutImgSeg::zonesFromCache() {
+    SMaskCache* const l_pCache = m_pMaskCache.get();
     if (l_pCache->m_aiFGLeaves.empty() || l_pCache->m_aiBGLeaves.empty()) return false;
     const int l_iUpdated = l_pCache->propagateToRoot();
     const int Z = l_pCache->findZoneTops();
-    // Too many zones is an error, which the plain route raises from the state it defines.
     if (Z > static_cast<int>(MAX_ZONES) - 1) return false;
 
     m_tree.m_iNumberOfFGLeaves = static_cast<int>(l_pCache->m_aiFGLeaves.size());
@@ -343,20 +404,44 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     calcMinFGBGDistances();
     assignRegionsOnRoute();
     l_pCache->writeChangedNodes(m_neighbourhoods, m_tree.m_pNodes, l_iThreads, l_bCompared);
+    return true;
+}
 
-    // Every leaf ends with its zone's label: decided zones keep their top's label, and the
-    // assignment gives undecided zones theirs. Pixels without a leaf are left as they are.
+// Every leaf ends with its zone's label: decided zones keep their top's label, and the
+// assignment gives undecided zones theirs. Pixels without a leaf are left as they are in the
+// mask. With result bytes (row after row), every pixel also gets the code of its mask value in
+// the same pass, where the facade would read the mask plane once more.
+void CSemiAutImgSeg::writeMaskFromCache(int** mask, unsigned char* result, const SByteCodes& codes) {
+    SMaskCache& l_cache = *m_pMaskCache;
+    const int Z = m_tree.m_iNumberOfZones;
+    l_cache.m_aiZoneLabels.resize(static_cast<std::size_t>(Z));
+    for (int z = 0; z < Z; ++z) l_cache.m_aiZoneLabels[z] = m_neighbourhoods[z].label;
+    const int* const l_piLabel = l_cache.m_aiZoneLabels.data();
     const int H = m_image.m_sWidth, W = m_image.m_sHeight;
-    parallelFor(l_iThreads, H, std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W)), [&](int first, int end, int /*part*/) {
+    const auto l_code = [&codes](int label) {
+        return label == LABEL_FOREGROUND   ? codes.resultForeground
+               : label == LABEL_BACKGROUND ? codes.resultBackground
+                                           : codes.resultUndecided;
+    };
+    // Zones come in long runs along a row: each run is one fill of the mask (and the result).
+    parallelFor(threadsOnRoute(), H, std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W)), [&](int first, int end, int /*part*/) {
         for (int r = first; r < end; ++r) {
-            const std::uint16_t* const l_puZone = &l_pCache->m_auZoneMap[static_cast<std::size_t>(r) * W];
+            const std::uint16_t* const l_puZone = &l_cache.m_auZoneMap[static_cast<std::size_t>(r) * W];
             int* const l_piMask = mask[r];
-            for (int c = 0; c < W; ++c) {
-                if (l_puZone[c] != SMaskCache::NO_ZONE_16) l_piMask[c] = m_neighbourhoods[l_puZone[c]].label;
+            unsigned char* const l_pucResult = result != nullptr ? result + static_cast<std::size_t>(r) * W : nullptr;
+            for (int c = 0; c < W;) {
+                const int l_iEnd = csemiautimgseg_lanes::runEnd(l_puZone, c, W);
+                if (l_puZone[c] != SMaskCache::NO_ZONE_16) {
+                    const int l_iLabel = l_piLabel[l_puZone[c]];
+                    std::fill(l_piMask + c, l_piMask + l_iEnd, l_iLabel);
+                    if (l_pucResult != nullptr) std::fill(l_pucResult + c, l_pucResult + l_iEnd, l_code(l_iLabel));
+                } else if (l_pucResult != nullptr) {
+                    for (int k = c; k < l_iEnd; ++k) l_pucResult[k] = l_code(l_piMask[k]);
+                }
+                c = l_iEnd;
             }
         }
     });
-    return true;
 }
 
 // neighbourhoods_ExtractReg without the tree: records reset and labelled (every leaf of a zone

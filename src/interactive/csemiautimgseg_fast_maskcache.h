@@ -46,6 +46,7 @@ struct CSemiAutImgSeg::SMaskCache {
     std::vector<int> m_aiMixed;      // positions of the nodes that became mixed, each once
     std::vector<int> m_aiTops;       // top node of every zone, in increasing index: the zone numbers
     std::vector<int> m_aiTopLabels;  // label of the top node of every zone
+    std::vector<int> m_aiZoneLabels;  // label of every zone once decided
     std::vector<CSemiAutImgSeg::SZoneSums> m_zoneSums;
 
     // The preorder positions cut into runs: one run per zone and one single position per mixed
@@ -97,6 +98,10 @@ struct CSemiAutImgSeg::SMaskCache {
     }
     void numberPreorder(const std::vector<int>& leafAt);
     bool collectScribbledLeaves(int** scribbles, int rows, int columns);
+    void collectScribbledBytes(const unsigned char* scribbles, int rows, int columns, unsigned char foreground,
+                               unsigned char background);
+    void labelLeaf(int position, int label);
+    void sortScribbledLeaves();
     int propagateToRoot();
     int findZoneTops();
     void cutIntoRuns();

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "common/errormsg.h"
 #include "interactive/csemiautimgseg.h"
+#include "interactive/csemiautimgseg_fast_lanes.h"
 #include "storage/s_imagestorage.h"
 
 namespace {
@@ -185,23 +185,13 @@ void CSemiAutImgSeg::neighbourhoods_MeanColours(int zones) {
 
 namespace {
 
-// True when none of the 8 centres from j on has a neighbour of another zone: eight lanes of
-// 16-bit zone numbers at once (the compiler's vector types, on every processor).
-using ZoneLanes = std::uint16_t __attribute__((vector_size(16)));
-
-ZoneLanes zoneLanesAt(const std::uint16_t* p) {
-    ZoneLanes l_lanes;
-    std::memcpy(&l_lanes, p, sizeof l_lanes);
-    return l_lanes;
-}
-
+// True when none of the 8 centres from j on has a neighbour of another zone.
 bool sameZoneAround8(const std::uint16_t* above, const std::uint16_t* centre, const std::uint16_t* below, int j) {
-    const ZoneLanes c = zoneLanesAt(centre + j);
-    const ZoneLanes l_differ = (zoneLanesAt(above + j) ^ c) | (zoneLanesAt(below + j) ^ c) |
-                               (zoneLanesAt(centre + j - 1) ^ c) | (zoneLanesAt(centre + j + 1) ^ c);
-    std::uint64_t l_auWords[2];
-    std::memcpy(l_auWords, &l_differ, sizeof l_auWords);
-    return (l_auWords[0] | l_auWords[1]) == 0;
+    using csemiautimgseg_lanes::load;
+    using csemiautimgseg_lanes::ZoneLanes;
+    const ZoneLanes c = load<ZoneLanes>(centre + j);
+    return !csemiautimgseg_lanes::any((load<ZoneLanes>(above + j) ^ c) | (load<ZoneLanes>(below + j) ^ c) |
+                                      (load<ZoneLanes>(centre + j - 1) ^ c) | (load<ZoneLanes>(centre + j + 1) ^ c));
 }
 
 }  // namespace
