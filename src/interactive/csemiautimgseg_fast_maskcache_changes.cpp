@@ -3,7 +3,7 @@
 // call wrote and the state of this one are both short lists of runs: comparing the two lists
 // gives the preorder ranges that differ without reading a single node. A stroke that leaves the
 // cut of the tree as it was (a user adding scribbles inside what is already decided) then writes
-// few nodes and no zone map entry, where the whole array of two nodes a pixel would be streamed.
+// few nodes and keeps the zone map, where the whole array of two nodes a pixel would be streamed.
 #include <algorithm>
 
 #include "common/parallel.h"
@@ -11,8 +11,8 @@
 
 namespace {
 
-// A changed range writes its nodes (and their pixels) one by one through the preorder order,
-// which scatters the writes: beyond this share of the nodes one sequential pass is cheaper.
+// A changed range writes its nodes one by one through the preorder order, which scatters the
+// writes over the node array: beyond this share of the nodes one sequential pass is cheaper.
 constexpr int SCATTERED_WRITE_SHARE = 8;
 
 }  // namespace
@@ -56,22 +56,12 @@ bool CSemiAutImgSeg::SMaskCache::compareWithWritten() {
     return true;
 }
 
-// The zone map of this call: only the pixels of leaves whose zone number moved when the map
-// holds the last write's zones (compared) and few moved, every row otherwise.
+// The zone map of this call: left as it is when it holds the last write's zones (compared) and
+// no zone number moved, rebuilt row by row otherwise. A move is seldom small: zones are numbered
+// in the order of their top nodes, and a change of the cut almost always adds or removes tops low
+// in the tree, which renumbers most zones.
 void CSemiAutImgSeg::SMaskCache::updateZoneMap(int rows, int columns, int threads, bool compared) {
-    if (compared && m_llMoved <= m_iNumberOfNodes / SCATTERED_WRITE_SHARE) {
-        const int n = m_iNumberOfLeaves;
-        for (const SChange& l_change : m_changes) {
-            if (!l_change.moved) continue;
-            for (int p = l_change.first; p < l_change.end; ++p) {
-                const int l_iNode = m_aiNodeAt[p];
-                if (l_iNode >= n) continue;
-                const STreeNode& l_leaf = m_pNodes[l_iNode];
-                m_auZoneMap[static_cast<std::size_t>(l_leaf.x) * columns + l_leaf.y] = static_cast<std::uint16_t>(l_change.zone);
-            }
-        }
-        return;
-    }
+    if (compared && m_llMoved == 0) return;
     const int l_iMinimumRows = std::max(1, MINIMUM_PART / std::max(1, columns));
     parallelFor(threads, rows, l_iMinimumRows, [&](int first, int end, int /*part*/) {
         for (int r = first; r < end; ++r) gatherZoneRow(r, columns, &m_auZoneMap[static_cast<std::size_t>(r) * columns]);
