@@ -8,8 +8,8 @@
 
 // Flat copies of a complete partition tree, taken once after pre-segmentation (the tree never
 // changes afterwards), and the scratch arrays of one getMask call. With them getMask keeps its
-// working set in a few compact arrays and touches the large node array only to write the final
-// labels and zones, instead of streaming and randomly walking it once per step.
+// working set in a few compact arrays and touches the large node array only to write the labels
+// and zones that change, instead of streaming and randomly walking it once per step.
 struct CSemiAutImgSeg::SMaskCache {
     const STreeNode* m_pNodes = nullptr;  // the tree that the copies describe
     int m_iNumberOfNodes = 0;
