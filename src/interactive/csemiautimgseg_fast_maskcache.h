@@ -80,6 +80,8 @@ struct CSemiAutImgSeg::SMaskCache {
     };
     std::vector<SChange> m_changes;
     long long m_llMoved = 0;  // positions of the moved ranges
+    std::vector<SChange> m_toWrite;     // the changes whose nodes are written
+    std::vector<int> m_aiWriteBefore;  // positions of m_toWrite before each of its ranges
 
     static constexpr std::uint16_t NO_ZONE_16 = 0xFFFF;  // above every zone number (at most 14998)
     static constexpr int COLOUR_BLOCK_SHIFT = 12;    // 4096 leaves of 255 at most stay below 2^20

@@ -14,6 +14,8 @@ namespace {
 // A changed range writes its nodes one by one through the preorder order, which scatters the
 // writes over the node array: beyond this share of the nodes one sequential pass is cheaper.
 constexpr int SCATTERED_WRITE_SHARE = 8;
+// Scattered writes cost a cache miss each: a few thousand are worth a thread's start.
+constexpr int MINIMUM_SCATTERED_PART = 1 << 12;
 
 }  // namespace
 
@@ -78,33 +80,44 @@ void CSemiAutImgSeg::SMaskCache::writeChangedNodes(const SNeighbourhood* records
     for (std::size_t z = 0; z < Z; ++z)
         m_aiLeafLabels[z] = m_aiTopLabels[z] == LABEL_NONE ? records[z].label : m_aiTopLabels[z];
 
-    const auto l_needsWriting = [&](const SChange& c) {
-        return c.zone < 0 || c.moved || m_written.innerLabels[c.zone] != m_aiTopLabels[c.zone] ||
-               m_written.leafLabels[c.zone] != m_aiLeafLabels[c.zone];
-    };
+    // The ranges to write, one after another: m_aiWriteBefore[k] positions come before range k.
+    m_toWrite.clear();
+    m_aiWriteBefore.clear();
     long long l_llToWrite = 0;
     if (compared) {
-        for (const SChange& l_change : m_changes) {
-            if (l_needsWriting(l_change)) l_llToWrite += l_change.end - l_change.first;
+        for (const SChange& c : m_changes) {
+            if (c.zone >= 0 && !c.moved && m_written.innerLabels[c.zone] == m_aiTopLabels[c.zone] &&
+                m_written.leafLabels[c.zone] == m_aiLeafLabels[c.zone])
+                continue;
+            m_toWrite.push_back(c);
+            m_aiWriteBefore.push_back(static_cast<int>(l_llToWrite));
+            l_llToWrite += c.end - c.first;
         }
     }
     if (compared && l_llToWrite <= m_iNumberOfNodes / SCATTERED_WRITE_SHARE) {
+        // Every position is one node: parts of the positions to write write disjoint nodes.
         const int n = m_iNumberOfLeaves;
         const int* const l_piNodeAt = m_aiNodeAt.data();
-        for (const SChange& l_change : m_changes) {
-            if (!l_needsWriting(l_change)) continue;
-            const int z = l_change.zone;
-            if (z < 0) {
-                for (int p = l_change.first; p < l_change.end; ++p) nodes[l_piNodeAt[p]].label = LABEL_MIXED;
-                continue;
+        parallelFor(threads, static_cast<int>(l_llToWrite), MINIMUM_SCATTERED_PART, [&](int first, int end, int /*part*/) {
+            std::size_t k = static_cast<std::size_t>(
+                std::upper_bound(m_aiWriteBefore.begin(), m_aiWriteBefore.end(), first) - m_aiWriteBefore.begin() - 1);
+            for (int l_iDone = first; l_iDone < end; ++k) {
+                const SChange& c = m_toWrite[k];
+                const int l_iFirst = c.first + (l_iDone - m_aiWriteBefore[k]);
+                const int l_iEnd = std::min(c.end, l_iFirst + (end - l_iDone));
+                l_iDone += l_iEnd - l_iFirst;
+                if (c.zone < 0) {
+                    for (int p = l_iFirst; p < l_iEnd; ++p) nodes[l_piNodeAt[p]].label = LABEL_MIXED;
+                    continue;
+                }
+                const int l_iInner = m_aiTopLabels[c.zone], l_iLeaf = m_aiLeafLabels[c.zone];
+                for (int p = l_iFirst; p < l_iEnd; ++p) {
+                    STreeNode& l_node = nodes[l_piNodeAt[p]];
+                    l_node.label = l_piNodeAt[p] < n ? l_iLeaf : l_iInner;
+                    l_node.zone = c.zone;
+                }
             }
-            const int l_iInner = m_aiTopLabels[z], l_iLeaf = m_aiLeafLabels[z];
-            for (int p = l_change.first; p < l_change.end; ++p) {
-                STreeNode& l_node = nodes[l_piNodeAt[p]];
-                l_node.label = l_piNodeAt[p] < n ? l_iLeaf : l_iInner;
-                l_node.zone = z;
-            }
-        }
+        });
     } else {
         writeTree(nodes, threads);
     }

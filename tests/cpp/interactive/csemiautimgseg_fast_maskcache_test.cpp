@@ -346,3 +346,52 @@ TEST(MaskCache, EveryThreadCountLeavesTheStateOfThePlainRoute) {
         }
     }
 }
+
+// Calls that change only labels, not the cut, write only the nodes of the zones whose labels
+// change, cut into parts on several threads: a foreground dot put on and taken off again in a
+// large zone that no scribble reached, call after call, with every thread count.
+TEST(MaskCache, EveryThreadCountWritesTheChangedNodesOfThePlainRoute) {
+    std::mt19937 rng(32);
+    const int rows = 300, columns = 300;
+    const Photo l_photo = randomPhoto(rng, rows, columns);
+    auto cached = preSegmented(l_photo);
+    auto plain = preSegmented(l_photo, Route::PLAIN);
+    // A foreground stroke across the middle and background along the top and left borders.
+    Plane l_base(rows, columns, LABEL_NONE);
+    for (int c = columns / 3; c < 2 * columns / 3; ++c) l_base.rows[rows / 2][c] = LABEL_FOREGROUND;
+    for (int k = 0; k < std::min(rows, columns); ++k) l_base.rows[1][k] = l_base.rows[k][1] = LABEL_BACKGROUND;
+    Plane l_mask(rows, columns, UNTOUCHED), l_plainMask(rows, columns, UNTOUCHED);
+    Plane l_first(l_base);
+    cached->getMask(l_first.rowArray(), l_mask.rowArray());
+    // The inner nodes of every zone whose top carries no scribble, and one of its leaves. The
+    // zone taken is one that the assignment made foreground, so that a foreground dot in it
+    // changes the labels of its inner nodes and little else: a range of some 9000 positions,
+    // which the threads cut into parts.
+    const CBinaryTree& T = cached->m_tree;
+    std::vector<int> l_nodes(static_cast<std::size_t>(T.m_iNumberOfZones), 0), l_leafOf(l_nodes.size(), -1);
+    for (int i = T.m_iNumberOfLeaves; i < T.m_iNumberOfNodes; ++i) {
+        if (T.m_pNodes[i].label == LABEL_NONE) ++l_nodes[T.m_pNodes[i].zone];
+    }
+    for (int i = 0; i < T.m_iNumberOfLeaves; ++i) l_leafOf[T.m_pNodes[i].zone] = i;
+    int l_iZone = -1;
+    for (std::size_t z = 0; z < l_nodes.size(); ++z) {
+        if (cached->m_neighbourhoods[z].label == LABEL_FOREGROUND && l_nodes[z] >= 4500 &&
+            (l_iZone < 0 || l_nodes[z] < l_nodes[l_iZone]))
+            l_iZone = static_cast<int>(z);
+    }
+    ASSERT_GE(l_iZone, 0);
+    Plane l_dotted(l_base);
+    l_dotted.rows[T.m_pNodes[l_leafOf[l_iZone]].x][T.m_pNodes[l_leafOf[l_iZone]].y] = LABEL_FOREGROUND;
+    for (const int l_iThreads : {4, 1}) {
+        SCOPED_TRACE(std::to_string(l_iThreads) + " threads");
+        cached->setThreads(l_iThreads);
+        for (const Plane* l_pScribbles : {&l_dotted, &l_base}) {
+            Plane l_cachedCopy(*l_pScribbles), l_plainCopy(*l_pScribbles);
+            cached->getMask(l_cachedCopy.rowArray(), l_mask.rowArray());
+            plain->getMask(l_plainCopy.rowArray(), l_plainMask.rowArray());
+            ASSERT_EQ(l_mask.pixels, l_plainMask.pixels);
+            expectSameState(*cached, *plain);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
