@@ -76,11 +76,14 @@ public:
     // assignment; the engine takes its fast routes. PLAIN runs every operation under its fixed
     // name and builds no mask cache. Both give the same tree, zones, records and mask. A route
     // set after pre_segment changes getMask only; the cache exists only if pre_segment ran FAST.
+    // The mask cache remembers the node labels and zones it wrote and writes only those that
+    // change; this object's own steps that write them (the plain ones) make it forget, so code
+    // that writes m_tree's labels or zones by other means must not expect the cache to notice.
     void setRoute(Route route);
     Route route() const { return m_eRoute; }
 
     // Threads for the passes of the fast route whose parts write disjoint data (the mask
-    // cache's node and mask writes), so the count changes no bit of any result. Starts at the
+    // cache's node, zone map and mask writes), so the count changes no bit of any result. Starts at the
     // machine's cores up to 4; 1 runs everything on the calling thread; values below 1 count
     // as 1. The plain route always runs on the calling thread. No thread outlives a call.
     void setThreads(int threads);

@@ -193,8 +193,8 @@ void CSemiAutImgSeg::buildMaskCache() {
         std::vector<int> l_aiLeafAt;
         if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_aiLeafAt)) return;
         // Progress, when pre_segment has a listener, which gives the mask cache the first six
-        // tenths of its last step (the refined mode's partition takes the rest): of the three
-        // passes over the tree the check takes a third, the parents little, the numbering the rest.
+        // tenths of its last step (the refined mode's partition takes the rest): of the passes
+        // over the tree the check takes about a third, the numbering and the colour sums the rest.
         m_rsst.m_progress.report(0.2);
         l_pCache->m_pNodes = m_tree.m_pNodes;
         l_pCache->m_iNumberOfNodes = m_tree.m_iNumberOfNodes;
