@@ -135,8 +135,20 @@ void CSemiAutImgSeg::SMaskCache::gatherZoneRow(int row, int columns, std::uint16
 // plain route reads for every leaf. False for an image in another colour model.
 bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& image) {
     if (image.m_ColorModel != CM_RGB) return false;
-    RgbPixel** const l_ppRgb = image.getRgbArray();
+    // The bytes of every leaf at its position first, the pixels read row by row.
+    constexpr std::uint32_t NOT_A_LEAF = 0xFFFFFFFF;
     const int N = m_iNumberOfNodes, n = m_iNumberOfLeaves;
+    std::vector<std::uint32_t> l_auColourAt(static_cast<std::size_t>(N), NOT_A_LEAF);
+    RgbPixel** const l_ppRgb = image.getRgbArray();
+    const int W = image.m_sHeight;
+    for (int r = 0; r < image.m_sWidth; ++r) {
+        const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * W];
+        for (int c = 0; c < W; ++c) {
+            if (l_piPosition[c] < 0) continue;
+            const RgbPixel& l_pixel = l_ppRgb[r][c];
+            l_auColourAt[l_piPosition[c]] = l_pixel.r | (std::uint32_t{l_pixel.g} << 8) | (std::uint32_t{l_pixel.b} << 16);
+        }
+    }
     const std::size_t l_uiWords = (static_cast<std::size_t>(N) >> 6) + 1;
     m_auLeafBits.assign(l_uiWords, 0);
     m_aiLeavesBefore.assign(l_uiWords, 0);
@@ -147,15 +159,12 @@ bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& ima
     int k = 0;  // leaves so far
     for (int p = 0; p < N; ++p) {
         if ((p & 63) == 0) m_aiLeavesBefore[static_cast<std::size_t>(p) >> 6] = k;
-        const int l_iNode = m_aiNodeAt[p];
-        if (l_iNode >= n) continue;
+        const std::uint32_t l_uColour = l_auColourAt[p];
+        if (l_uColour == NOT_A_LEAF) continue;
         m_auLeafBits[static_cast<std::size_t>(p) >> 6] |= std::uint64_t{1} << (p & 63);
-        const STreeNode& l_leaf = m_pNodes[l_iNode];
-        const RgbPixel& l_pixel = l_ppRgb[l_leaf.x][l_leaf.y];
-        l_uInBlock += l_pixel.r | (std::uint64_t{l_pixel.g} << COLOUR_BITS) | (std::uint64_t{l_pixel.b} << (2 * COLOUR_BITS));
-        l_auTotal[0] += l_pixel.r;
-        l_auTotal[1] += l_pixel.g;
-        l_auTotal[2] += l_pixel.b;
+        const std::uint64_t l_auByte[3] = {l_uColour & 0xFF, (l_uColour >> 8) & 0xFF, l_uColour >> 16};
+        l_uInBlock += l_auByte[0] | (l_auByte[1] << COLOUR_BITS) | (l_auByte[2] << (2 * COLOUR_BITS));
+        for (int ch = 0; ch < 3; ++ch) l_auTotal[ch] += l_auByte[ch];
         ++k;
         if ((k & ((1 << COLOUR_BLOCK_SHIFT) - 1)) == 0) {  // a new block starts at k
             const std::size_t b = 3 * (static_cast<std::size_t>(k) >> COLOUR_BLOCK_SHIFT);
@@ -225,20 +234,23 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt) 
         l_aiPosition[k] = 1 + l_aiPosition[l_node.firstChild] + l_aiPosition[l_node.secondChild];
     }
     // Downwards every parent is placed before its children, and a child's size is read at its
-    // parent, just before its position replaces it.
+    // parent, just before its position replaces it; the node and the parent's position at every
+    // position are written on the way.
+    m_aiNodeAt.resize(static_cast<std::size_t>(N));
+    m_aiParentAt.resize(static_cast<std::size_t>(N));
     l_aiPosition[N - 1] = 0;
+    m_aiNodeAt[0] = N - 1;
+    m_aiParentAt[0] = -1;
     for (int k = N - 1; k >= n; --k) {
         const STreeNode& l_node = m_pNodes[k];
-        const int l_iFirstSize = l_aiPosition[l_node.firstChild];
-        l_aiPosition[l_node.firstChild] = l_aiPosition[k] + 1;
-        l_aiPosition[l_node.secondChild] = l_aiPosition[k] + 1 + l_iFirstSize;
-    }
-    m_aiNodeAt.resize(static_cast<std::size_t>(N));
-    for (int k = 0; k < N; ++k) m_aiNodeAt[l_aiPosition[k]] = k;
-    m_aiParentAt.resize(static_cast<std::size_t>(N));
-    for (int k = 0; k < N; ++k) {
-        const int p = m_pNodes[k].parent;
-        m_aiParentAt[l_aiPosition[k]] = p < 0 ? -1 : l_aiPosition[p];
+        const int l_iParent = l_aiPosition[k];
+        const int l_iFirst = l_iParent + 1, l_iSecond = l_iParent + 1 + l_aiPosition[l_node.firstChild];
+        l_aiPosition[l_node.firstChild] = l_iFirst;
+        l_aiPosition[l_node.secondChild] = l_iSecond;
+        m_aiNodeAt[l_iFirst] = l_node.firstChild;
+        m_aiNodeAt[l_iSecond] = l_node.secondChild;
+        m_aiParentAt[l_iFirst] = l_iParent;
+        m_aiParentAt[l_iSecond] = l_iParent;
     }
     m_aiLeafPreorderAt.resize(leafAt.size());
     for (std::size_t k = 0; k < leafAt.size(); ++k) m_aiLeafPreorderAt[k] = leafAt[k] < 0 ? -1 : m_aiPreorder[leafAt[k]];
