@@ -23,17 +23,18 @@ struct CSemiAutImgSeg::SMaskCache {
     std::vector<int> m_aiLeafPreorderAt;
     std::vector<int> m_aiNodeAt;
     std::vector<int> m_aiParentAt;
-    // Bit p of m_auLeafBits is set when position p holds a leaf; m_auLeavesBefore counts the
+    // Bit p of m_auLeafBits is set when position p holds a leaf; m_aiLeavesBefore counts the
     // leaves before every word of it, so the leaves before any position are found at once.
     std::vector<std::uint64_t> m_auLeafBits;
     std::vector<int> m_aiLeavesBefore;
     // The colours of the leaves in preorder, as sums of the first k leaves: for every block of
-    // COLOUR_BLOCK leaves the red, green and blue sums before it, and for every k the sums from
+    // 2^COLOUR_BLOCK_SHIFT leaves the red, green and blue sums before it, and for every k the sums from
     // its block's start to k, packed in 20 bits a channel. A zone is a run of positions, so its
     // pixel count and colour sums are two look-ups.
     std::vector<std::uint64_t> m_auColourBase;  // three sums a block
     std::vector<std::uint64_t> m_auColourInBlock;
-    // The zone of every pixel of the current call, r * columns + c; NO_ZONE_16 for none.
+    // The zone of every pixel, r * columns + c (NO_ZONE_16 for none), as the last call that
+    // rebuilt it numbered them: kept between calls, like the node array.
     std::vector<std::uint16_t> m_auZoneMap;
 
     // Scratch of one call, kept so that a call does not pay for fresh pages.
