@@ -4,6 +4,16 @@
 // The compact graph's link heap, inlined into its merge step (m_rsst_fast_compactgraph.cpp):
 // the engine's rsst_upHeapLPA, rsst_siftLink, rsst_siftDownLink and rsst_recostLink with each
 // link's cost kept next to it in the heap entry, and the stage-one cost of a link.
+//
+// The heap stays flat, entry k at position k. Two siblings share a cache line, and so do the
+// four grandchildren that a sift down asks for ahead, so a sift reads one new line a level below
+// the levels that the caches hold. A blocked layout of the same positions (subtrees of seven
+// levels a page, siblings kept together) reads no fewer lines with 16-byte entries, and its
+// mapping from position to entry lengthens every step of a sift: on the 1 MP kite it missed as
+// often per merge (bench/stageone_merges.cpp under cachegrind) and merged about 1.35 times as
+// slowly. Huge pages under the graph's blocks saved nothing measurable either. The largest source
+// of misses in a sift is the write of each moved link's heap position, which no heap layout
+// changes.
 #include <algorithm>
 #include <cstddef>
 

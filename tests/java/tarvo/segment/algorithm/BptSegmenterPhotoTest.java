@@ -28,9 +28,6 @@ import tarvo.segment.algorithm.TestImages.Rgb;
 class BptSegmenterPhotoTest {
     private static final int UNTOUCHED = 7;
 
-    /** Where the collection test drops its garbage, so that no allocation can be optimised away. */
-    private static volatile Object garbage;
-
     /** The cat photo, 451 x 300: its odd last column has no tree leaf. */
     private static Rgb cat;
 
@@ -205,7 +202,9 @@ class BptSegmenterPhotoTest {
 
     // init copies the pixels out before the pre-segmentation, so the VM may collect garbage while
     // it runs; an array held in a critical region would hold every collection back until the end.
-    // The test thread allocates garbage during init until the first collection has happened.
+    // The test thread asks for a full collection while init runs: it must return before init ends.
+    // (Waiting for a collection that allocation triggers depends on the heap's size and the
+    // machine's load; an explicit one waits for a critical region and for nothing else.)
     @Test
     void garbageIsCollectedDuringInit() throws InterruptedException {
         final Rgb photo = TestImages.rgbOf(TestImages.readPhoto("coffee.png"));
@@ -215,20 +214,19 @@ class BptSegmenterPhotoTest {
                 segmenter.init(photo.bytes(), photo.width(), photo.height());
                 initEnd.set(System.nanoTime());
             });
-            final long start = System.nanoTime();
-            final long collections = collectionCount();
             worker.start();
             Thread.sleep(50);
-            long firstCollection = 0;
-            while (worker.isAlive() && firstCollection == 0) {
-                garbage = new byte[1 << 16];
-                if (collectionCount() != collections) firstCollection = System.nanoTime();
-            }
+            final long collectionStart = System.nanoTime();
+            final long collections = collectionCount();
+            System.gc();
+            final long collectionEnd = System.nanoTime();
+            final boolean collected = collectionCount() != collections;
             worker.join();
-            final double initMillis = (initEnd.get() - start) / 1e6;
-            assumeTrue(initMillis > 300,
-                "init took only " + initMillis + " ms, too short to watch a collection inside it");
-            assertTrue(firstCollection != 0 && firstCollection < initEnd.get(), "no collection while init ran");
+            final double initMillisAfterStart = (initEnd.get() - collectionStart) / 1e6;
+            assumeTrue(initMillisAfterStart > 100,
+                "init ended " + initMillisAfterStart + " ms after the collection started, too soon to tell");
+            assertTrue(collected, "no collection while init ran");
+            assertTrue(collectionEnd < initEnd.get(), "the collection waited for init to end");
         }
     }
 
