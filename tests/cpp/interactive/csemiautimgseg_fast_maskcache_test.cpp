@@ -349,13 +349,16 @@ TEST(MaskCache, EveryThreadCountLeavesTheStateOfThePlainRoute) {
 
 // Calls that change only labels, not the cut, write only the nodes of the zones whose labels
 // change, cut into parts on several threads: a foreground dot put on and taken off again in a
-// large zone that no scribble reached, call after call, with every thread count.
+// zone that no scribble reached, call after call, with four threads and with one.
 TEST(MaskCache, EveryThreadCountWritesTheChangedNodesOfThePlainRoute) {
     std::mt19937 rng(32);
     const int rows = 300, columns = 300;
     const Photo l_photo = randomPhoto(rng, rows, columns);
     auto cached = preSegmented(l_photo);
-    auto plain = preSegmented(l_photo, Route::PLAIN);
+    // The twin's tree comes from the fast route too (the same tree, as the photo suite shows);
+    // only its getMask calls take the plain route.
+    auto plain = preSegmented(l_photo);
+    plain->setRoute(Route::PLAIN);
     // A foreground stroke across the middle and background along the top and left borders.
     Plane l_base(rows, columns, LABEL_NONE);
     for (int c = columns / 3; c < 2 * columns / 3; ++c) l_base.rows[rows / 2][c] = LABEL_FOREGROUND;
