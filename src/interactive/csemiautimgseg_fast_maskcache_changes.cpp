@@ -14,8 +14,8 @@ namespace {
 // A changed range writes its nodes one by one through the preorder order, which scatters the
 // writes over the node array: beyond this share of the nodes one sequential pass is cheaper.
 constexpr int SCATTERED_WRITE_SHARE = 8;
-// Scattered writes cost a cache miss each: a few thousand are worth a thread's start.
-constexpr int MINIMUM_SCATTERED_PART = 1 << 12;
+// Scattered writes cost a cache miss each: a thousand are worth a thread's start.
+constexpr int MINIMUM_SCATTERED_PART = 1 << 10;
 
 }  // namespace
 

@@ -348,11 +348,11 @@ TEST(MaskCache, EveryThreadCountLeavesTheStateOfThePlainRoute) {
 }
 
 // Calls that change only labels, not the cut, write only the nodes of the zones whose labels
-// change, cut into parts on several threads: a foreground dot put on and taken off again in a
-// zone that no scribble reached, call after call, with four threads and with one.
+// change, cut into parts on several threads: a dot put on and taken off again in a zone that no
+// scribble reached, call after call, with four threads and with one.
 TEST(MaskCache, EveryThreadCountWritesTheChangedNodesOfThePlainRoute) {
     std::mt19937 rng(32);
-    const int rows = 300, columns = 300;
+    const int rows = 200, columns = 200;
     const Photo l_photo = randomPhoto(rng, rows, columns);
     auto cached = preSegmented(l_photo);
     // The twin's tree comes from the fast route too (the same tree, as the photo suite shows);
@@ -366,9 +366,9 @@ TEST(MaskCache, EveryThreadCountWritesTheChangedNodesOfThePlainRoute) {
     Plane l_mask(rows, columns, UNTOUCHED), l_plainMask(rows, columns, UNTOUCHED);
     Plane l_first(l_base);
     cached->getMask(l_first.rowArray(), l_mask.rowArray());
-    // The inner nodes of every zone whose top carries no scribble, and one of its leaves. The
-    // zone taken is one that the assignment made foreground, so that a foreground dot in it
-    // changes the labels of its inner nodes and little else: a range of some 9000 positions,
+    // The inner nodes of every zone whose top carries no scribble, and one of its leaves. A dot
+    // of the label that the assignment gave such a zone changes the labels of its inner nodes
+    // and little else: a range of a few thousand positions (far below an eighth of the nodes),
     // which the threads cut into parts.
     const CBinaryTree& T = cached->m_tree;
     std::vector<int> l_nodes(static_cast<std::size_t>(T.m_iNumberOfZones), 0), l_leafOf(l_nodes.size(), -1);
@@ -378,13 +378,13 @@ TEST(MaskCache, EveryThreadCountWritesTheChangedNodesOfThePlainRoute) {
     for (int i = 0; i < T.m_iNumberOfLeaves; ++i) l_leafOf[T.m_pNodes[i].zone] = i;
     int l_iZone = -1;
     for (std::size_t z = 0; z < l_nodes.size(); ++z) {
-        if (cached->m_neighbourhoods[z].label == LABEL_FOREGROUND && l_nodes[z] >= 4500 &&
+        if (cached->m_neighbourhoods[z].label != LABEL_NONE && l_nodes[z] >= 1100 && l_nodes[z] <= T.m_iNumberOfNodes / 20 &&
             (l_iZone < 0 || l_nodes[z] < l_nodes[l_iZone]))
             l_iZone = static_cast<int>(z);
     }
     ASSERT_GE(l_iZone, 0);
     Plane l_dotted(l_base);
-    l_dotted.rows[T.m_pNodes[l_leafOf[l_iZone]].x][T.m_pNodes[l_leafOf[l_iZone]].y] = LABEL_FOREGROUND;
+    l_dotted.rows[T.m_pNodes[l_leafOf[l_iZone]].x][T.m_pNodes[l_leafOf[l_iZone]].y] = cached->m_neighbourhoods[l_iZone].label;
     for (const int l_iThreads : {4, 1}) {
         SCOPED_TRACE(std::to_string(l_iThreads) + " threads");
         cached->setThreads(l_iThreads);
