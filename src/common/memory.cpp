@@ -1,6 +1,9 @@
 #include "common/memory.h"
 
+#include <climits>
 #include <cstdint>
+
+#include "common/parallel.h"
 
 #include <sys/mman.h>
 #ifdef __GLIBC__
@@ -9,19 +12,33 @@
 
 namespace bpt_memory {
 
-void populateForWriting(void* block, std::size_t bytes) {
+void populateForWriting(void* block, std::size_t bytes) { populateForWriting(block, bytes, 1); }
+
+void populateForWriting(void* block, std::size_t bytes, int threads) {
 #ifdef MADV_POPULATE_WRITE
     constexpr std::size_t PAGE = 4096;
+    // Fewer pages than this a thread are not worth a thread's start: 4 MB.
+    constexpr int MINIMUM_PAGES = 1024;
     if (block == nullptr || bytes < (std::size_t{1} << 20)) return;
     // Only the whole pages inside the block: the ones it shares with its neighbours are theirs.
     const std::uintptr_t l_uiStart = (reinterpret_cast<std::uintptr_t>(block) + PAGE - 1) / PAGE * PAGE;
     const std::uintptr_t l_uiEnd = (reinterpret_cast<std::uintptr_t>(block) + bytes) / PAGE * PAGE;
-    // A refusal (an older kernel, no memory left to back the pages now) only means that the
-    // pages fault in one by one later, as they would have anyway.
-    if (l_uiEnd > l_uiStart) madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_POPULATE_WRITE);
+    if (l_uiEnd <= l_uiStart) return;
+    const std::size_t l_uiPages = (l_uiEnd - l_uiStart) / PAGE;
+    if (threads <= 1 || l_uiPages > static_cast<std::size_t>(INT_MAX)) {
+        // A refusal (an older kernel, no memory left to back the pages now) only means that the
+        // pages fault in one by one later, as they would have anyway.
+        madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_POPULATE_WRITE);
+        return;
+    }
+    parallelFor(threads, static_cast<int>(l_uiPages), MINIMUM_PAGES, [&](int first, int end, int /*part*/) {
+        madvise(reinterpret_cast<void*>(l_uiStart + static_cast<std::uintptr_t>(first) * PAGE),
+                static_cast<std::size_t>(end - first) * PAGE, MADV_POPULATE_WRITE);
+    });
 #else
     (void)block;
     (void)bytes;
+    (void)threads;
 #endif
 }
 

@@ -10,6 +10,9 @@ namespace bpt_memory {
 // write, one trap per page: one call for all of them is several times cheaper. Small blocks, and
 // systems without the call, are left to fault in as before. Nothing about the contents changes.
 void populateForWriting(void* block, std::size_t bytes);
+// The same on up to `threads` threads, each making a part of the pages present: most of the
+// time goes into clearing the fresh pages, which the system does for several threads at once.
+void populateForWriting(void* block, std::size_t bytes, int threads);
 
 // Hands the free memory that the allocator keeps for reuse back to the system, where the
 // allocator can (glibc); elsewhere it does nothing. Its cost grows with the free memory held,

@@ -6,6 +6,7 @@
 #include "interactive/csemiautimgseg_fast_maskcache.h"
 
 CSemiAutImgSeg::CSemiAutImgSeg() : m_iThreads(defaultThreadCount()) {
+    m_rsst.m_iThreads = m_iThreads;
     // Only the list heads need a value here: neighbourhoods_Clean frees from them and writes
     // every other field of a record before anything reads it.
     for (SNeighbourhood& l_record : m_neighbourhoods) {
@@ -71,7 +72,7 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
     else
         m_pMaskCache.reset();
     l_progress.report(0.6);  // the refined mode's partition takes the rest
-    m_refined.build(m_tree, m_image);
+    m_refined.build(m_tree, m_image, threadsOnRoute());
     l_progress.complete();
 }
 
@@ -80,7 +81,10 @@ void CSemiAutImgSeg::setRoute(Route route) {
     m_rsst.m_eRoute = route;
 }
 
-void CSemiAutImgSeg::setThreads(int threads) { m_iThreads = std::max(1, threads); }
+void CSemiAutImgSeg::setThreads(int threads) {
+    m_iThreads = std::max(1, threads);
+    m_rsst.m_iThreads = m_iThreads;
+}
 
 void CSemiAutImgSeg::assignRegionsOnRoute() {
     if (m_eRoute == Route::FAST)

@@ -82,10 +82,12 @@ public:
     void setRoute(Route route);
     Route route() const { return m_eRoute; }
 
-    // Threads for the passes of the fast route whose parts write disjoint data (the mask
+    // Threads for the passes of the fast route whose parts write disjoint data (in pre_segment
+    // the engine's, see M_RSST::m_iThreads, and the mask cache's build; in getMask the mask
     // cache's node, zone map and mask writes), so the count changes no bit of any result. Starts at the
     // machine's cores up to 4; 1 runs everything on the calling thread; values below 1 count
-    // as 1. The plain route always runs on the calling thread. No thread outlives a call.
+    // as 1. A count set before pre_segment covers it. The plain route always runs on the
+    // calling thread. No thread outlives a call.
     void setThreads(int threads);
     int threads() const { return m_iThreads; }
 

@@ -15,30 +15,50 @@ namespace {
 
 // A complete tree: 2n - 1 nodes, leaves without children, every inner node with two children,
 // every node but the last listed by its parent, which was created after it, and one leaf per
-// pixel inside the image. These are the invariants the flat route relies on.
-bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<int>& leafAt) {
+// pixel inside the image. These are the invariants the flat route relies on. Fills the leaf of
+// every pixel on the way. Each node is checked on its own, so the
+// nodes are cut into parts, one a thread; with several, a pixel's leaf is claimed atomically, so
+// that two leaves of one pixel are found whichever comes first.
+bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<int>& leafAt, int threads,
+                    int minimumPart) {
     const int n = tree.m_iNumberOfLeaves, N = tree.m_iNumberOfNodes;
     if (n <= 0 || N != 2 * n - 1 || rows <= 0 || columns <= 0) return false;
     leafAt.assign(static_cast<std::size_t>(rows) * columns, -1);
-    for (int i = 0; i < N; ++i) {
-        const STreeNode& l_node = tree.m_pNodes[i];
-        if (i < n) {
-            if (l_node.firstChild != -1 || l_node.secondChild != -1) return false;
-            if (l_node.x < 0 || l_node.x >= rows || l_node.y < 0 || l_node.y >= columns) return false;
-            int& l_iSlot = leafAt[static_cast<std::size_t>(l_node.x) * columns + l_node.y];
-            if (l_iSlot != -1) return false;
-            l_iSlot = i;
-        } else if (l_node.firstChild < 0 || l_node.secondChild < 0) {
-            return false;
+    const bool l_bShared = parallelParts(threads, N, minimumPart) > 1;
+    std::vector<unsigned char> l_abComplete(static_cast<std::size_t>(std::max(1, threads)), 1);
+    parallelFor(threads, N, minimumPart, [&](int first, int end, int part) {
+        const auto l_check = [&](int i) {
+            const STreeNode& l_node = tree.m_pNodes[i];
+            if (i < n) {
+                if (l_node.firstChild != -1 || l_node.secondChild != -1) return false;
+                if (l_node.x < 0 || l_node.x >= rows || l_node.y < 0 || l_node.y >= columns) return false;
+                int& l_iSlot = leafAt[static_cast<std::size_t>(l_node.x) * columns + l_node.y];
+                if (l_bShared) {
+                    int l_iFree = -1;
+                    if (!__atomic_compare_exchange_n(&l_iSlot, &l_iFree, i, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) return false;
+                } else {
+                    if (l_iSlot != -1) return false;
+                    l_iSlot = i;
+                }
+            } else if (l_node.firstChild < 0 || l_node.secondChild < 0) {
+                return false;
+            }
+            const int p = l_node.parent;
+            if (i == N - 1) {
+                if (p != -1) return false;
+            } else if (p <= i || p >= N || (tree.m_pNodes[p].firstChild != i && tree.m_pNodes[p].secondChild != i)) {
+                return false;
+            }
+            return true;
+        };
+        for (int i = first; i < end; ++i) {
+            if (!l_check(i)) {
+                l_abComplete[static_cast<std::size_t>(part)] = 0;
+                return;
+            }
         }
-        const int p = l_node.parent;
-        if (i == N - 1) {
-            if (p != -1) return false;
-        } else if (p <= i || p >= N || (tree.m_pNodes[p].firstChild != i && tree.m_pNodes[p].secondChild != i)) {
-            return false;
-        }
-    }
-    return true;
+    });
+    return std::find(l_abComplete.begin(), l_abComplete.end(), 0) == l_abComplete.end();
 }
 
 // True when the 8 values from p on are all -1 (no scribble): most of a scribble plane is.
@@ -133,22 +153,25 @@ void CSemiAutImgSeg::SMaskCache::gatherZoneRow(int row, int columns, std::uint16
 
 // The leaf bits and the colour sums in preorder (see the header), from the RGB bytes that the
 // plain route reads for every leaf. False for an image in another colour model.
-bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& image) {
+bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& image, int threads) {
     if (image.m_ColorModel != CM_RGB) return false;
-    // The bytes of every leaf at its position first, the pixels read row by row.
+    // The bytes of every leaf at its position first, the pixels read row by row: every pixel
+    // writes its own position, so the rows are cut into parts, one a thread.
     constexpr std::uint32_t NOT_A_LEAF = 0xFFFFFFFF;
     const int N = m_iNumberOfNodes, n = m_iNumberOfLeaves;
     std::vector<std::uint32_t> l_auColourAt(static_cast<std::size_t>(N), NOT_A_LEAF);
     RgbPixel** const l_ppRgb = image.getRgbArray();
     const int W = image.m_sHeight;
-    for (int r = 0; r < image.m_sWidth; ++r) {
-        const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * W];
-        for (int c = 0; c < W; ++c) {
-            if (l_piPosition[c] < 0) continue;
-            const RgbPixel& l_pixel = l_ppRgb[r][c];
-            l_auColourAt[l_piPosition[c]] = l_pixel.r | (std::uint32_t{l_pixel.g} << 8) | (std::uint32_t{l_pixel.b} << 16);
+    parallelFor(threads, image.m_sWidth, std::max(1, MINIMUM_PART / std::max(1, W)), [&](int first, int end, int /*part*/) {
+        for (int r = first; r < end; ++r) {
+            const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * W];
+            for (int c = 0; c < W; ++c) {
+                if (l_piPosition[c] < 0) continue;
+                const RgbPixel& l_pixel = l_ppRgb[r][c];
+                l_auColourAt[l_piPosition[c]] = l_pixel.r | (std::uint32_t{l_pixel.g} << 8) | (std::uint32_t{l_pixel.b} << 16);
+            }
         }
-    }
+    });
     const std::size_t l_uiWords = (static_cast<std::size_t>(N) >> 6) + 1;
     m_auLeafBits.assign(l_uiWords, 0);
     m_aiLeavesBefore.assign(l_uiWords, 0);
@@ -199,19 +222,20 @@ void CSemiAutImgSeg::buildMaskCache() {
     // The copies only speed getMask up: without the memory for them the plain route serves.
     try {
         auto l_pCache = std::make_unique<SMaskCache>();
+        const int l_iThreads = threadsOnRoute();
         std::vector<int> l_aiLeafAt;
-        if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_aiLeafAt)) return;
+        if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_aiLeafAt, l_iThreads, SMaskCache::MINIMUM_PART))
+            return;
         // Progress, when pre_segment has a listener, which gives the mask cache the first six
         // tenths of its last step (the refined mode's partition takes the rest): of the passes
         // over the tree the check takes about a third, the numbering and the colour sums the rest.
-        m_rsst.m_progress.report(0.2);
+        m_rsst.m_progress.report(0.22);
         l_pCache->m_pNodes = m_tree.m_pNodes;
         l_pCache->m_iNumberOfNodes = m_tree.m_iNumberOfNodes;
         l_pCache->m_iNumberOfLeaves = m_tree.m_iNumberOfLeaves;
-        m_rsst.m_progress.report(0.22);
-        l_pCache->numberPreorder(l_aiLeafAt);
+        l_pCache->numberPreorder(l_aiLeafAt, m_image.m_sWidth, m_image.m_sHeight, l_iThreads);
         l_pCache->m_acLabelAt.assign(static_cast<std::size_t>(m_tree.m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
-        if (!l_pCache->sumColoursInPreorder(m_image)) return;
+        if (!l_pCache->sumColoursInPreorder(m_image, l_iThreads)) return;
         l_pCache->m_auZoneMap.resize(l_aiLeafAt.size());
         m_pMaskCache = std::move(l_pCache);
     } catch (const std::bad_alloc&) {
@@ -224,7 +248,7 @@ void CSemiAutImgSeg::buildMaskCache() {
 // parent, so one pass upwards gives every subtree's size, and one pass downwards places every
 // node's children right after it, the first child first, the second after the first's subtree.
 // leafAt holds the leaf of every pixel, -1 for none.
-void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt) {
+void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt, int rows, int columns, int threads) {
     const int n = m_iNumberOfLeaves, N = m_iNumberOfNodes;
     std::vector<int>& l_aiPosition = m_aiPreorder;
     // Subtree sizes first, in the array that the positions then replace.
@@ -252,8 +276,12 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt) 
         m_aiParentAt[l_iFirst] = l_iParent;
         m_aiParentAt[l_iSecond] = l_iParent;
     }
-    m_aiLeafPreorderAt.resize(leafAt.size());
-    for (std::size_t k = 0; k < leafAt.size(); ++k) m_aiLeafPreorderAt[k] = leafAt[k] < 0 ? -1 : m_aiPreorder[leafAt[k]];
+    // Each pixel's position from its leaf alone: the rows are cut into parts, one a thread.
+    m_aiLeafPreorderAt.resize(static_cast<std::size_t>(rows) * columns);
+    parallelFor(threads, rows, std::max(1, MINIMUM_PART / std::max(1, columns)), [&](int first, int end, int /*part*/) {
+        for (std::size_t k = static_cast<std::size_t>(first) * columns; k < static_cast<std::size_t>(end) * columns; ++k)
+            m_aiLeafPreorderAt[k] = leafAt[k] < 0 ? -1 : m_aiPreorder[leafAt[k]];
+    });
 }
 
 // Every label back to -1: the scribbled leaves and the nodes that the walks wrote.

@@ -99,7 +99,7 @@ struct CSemiAutImgSeg::SMaskCache {
         return m_pNodes == tree.m_pNodes && m_iNumberOfNodes == tree.m_iNumberOfNodes &&
                m_iNumberOfLeaves == tree.m_iNumberOfLeaves;
     }
-    void numberPreorder(const std::vector<int>& leafAt);
+    void numberPreorder(const std::vector<int>& leafAt, int rows, int columns, int threads);
     bool collectScribbledLeaves(int** scribbles, int rows, int columns);
     void collectScribbledBytes(const unsigned char* scribbles, int rows, int columns, unsigned char foreground,
                                unsigned char background);
@@ -119,7 +119,7 @@ struct CSemiAutImgSeg::SMaskCache {
     void writeChangedNodes(const SNeighbourhood* records, STreeNode* nodes, int threads, bool compared);
     void resetLabels();
     void gatherZoneRow(int row, int columns, std::uint16_t* zones) const;
-    bool sumColoursInPreorder(const S_CImageStorage& image);
+    bool sumColoursInPreorder(const S_CImageStorage& image, int threads);
     int leavesBefore(int position) const {
         const std::size_t w = static_cast<std::size_t>(position) >> 6;
         const std::uint64_t l_uBelow = (std::uint64_t{1} << (position & 63)) - 1;

@@ -47,7 +47,8 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     m_pTree->allocateTree(m_sHeight * m_sWidth);
     // All nodes of the tree but the last are written below: the leaves while the graph is built,
     // then one node with every merge.
-    bpt_memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iMaxNumberOfNodes) * sizeof(STreeNode));
+    bpt_memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iMaxNumberOfNodes) * sizeof(STreeNode),
+                                   threadsOnRoute());
     m_progress.report(1);
     m_progress.beginStep(rsst_progress::GRAPH_END);  // stage one begins the merging step itself
     rsst_initAndMergeStageOne(m_pTree, INITREGNUM);

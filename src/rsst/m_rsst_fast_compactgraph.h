@@ -53,7 +53,8 @@ public:
     AlignedBlock(const AlignedBlock&) = delete;
     AlignedBlock& operator=(const AlignedBlock&) = delete;
 
-    void* allocate(std::size_t count, std::size_t elementSize);
+    // threads: how many may make the block's pages present (bpt_memory::populateForWriting).
+    void* allocate(std::size_t count, std::size_t elementSize, int threads = 1);
     void release();
     void swap(AlignedBlock& other) noexcept;
 
@@ -133,7 +134,13 @@ public:
 
 private:
     void build(const M_RSST& engine, std::size_t listSlack);
-    void addLink(int first, int second, unsigned link);
+    void siftUpInCreationOrder();
+    // Calls body(first, end, part) on parts of [0, count), or of the frame's rows cut at tile
+    // rows, on up to m_iThreads threads (parallelFor); part 0 runs on the calling thread.
+    template <typename Body>
+    void forEachRange(std::size_t count, const Body& body) const;
+    template <typename Body>
+    void forEachTileRow(const Body& body) const;
     std::uint32_t slotOf(std::size_t x, std::size_t y) const {
         const std::size_t l_uiTile = (y >> TILE_BITS) * m_uiTilesX + (x >> TILE_BITS);
         return static_cast<std::uint32_t>(l_uiTile << (2 * TILE_BITS) | (y & TILE_MASK) << TILE_BITS | (x & TILE_MASK));
@@ -207,8 +214,11 @@ private:
         return l_uiIndex - region.m_uiOrigin;
     }
     bool sameColour(const Link& link) const {
-        const Colour& a = m_pColours[link.m_iFirst];
-        const Colour& b = m_pColours[link.m_iSecond];
+        return sameColour(static_cast<std::uint32_t>(link.m_iFirst), static_cast<std::uint32_t>(link.m_iSecond));
+    }
+    bool sameColour(std::uint32_t first, std::uint32_t second) const {
+        const Colour& a = m_pColours[first];
+        const Colour& b = m_pColours[second];
         return a.m_dL == b.m_dL && a.m_dU == b.m_dU && a.m_dV == b.m_dV;
     }
     // The prefetch schedule (m_rsst_fast_compactgraph_prefetch.h). Stages of the look-ahead at
@@ -234,6 +244,7 @@ private:
     M_RSST::RSSTPel* m_pPL;
     CBinaryTree* m_pTree;
     ProgressMeter& m_rProgress;  // the engine's
+    int m_iThreads;              // of the construction; the merging runs on the calling thread
     std::size_t m_uiWidth = 0, m_uiHeight = 0;
     std::size_t m_uiRegions = 0;  // pixels of the frame
     std::size_t m_uiLinks = 0;    // links of the frame

@@ -24,7 +24,7 @@ unsigned capacityClass(std::uint32_t capacity) {
 
 }  // namespace
 
-void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
+void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, int threads) {
     release();
     rsst_blocks::checkBlockSize(count, elementSize);
     if (count * elementSize > SIZE_MAX - CACHE_LINE)  // rounding up to whole lines must not wrap
@@ -32,7 +32,7 @@ void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
     const std::size_t l_uiBytes = (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
     m_pBlock = rsst_blocks::checkedBlock(std::aligned_alloc(CACHE_LINE, l_uiBytes));
     // The graph writes its blocks in full while it is built, all but the list arena's spare room.
-    bpt_memory::populateForWriting(m_pBlock, l_uiBytes);
+    bpt_memory::populateForWriting(m_pBlock, l_uiBytes, threads);
     return m_pBlock;
 }
 

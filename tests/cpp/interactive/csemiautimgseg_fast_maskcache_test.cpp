@@ -51,9 +51,10 @@ Photo randomPhoto(std::mt19937& rng, int rows, int columns) {
     return p;
 }
 
-std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p, Route route = Route::FAST) {
+std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p, Route route = Route::FAST, int threads = 0) {
     auto seg = std::make_unique<CSemiAutImgSeg>();
     seg->setRoute(route);
+    if (threads > 0) seg->setThreads(threads);
     std::vector<unsigned char*> l_r, l_g, l_b;
     Photo l_copy = p;
     for (int r = 0; r < p.rows; ++r) {
@@ -308,12 +309,13 @@ TEST(MaskCache, TooManyZonesRaiseFromTheStateOfThePlainRoute) {
 // A photo large enough that every threaded pass of a call cuts its work into several parts
 // (pixel rows into two or more, nodes into four): every thread count leaves the state and the
 // mask of the plain route, call after call, from scribble planes and from scribble bytes, and
-// changing the count between calls changes nothing.
+// changing the count between calls changes nothing. The pre-segmentation runs with four threads
+// too, so that ThreadSanitizer, which runs this test in ./run test, sees the threaded passes of both.
 TEST(MaskCache, EveryThreadCountLeavesTheStateOfThePlainRoute) {
     std::mt19937 rng(31);
     const int rows = 330, columns = 414;
     const Photo l_photo = randomPhoto(rng, rows, columns);
-    auto cached = preSegmented(l_photo);
+    auto cached = preSegmented(l_photo, Route::FAST, 4);
     auto plain = preSegmented(l_photo, Route::PLAIN);
     ASSERT_TRUE(cached->hasMaskCache());
     Plane l_cachedMask(rows, columns, UNTOUCHED);
@@ -397,4 +399,46 @@ TEST(MaskCache, EveryThreadCountWritesTheChangedNodesOfThePlainRoute) {
             if (HasFatalFailure()) return;
         }
     }
+}
+
+// The pre-segmentation of a photo large enough that its threaded passes cut their work into
+// several parts (pixels into two, nodes into four): four threads give the tree, the statistics,
+// the mask cache and the refined mode's partition of one thread, which then answer getMask and
+// getRefinedMask alike.
+TEST(MaskCache, ThreadedPreSegmentationGivesTheTreeAndCacheOfOneThread) {
+    std::mt19937 rng(31);
+    const int rows = 330, columns = 414;
+    const Photo l_photo = randomPhoto(rng, rows, columns);
+    auto one = preSegmented(l_photo, Route::FAST, 1);
+    auto many = preSegmented(l_photo, Route::FAST, 4);
+    ASSERT_EQ(one->m_rsst.m_iThreads, 1);
+    ASSERT_EQ(many->m_rsst.m_iThreads, 4);
+    ASSERT_TRUE(one->hasMaskCache());
+    ASSERT_TRUE(many->hasMaskCache());
+    const CBinaryTree& a = one->m_tree;
+    const CBinaryTree& b = many->m_tree;
+    ASSERT_EQ(a.m_iNumberOfNodes, b.m_iNumberOfNodes);
+    ASSERT_EQ(a.m_iNumberOfLeaves, b.m_iNumberOfLeaves);
+    for (int i = 0; i < a.m_iNumberOfNodes; ++i) {
+        const STreeNode &na = a.m_pNodes[i], &nb = b.m_pNodes[i];
+        ASSERT_TRUE(na.firstChild == nb.firstChild && na.secondChild == nb.secondChild && na.parent == nb.parent &&
+                    na.x == nb.x && na.y == nb.y)
+            << "node " << i;
+    }
+    for (unsigned n = 2; n <= INITREGNUM; ++n) {
+        ASSERT_TRUE(sameBits(one->m_rsst.m_adCost[n], many->m_rsst.m_adCost[n])) << n;
+        ASSERT_TRUE(sameBits(one->m_rsst.m_adColorVar[n], many->m_rsst.m_adColorVar[n])) << n;
+        ASSERT_TRUE(sameBits(one->m_rsst.m_adContrast[n], many->m_rsst.m_adContrast[n])) << n;
+    }
+    const Plane l_scribbles = randomScribbles(rng, rows, columns, ScribbleKind::Strokes);
+    Plane l_oneMask(rows, columns, UNTOUCHED), l_manyMask(rows, columns, UNTOUCHED);
+    Plane l_oneRefined(rows, columns, UNTOUCHED), l_manyRefined(rows, columns, UNTOUCHED);
+    Plane l_oneScribbles(l_scribbles), l_manyScribbles(l_scribbles);
+    one->getMask(l_oneScribbles.rowArray(), l_oneMask.rowArray());
+    many->getMask(l_manyScribbles.rowArray(), l_manyMask.rowArray());
+    ASSERT_EQ(l_manyMask.pixels, l_oneMask.pixels);
+    expectSameState(*many, *one);
+    one->getRefinedMask(l_oneScribbles.rowArray(), l_oneRefined.rowArray());
+    many->getRefinedMask(l_manyScribbles.rowArray(), l_manyRefined.rowArray());
+    ASSERT_EQ(l_manyRefined.pixels, l_oneRefined.pixels);
 }
