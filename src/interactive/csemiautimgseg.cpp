@@ -135,6 +135,7 @@ void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {
 }
 
 bool CSemiAutImgSeg::initializeTreeFromScribbles(int** scribbles) {
+    forgetWrittenTree();
     const int l_iLeaves = m_tree.m_iNumberOfLeaves;
     STreeNode* l_pNodes = m_tree.m_pNodes;
     for (int i = l_iLeaves; i < m_tree.m_iNumberOfNodes; ++i) l_pNodes[i].label = LABEL_NONE;
@@ -160,6 +161,7 @@ void CSemiAutImgSeg::constructMaskWithFilling(int** scribbles) {
 }
 
 void CSemiAutImgSeg::constructMaskWithoutFilling(int** /*scribbles: the labels already sit in the leaves*/) {
+    forgetWrittenTree();
     m_tree.propagateLabelsFromLeafes2Root();
     if (m_eRoute == Route::FAST)
         m_tree.propagateLabelsFromRoot2LeafesInTwoPasses();
@@ -168,6 +170,7 @@ void CSemiAutImgSeg::constructMaskWithoutFilling(int** /*scribbles: the labels a
 }
 
 void CSemiAutImgSeg::updateLabels4AssignedZones() {
+    forgetWrittenTree();
     STreeNode* l_pLeaves = m_tree.m_pNodes;
     for (int i = 0; i < m_tree.m_iNumberOfLeaves; ++i) {
         if (l_pLeaves[i].label == LABEL_NONE) l_pLeaves[i].label = m_neighbourhoods[l_pLeaves[i].zone].label;

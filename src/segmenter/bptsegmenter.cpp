@@ -69,6 +69,15 @@ void BptSegmenter::Impl::init(int newWidth, int newHeight, const unsigned char* 
 
 void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* result) {
     if (!segmentation) ErrorMsg("BptSegmenter::update(...) -> No image: init has not succeeded!");
+    // The fast route reads the scribble bytes and writes the result bytes in its own passes; the
+    // label plane is then not written (nothing reads it before the next translation).
+    CSemiAutImgSeg::SByteCodes l_codes;
+    l_codes.scribbleForeground = SCRIBBLE_FOREGROUND;
+    l_codes.scribbleBackground = SCRIBBLE_BACKGROUND;
+    l_codes.resultForeground = RESULT_FOREGROUND;
+    l_codes.resultBackground = RESULT_BACKGROUND;
+    l_codes.resultUndecided = RESULT_UNDECIDED;
+    if (route == Route::FAST && segmentation->getMaskFromBytes(scribbles, mask->rowArray(), result, l_codes)) return;
     // The wrapper is only read; Image has no read-only flavour.
     const Image<unsigned char> l_scribbles(width, height, const_cast<unsigned char*>(scribbles), false);
     writeLabels(l_scribbles);

@@ -187,8 +187,9 @@ TEST_P(PhotoRoutes, StageOneGivesThePlanesAndTheLiveGraphOfThePlainRoute) {
     EXPECT_TRUE(l_planesAfter[2] == l_planes[2]);
 }
 
-// Pre-segmentation and five segment calls through the facade on either route, the fast one
-// pre-segmented with four threads and with one, and segmenting with four threads and with one.
+// Pre-segmentation and seven segment calls through the facade on either route, the fast one
+// pre-segmented with four threads and with one, and segmenting with four threads and with one
+// (the call with one thread repeats the one before: nothing changes).
 TEST_P(PhotoRoutes, SegmenterGivesTheTreeStatisticsAndMasksOfThePlainRoute) {
     const Photo& p = photo();
     Twins l_twins(p);
@@ -216,10 +217,18 @@ TEST_P(PhotoRoutes, SegmenterGivesTheTreeStatisticsAndMasksOfThePlainRoute) {
         }
     }
     const int R = p.rows, C = p.columns;
-    bpt_bench::Canvas l_sets[] = {bpt_bench::strokes(R, C, false), bpt_bench::scattered(R, C, true),
-                                  bpt_bench::strokes(R, C, true), bpt_bench::scattered(R, C, false),
-                                  bpt_bench::Canvas(R, C)};
-    l_sets[4].stroke(0.3, 0.3, 0.7, 0.7, SCRIBBLE_FOREGROUND);  // one kind only: all undecided
+    // One call after another on the same objects, as a user draws: a stroke more (the cut of the
+    // tree may stay, and only labels change), a few dots more (zones renumbered), other dots,
+    // one kind only (all undecided, through the plain steps), and the first strokes again.
+    bpt_bench::Canvas l_dotted = bpt_bench::strokes(R, C, true);
+    for (int k = 1; k <= 3; ++k) {
+        l_dotted.dot(R * k / 4, C / 3, SCRIBBLE_BACKGROUND);
+        l_dotted.dot(R / 2, C * k / 4 + 1, SCRIBBLE_FOREGROUND);
+    }
+    bpt_bench::Canvas l_sets[] = {bpt_bench::strokes(R, C, false), bpt_bench::strokes(R, C, true), l_dotted,
+                                  bpt_bench::scattered(R, C, true), bpt_bench::scattered(R, C, false),
+                                  bpt_bench::Canvas(R, C), bpt_bench::strokes(R, C, false)};
+    l_sets[5].stroke(0.3, 0.3, 0.7, 0.7, SCRIBBLE_FOREGROUND);  // one kind only: all undecided
     for (const bpt_bench::Canvas& l_set : l_sets) {
         SCOPED_TRACE(&l_set - l_sets);
         std::vector<unsigned char> l_plainResult(static_cast<std::size_t>(R) * C, 99);
