@@ -4,7 +4,12 @@
 // listener) and BM_PreSegmentStages/<name>; the last runs the
 // steps of processFrame one by one and reports the time of stage one (input conversion, graph
 // and mean-colour merging) and of stage two (models, contours, colour-and-contour merging).
-// --routes=plain or --routes=both (bench/routes.h) time the plain route as well.
+// --routes=plain or --routes=both (bench/routes.h) time the plain route as well. Each of the three
+// runs with one thread ("/threads:1") and with the engine's default count (the machine's cores up
+// to 4), which the plain route ignores; BM_PreSegmentStages also reports the input conversion's
+// share of stage one (convert_s).
+// BM_Init/<name>/threads:N times the whole init of the facade (BptSegmenter::init: the engine's
+// pre-segmentation, the mask cache and the refined mode's partition), fast route only.
 // BM_RefinedPrepare/<name> times what init adds for the refined mode (CRefinedSegmentation::build
 // from the finished tree), with the bytes a pixel that it keeps.
 #include <benchmark/benchmark.h>
@@ -15,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "common/parallel.h"
 #include "interactive/crefinedsegmentation.h"
 #include "ppm_fixture.h"
 #include "routes.h"
 #include "rsst/m_rsst.h"
+#include "segmenter/bptsegmenter.h"
 #include "tree/cbinarytree.h"
 
 namespace {
@@ -29,11 +36,12 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_PreSegment(benchmark::State& state, S_CImageStorage* image, Route route) {
+void BM_PreSegment(benchmark::State& state, S_CImageStorage* image, Route route, int threads) {
     for (auto _ : state) {
         CBinaryTree l_tree;
         M_RSST l_engine;
         l_engine.m_eRoute = route;
+        l_engine.m_iThreads = threads;
         l_engine.processFrame(*image, l_tree);
         benchmark::DoNotOptimize(l_tree.m_pNodes);
     }
@@ -51,12 +59,13 @@ public:
     unsigned m_uiCalls = 0;
 };
 
-void BM_PreSegmentListened(benchmark::State& state, S_CImageStorage* image, Route route) {
+void BM_PreSegmentListened(benchmark::State& state, S_CImageStorage* image, Route route, int threads) {
     CountingListener l_listener;
     for (auto _ : state) {
         CBinaryTree l_tree;
         M_RSST l_engine;
         l_engine.m_eRoute = route;
+        l_engine.m_iThreads = threads;
         l_engine.m_progress.attach(&l_listener);
         l_engine.processFrame(*image, l_tree);
         benchmark::DoNotOptimize(l_tree.m_pNodes);
@@ -66,14 +75,16 @@ void BM_PreSegmentListened(benchmark::State& state, S_CImageStorage* image, Rout
 }
 
 // The steps of processFrame, in its order, with a clock around each stage.
-void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image, Route route) {
-    double l_dStageOne = 0, l_dStageTwo = 0;
+void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image, Route route, int threads) {
+    double l_dConversion = 0, l_dStageOne = 0, l_dStageTwo = 0;
     for (auto _ : state) {
         CBinaryTree l_tree;
         M_RSST l_engine;
         l_engine.m_eRoute = route;
+        l_engine.m_iThreads = threads;
         const Clock::time_point l_start = Clock::now();
         l_engine.convertInput2LUV(image);
+        l_dConversion += secondsSince(l_start);
         l_engine.setSizeDependentParameters();
         l_tree.allocateTree(l_engine.m_sHeight * l_engine.m_sWidth);
         l_engine.rsst_initAndMergeStageOne(&l_tree, INITREGNUM);
@@ -84,9 +95,20 @@ void BM_PreSegmentStages(benchmark::State& state, S_CImageStorage* image, Route 
         l_engine.rsst_freeMemory();
         l_dStageTwo += secondsSince(l_middle);
     }
+    state.counters["convert_s"] = benchmark::Counter(l_dConversion, benchmark::Counter::kAvgIterations);
     state.counters["stage1_s"] = benchmark::Counter(l_dStageOne, benchmark::Counter::kAvgIterations);
     state.counters["stage2_s"] = benchmark::Counter(l_dStageTwo, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * image->m_sWidth * image->m_sHeight);
+}
+
+void BM_Init(benchmark::State& state, const bpt_bench::PpmImage* photo, int threads) {
+    for (auto _ : state) {
+        BptSegmenter l_segmenter;
+        l_segmenter.setThreads(threads);
+        l_segmenter.init(photo->m_iColumns, photo->m_iRows, photo->m_rgb.data());
+        benchmark::DoNotOptimize(l_segmenter.width());
+    }
+    state.SetItemsProcessed(state.iterations() * photo->m_iColumns * photo->m_iRows);
 }
 
 void BM_RefinedPrepare(benchmark::State& state, S_CImageStorage* image) {
@@ -116,21 +138,33 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<std::unique_ptr<S_CImageStorage>> l_images;
+    std::vector<std::unique_ptr<bpt_bench::PpmImage>> l_photos;
     for (int i = 1; i < argc; ++i) {
-        const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(argv[i]);
+        l_photos.push_back(std::make_unique<bpt_bench::PpmImage>(bpt_bench::readPpm(argv[i])));
+        const bpt_bench::PpmImage& l_photo = *l_photos.back();
         l_images.push_back(std::make_unique<S_CImageStorage>());
         bpt_bench::fillStorage(l_photo, *l_images.back());
         S_CImageStorage* l_pImage = l_images.back().get();
         for (const bpt_bench::RouteRun& r : l_routes) {
-            benchmark::RegisterBenchmark(("BM_PreSegment/" + l_photo.m_name + r.suffix).c_str(), BM_PreSegment, l_pImage,
-                                         r.route)
+            for (const int l_iThreads : {1, defaultThreadCount()}) {
+                const std::string l_suffix = std::string(r.suffix) + "/threads:" + std::to_string(l_iThreads);
+                benchmark::RegisterBenchmark(("BM_PreSegment/" + l_photo.m_name + l_suffix).c_str(), BM_PreSegment, l_pImage,
+                                             r.route, l_iThreads)
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(("BM_PreSegmentStages/" + l_photo.m_name + l_suffix).c_str(),
+                                             BM_PreSegmentStages, l_pImage, r.route, l_iThreads)
+                    ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark(("BM_PreSegmentListened/" + l_photo.m_name + l_suffix).c_str(),
+                                             BM_PreSegmentListened, l_pImage, r.route, l_iThreads)
+                    ->Unit(benchmark::kMillisecond);
+                if (l_iThreads == defaultThreadCount()) break;  // a machine of one core
+            }
+        }
+        for (const int l_iThreads : {1, defaultThreadCount()}) {
+            benchmark::RegisterBenchmark(("BM_Init/" + l_photo.m_name + "/threads:" + std::to_string(l_iThreads)).c_str(),
+                                         BM_Init, &l_photo, l_iThreads)
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("BM_PreSegmentStages/" + l_photo.m_name + r.suffix).c_str(),
-                                         BM_PreSegmentStages, l_pImage, r.route)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("BM_PreSegmentListened/" + l_photo.m_name + r.suffix).c_str(),
-                                         BM_PreSegmentListened, l_pImage, r.route)
-                ->Unit(benchmark::kMillisecond);
+            if (l_iThreads == defaultThreadCount()) break;  // a machine of one core
         }
         benchmark::RegisterBenchmark(("BM_RefinedPrepare/" + l_photo.m_name).c_str(), BM_RefinedPrepare, l_pImage)
             ->Unit(benchmark::kMillisecond);

@@ -1,27 +1,94 @@
 #include "common/memory.h"
 
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/parallel.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 namespace bpt_memory {
 
-void populateForWriting(void* block, std::size_t bytes) {
+void populateForWriting(void* block, std::size_t bytes) { populateForWriting(block, bytes, 1); }
+
+void populateForWriting(void* block, std::size_t bytes, int threads) {
 #ifdef MADV_POPULATE_WRITE
     constexpr std::size_t PAGE = 4096;
+    // Fewer pages than this a thread are not worth a thread's start: 4 MB.
+    constexpr int MINIMUM_PAGES = 1024;
     if (block == nullptr || bytes < (std::size_t{1} << 20)) return;
     // Only the whole pages inside the block: the ones it shares with its neighbours are theirs.
     const std::uintptr_t l_uiStart = (reinterpret_cast<std::uintptr_t>(block) + PAGE - 1) / PAGE * PAGE;
     const std::uintptr_t l_uiEnd = (reinterpret_cast<std::uintptr_t>(block) + bytes) / PAGE * PAGE;
-    // A refusal (an older kernel, no memory left to back the pages now) only means that the
-    // pages fault in one by one later, as they would have anyway.
-    if (l_uiEnd > l_uiStart) madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_POPULATE_WRITE);
+    if (l_uiEnd <= l_uiStart) return;
+    const std::size_t l_uiPages = (l_uiEnd - l_uiStart) / PAGE;
+    if (threads <= 1 || l_uiPages > static_cast<std::size_t>(INT_MAX)) {
+        // A refusal (an older kernel, no memory left to back the pages now) only means that the
+        // pages fault in one by one later, as they would have anyway.
+        madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_POPULATE_WRITE);
+        return;
+    }
+    parallelFor(threads, static_cast<int>(l_uiPages), MINIMUM_PAGES, [&](int first, int end, int /*part*/) {
+        madvise(reinterpret_cast<void*>(l_uiStart + static_cast<std::uintptr_t>(first) * PAGE),
+                static_cast<std::size_t>(end - first) * PAGE, MADV_POPULATE_WRITE);
+    });
 #else
     (void)block;
     (void)bytes;
+    (void)threads;
+#endif
+}
+
+void* mapPages(std::size_t bytes) {
+#ifdef MAP_ANONYMOUS
+    void* const l_pBlock = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return l_pBlock == MAP_FAILED ? nullptr : l_pBlock;
+#else
+    return std::calloc(bytes, 1);
+#endif
+}
+
+void unmapPages(void* block, std::size_t bytes) {
+    if (block == nullptr) return;
+#ifdef MAP_ANONYMOUS
+    munmap(block, bytes);
+#else
+    (void)bytes;
+    std::free(block);
+#endif
+}
+
+void* remapPages(void* block, std::size_t bytes, std::size_t newBytes) {
+#if defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE)
+    void* const l_pMoved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
+    return l_pMoved == MAP_FAILED ? nullptr : l_pMoved;
+#else
+    void* const l_pMoved = mapPages(newBytes);
+    if (l_pMoved == nullptr) return nullptr;
+    std::memcpy(l_pMoved, block, bytes < newBytes ? bytes : newBytes);
+    unmapPages(block, bytes);
+    return l_pMoved;
+#endif
+}
+
+void releasePages(void* block, std::size_t from, std::size_t to) {
+#if defined(MAP_ANONYMOUS) && defined(MADV_DONTNEED)
+    const long l_lPage = sysconf(_SC_PAGESIZE);
+    const std::uintptr_t PAGE = l_lPage > 0 ? static_cast<std::uintptr_t>(l_lPage) : 4096;
+    const std::uintptr_t l_uiBase = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t l_uiStart = (l_uiBase + from + PAGE - 1) / PAGE * PAGE;
+    const std::uintptr_t l_uiEnd = (l_uiBase + to) / PAGE * PAGE;
+    if (l_uiEnd > l_uiStart) madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_DONTNEED);
+#else
+    (void)block;
+    (void)from;
+    (void)to;
 #endif
 }
 

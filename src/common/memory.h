@@ -10,11 +10,25 @@ namespace bpt_memory {
 // write, one trap per page: one call for all of them is several times cheaper. Small blocks, and
 // systems without the call, are left to fault in as before. Nothing about the contents changes.
 void populateForWriting(void* block, std::size_t bytes);
+// The same on up to `threads` threads, each making a part of the pages present: most of the
+// time goes into clearing the fresh pages, which the system does for several threads at once.
+void populateForWriting(void* block, std::size_t bytes, int threads);
 
 // Hands the free memory that the allocator keeps for reuse back to the system, where the
 // allocator can (glibc); elsewhere it does nothing. Its cost grows with the free memory held,
 // so it is for moments when nothing is waiting, such as freeing a forgotten object.
 void returnFreeMemory();
+
+// Blocks of whole pages straight from the system, for the large working blocks that die long
+// before the session does: unmapping one gives its memory back at once, its unused pages take no
+// memory until they are first written, and it grows without copying. Fresh pages read as zeros.
+// mapPages returns null when the system refuses; remapPages then leaves the block as it was.
+void* mapPages(std::size_t bytes);
+void unmapPages(void* block, std::size_t bytes);
+void* remapPages(void* block, std::size_t bytes, std::size_t newBytes);
+// Gives back the pages that lie wholly inside bytes [from, to) of a block of mapPages, whose
+// contents are no longer needed: they read as zeros if they are ever read again.
+void releasePages(void* block, std::size_t from, std::size_t to);
 
 }  // namespace bpt_memory
 

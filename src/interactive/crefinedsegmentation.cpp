@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "common/parallel.h"
 #include "common/portablemath.h"
 #include "rsst/m_rsst_fast_conversioncache.h"
 
@@ -18,6 +19,11 @@ constexpr int BAND_SEAM = 4;
 // fitted to and evaluated at the cells' mean colours, which are far fewer than the pixels.
 constexpr double CELL = 3.0;
 
+// Fewer pixels than this a thread are not worth a thread's start.
+constexpr int MINIMUM_PART_PIXELS = 1 << 16;
+
+int minimumRows(int columns) { return std::max(1, MINIMUM_PART_PIXELS / std::max(1, columns)); }
+
 float distance2(const float* a, const float* b) {
     const double d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
     return static_cast<float>((d0 * d0 + d1 * d1) + d2 * d2);
@@ -30,7 +36,7 @@ float contrastWeight(double beta, float distance2) {
 
 // L*, u*, v* of every frame pixel, three floats a pixel, row after row, through the engine's
 // conversion of the input (x is the image row).
-std::vector<float> colours(const S_CImageStorage& image, int rows, int columns) {
+std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, int threads) {
     const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
     std::vector<double> l_adPlanes(3 * l_uPixels);
     std::vector<double*> l_apRows(3 * static_cast<std::size_t>(rows));
@@ -39,18 +45,22 @@ std::vector<float> colours(const S_CImageStorage& image, int rows, int columns) 
             l_apRows[static_cast<std::size_t>(k) * rows + r] = &l_adPlanes[k * l_uPixels + static_cast<std::size_t>(r) * columns];
         }
     }
+    ProgressMeter l_silent;
     rsst_fast::convertThroughCache(image, static_cast<short>(rows), static_cast<short>(columns), &l_apRows[0],
-                                   &l_apRows[static_cast<std::size_t>(rows)], &l_apRows[2 * static_cast<std::size_t>(rows)]);
+                                   &l_apRows[static_cast<std::size_t>(rows)], &l_apRows[2 * static_cast<std::size_t>(rows)],
+                                   l_silent, threads);
     std::vector<float> l_afColours(3 * l_uPixels);
-    for (std::size_t p = 0; p < l_uPixels; ++p) {
-        for (std::size_t k = 0; k < 3; ++k) l_afColours[3 * p + k] = static_cast<float>(l_adPlanes[k * l_uPixels + p]);
-    }
+    parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int /*part*/) {
+        for (std::size_t p = static_cast<std::size_t>(first) * columns; p < static_cast<std::size_t>(end) * columns; ++p) {
+            for (std::size_t k = 0; k < 3; ++k) l_afColours[3 * p + k] = static_cast<float>(l_adPlanes[k * l_uPixels + p]);
+        }
+    });
     return l_afColours;
 }
 
 }  // namespace
 
-void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage& image) {
+void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage& image, int threads) {
     m_iRegions = 0;
     m_iRows = std::max<int>(0, image.m_sWidth);
     m_iColumns = std::max<int>(0, image.m_sHeight);
@@ -58,8 +68,8 @@ void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage&
     m_iFrameColumns = m_iColumns & ~1;
     const int n = tree.m_iNumberOfLeaves;
     if (n <= 0 || tree.m_iNumberOfNodes != 2 * n - 1) return;  // no complete tree: nothing to refine
-    const std::vector<float> l_afColours = colours(image, m_iFrameRows, m_iFrameColumns);
-    buildWeights(l_afColours);
+    const std::vector<float> l_afColours = colours(image, m_iFrameRows, m_iFrameColumns, threads);
+    buildWeights(l_afColours, threads);
     buildRegions(tree);
     buildBins(l_afColours);
     buildEdges();
@@ -71,13 +81,14 @@ std::size_t CRefinedSegmentation::bytes() const {
            m_edges.capacity() * sizeof(SRegionEdge);
 }
 
-void CRefinedSegmentation::buildWeights(const std::vector<float>& colours) {
+void CRefinedSegmentation::buildWeights(const std::vector<float>& colours, int threads) {
     const std::size_t l_uPixels = static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns;
     const std::size_t l_uStride = static_cast<std::size_t>(m_iFrameColumns);
     m_afRight.assign(l_uPixels, 0.0f);
     m_afDown.assign(l_uPixels, 0.0f);
     // Squared colour differences first; beta = 1 / (2 <d^2>) over all 4-adjacent pairs measures
-    // contrast against the image's own.
+    // contrast against the image's own. The sum runs in pixel order on the calling thread; the
+    // weights, each from its own difference, are computed for parts of the rows at once.
     double l_dSum = 0.0;
     std::size_t l_uPairs = 0;
     for (int r = 0; r < m_iFrameRows; ++r) {
@@ -97,13 +108,15 @@ void CRefinedSegmentation::buildWeights(const std::vector<float>& colours) {
     }
     const double l_dMean = l_uPairs > 0 ? l_dSum / static_cast<double>(l_uPairs) : 0.0;
     m_dBeta = l_dMean > 0.0 ? 1.0 / (2.0 * l_dMean) : 0.0;
-    for (int r = 0; r < m_iFrameRows; ++r) {
-        for (int c = 0; c < m_iFrameColumns; ++c) {
-            const std::size_t p = static_cast<std::size_t>(r) * l_uStride + c;
-            if (c + 1 < m_iFrameColumns) m_afRight[p] = contrastWeight(m_dBeta, m_afRight[p]);
-            if (r + 1 < m_iFrameRows) m_afDown[p] = contrastWeight(m_dBeta, m_afDown[p]);
+    parallelFor(threads, m_iFrameRows, minimumRows(m_iFrameColumns), [&](int first, int end, int /*part*/) {
+        for (int r = first; r < end; ++r) {
+            for (int c = 0; c < m_iFrameColumns; ++c) {
+                const std::size_t p = static_cast<std::size_t>(r) * l_uStride + c;
+                if (c + 1 < m_iFrameColumns) m_afRight[p] = contrastWeight(m_dBeta, m_afRight[p]);
+                if (r + 1 < m_iFrameRows) m_afDown[p] = contrastWeight(m_dBeta, m_afDown[p]);
+            }
         }
-    }
+    });
 }
 
 void CRefinedSegmentation::buildRegions(const CBinaryTree& tree) {

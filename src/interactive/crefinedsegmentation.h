@@ -33,7 +33,9 @@ public:
     SRefinedParameters m_parameters;
 
     // From a complete tree and the image it was built from (x = image row, y = image column).
-    void build(const CBinaryTree& tree, const S_CImageStorage& image);
+    // threads: how many may share the passes whose parts write disjoint data (the colour
+    // conversion and copy, the contrast weights); no count changes a bit.
+    void build(const CBinaryTree& tree, const S_CImageStorage& image, int threads = 1);
     bool isBuilt() const { return m_iRegions > 0; }
     // Planes indexed [row][column]. With both kinds of scribble on the tree's pixels every pixel
     // of the mask becomes 1 or 0, each scribbled pixel its own label; otherwise every pixel -1.
@@ -67,7 +69,7 @@ private:
     std::vector<std::int32_t> m_aiTileNode;  // node of the band cut at each place of a tile
     CTwoLabelCut m_cut;
 
-    void buildWeights(const std::vector<float>& colours);
+    void buildWeights(const std::vector<float>& colours, int threads);
     void buildRegions(const CBinaryTree& tree);
     void buildBins(const std::vector<float>& colours);
     void buildEdges();

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "common/memory.h"
 #include "common/parallel.h"
 #include "interactive/csemiautimgseg_fast_maskcache.h"
 
 CSemiAutImgSeg::CSemiAutImgSeg() : m_iThreads(defaultThreadCount()) {
+    m_rsst.m_iThreads = m_iThreads;
     // Only the list heads need a value here: neighbourhoods_Clean frees from them and writes
     // every other field of a record before anything reads it.
     for (SNeighbourhood& l_record : m_neighbourhoods) {
@@ -47,7 +49,6 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
 
 void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, unsigned char** green,
                                  unsigned char** blue, ProgressListener* listener) {
-    const AttachedListener l_listener(m_rsst.m_progress, listener);
     // x is the image row and y the image column: the engine, the tree leaves and the zone map
     // all inherit this from the colour storage.
     m_image.allocateStorage(static_cast<short>(rows), static_cast<short>(columns), CM_RGB);
@@ -60,6 +61,25 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
             m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), l_pixel);
         }
     }
+    pre_segmentImage(listener);
+}
+
+void CSemiAutImgSeg::pre_segment(int rows, int columns, const unsigned char* rgb, ProgressListener* listener) {
+    m_image.allocateStorage(static_cast<short>(rows), static_cast<short>(columns), CM_RGB);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            RgbPixel l_pixel;
+            l_pixel.r = *rgb++;
+            l_pixel.g = *rgb++;
+            l_pixel.b = *rgb++;
+            m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), l_pixel);
+        }
+    }
+    pre_segmentImage(listener);
+}
+
+void CSemiAutImgSeg::pre_segmentImage(ProgressListener* listener) {
+    const AttachedListener l_listener(m_rsst.m_progress, listener);
     ProgressMeter& l_progress = m_rsst.m_progress;
     l_progress.beginWindow(PROGRESS_ENGINE_END);
     m_rsst.processFrame(m_image, m_tree);
@@ -71,7 +91,10 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
     else
         m_pMaskCache.reset();
     l_progress.report(0.6);  // the refined mode's partition takes the rest
-    m_refined.build(m_tree, m_image);
+    m_refined.build(m_tree, m_image, threadsOnRoute());
+    // The engine's working memory is gone; what the allocator kept of it for reuse goes back to
+    // the system too, since the session may hold its image for long.
+    bpt_memory::returnFreeMemory();
     l_progress.complete();
 }
 
@@ -80,7 +103,10 @@ void CSemiAutImgSeg::setRoute(Route route) {
     m_rsst.m_eRoute = route;
 }
 
-void CSemiAutImgSeg::setThreads(int threads) { m_iThreads = std::max(1, threads); }
+void CSemiAutImgSeg::setThreads(int threads) {
+    m_iThreads = std::max(1, threads);
+    m_rsst.m_iThreads = m_iThreads;
+}
 
 void CSemiAutImgSeg::assignRegionsOnRoute() {
     if (m_eRoute == Route::FAST)
@@ -109,6 +135,7 @@ void CSemiAutImgSeg::getMask(int** scribbles, int** mask) {
 }
 
 bool CSemiAutImgSeg::initializeTreeFromScribbles(int** scribbles) {
+    forgetWrittenTree();
     const int l_iLeaves = m_tree.m_iNumberOfLeaves;
     STreeNode* l_pNodes = m_tree.m_pNodes;
     for (int i = l_iLeaves; i < m_tree.m_iNumberOfNodes; ++i) l_pNodes[i].label = LABEL_NONE;
@@ -134,6 +161,7 @@ void CSemiAutImgSeg::constructMaskWithFilling(int** scribbles) {
 }
 
 void CSemiAutImgSeg::constructMaskWithoutFilling(int** /*scribbles: the labels already sit in the leaves*/) {
+    forgetWrittenTree();
     m_tree.propagateLabelsFromLeafes2Root();
     if (m_eRoute == Route::FAST)
         m_tree.propagateLabelsFromRoot2LeafesInTwoPasses();
@@ -142,6 +170,7 @@ void CSemiAutImgSeg::constructMaskWithoutFilling(int** /*scribbles: the labels a
 }
 
 void CSemiAutImgSeg::updateLabels4AssignedZones() {
+    forgetWrittenTree();
     STreeNode* l_pLeaves = m_tree.m_pNodes;
     for (int i = 0; i < m_tree.m_iNumberOfLeaves; ++i) {
         if (l_pLeaves[i].label == LABEL_NONE) l_pLeaves[i].label = m_neighbourhoods[l_pLeaves[i].zone].label;

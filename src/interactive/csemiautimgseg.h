@@ -52,6 +52,9 @@ public:
     // throws CancelledError and the object is left as after any other failure.
     void pre_segment(int rows, int columns, unsigned char** red, unsigned char** green, unsigned char** blue,
                      ProgressListener* listener);
+    // The same from interleaved bytes, R, G, B a pixel, row after row: the pixels go straight into
+    // the colour image, with no planes of their own on the way.
+    void pre_segment(int rows, int columns, const unsigned char* rgb, ProgressListener* listener);
 
     // Planes indexed [row][column]: scribbles 1 / 0 / -1, mask receives 1 / 0 / -1.
     void getMask(int** scribbles, int** mask);
@@ -76,13 +79,18 @@ public:
     // assignment; the engine takes its fast routes. PLAIN runs every operation under its fixed
     // name and builds no mask cache. Both give the same tree, zones, records and mask. A route
     // set after pre_segment changes getMask only; the cache exists only if pre_segment ran FAST.
+    // The mask cache remembers the node labels and zones it wrote and writes only those that
+    // change; this object's own steps that write them (the plain ones) make it forget, so code
+    // that writes m_tree's labels or zones by other means must not expect the cache to notice.
     void setRoute(Route route);
     Route route() const { return m_eRoute; }
 
-    // Threads for the passes of the fast route whose parts write disjoint data (the mask
-    // cache's node and mask writes), so the count changes no bit of any result. Starts at the
+    // Threads for the passes of the fast route whose parts write disjoint data (in pre_segment
+    // the engine's, see M_RSST::m_iThreads, and the mask cache's build; in getMask the mask
+    // cache's node, zone map and mask writes), so the count changes no bit of any result. Starts at the
     // machine's cores up to 4; 1 runs everything on the calling thread; values below 1 count
-    // as 1. The plain route always runs on the calling thread. No thread outlives a call.
+    // as 1. A count set before pre_segment covers it. The plain route always runs on the
+    // calling thread. No thread outlives a call.
     void setThreads(int threads);
     int threads() const { return m_iThreads; }
 
@@ -97,6 +105,18 @@ public:
     // each other. pre_segment prepares it.
     void getRefinedMask(int** scribbles, int** mask);
     CRefinedSegmentation m_refined;
+
+    // The facade's segment in fewer passes, on the fast route: getMask with the scribbles read
+    // straight from bytes (one a pixel, row after row; the two scribble codes mark foreground and
+    // background, any other byte is no scribble), and the result bytes (likewise) written in the
+    // pass that writes the mask: the code of every pixel's mask value, for 1, 0 and any other.
+    // False, with nothing written, where getMask's cached route would decline; the facade then
+    // takes its usual steps.
+    struct SByteCodes {
+        unsigned char scribbleForeground = 0, scribbleBackground = 0;
+        unsigned char resultForeground = 0, resultBackground = 0, resultUndecided = 0;
+    };
+    bool getMaskFromBytes(const unsigned char* scribbles, int** mask, unsigned char* result, const SByteCodes& codes);
 
     // assignRegions through two confidence queues (csemiautimgseg_fast_assignment.cpp): the same
     // zones decided in the same order.
@@ -115,19 +135,28 @@ private:
     int threadsOnRoute() const { return m_eRoute == Route::FAST ? m_iThreads : 1; }
 
     void buildMaskCache();
+    // pre_segment once m_image holds the pixels.
+    void pre_segmentImage(ProgressListener* listener);
     bool getMaskFromCache(int** scribbles, int** mask);
+    SMaskCache* usableMaskCache();
+    bool zonesFromCache();
+    void writeMaskFromCache(int** mask, unsigned char* result, const SByteCodes& codes);
+    // Tells the mask cache that node labels or zones are being written by other steps, so that
+    // its next call cannot rely on what it wrote itself.
+    void forgetWrittenTree();
 
     // Steps of neighbourhoods_ExtractReg on the rows of a zone map, [row][column].
     void neighbourhoods_SumColours(int row, const int* zones);
-    // Integer pixel count and colour sums of one zone over some rows.
+    // Integer pixel count and colour sums of one zone.
     struct SZoneSums {
         long long pixels = 0, red = 0, green = 0, blue = 0;
     };
-    void neighbourhoods_SumColoursInto(int row, const int* zones, SZoneSums* sums) const;
     void neighbourhoods_AddSums(int zones, const SZoneSums* sums);
     void neighbourhoods_MeanColours(int zones);
-    void neighbourhoods_LinkUndecidedZones(const int* above, const int* centre, const int* below);
-    void neighbourhoods_ExtractFromCache(int zones, int** zoneMap, int threads);
+    // Zone maps of int (the plain one) or of 16-bit zone numbers (the mask cache's).
+    template <class Zone>
+    void neighbourhoods_LinkUndecidedZones(const Zone* above, const Zone* centre, const Zone* below);
+    void neighbourhoods_ExtractFromCache(int zones, int threads, bool compared);
 };
 
 #endif

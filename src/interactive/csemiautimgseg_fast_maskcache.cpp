@@ -9,36 +9,56 @@
 #include <new>
 
 #include "common/parallel.h"
-#include "storage/s_imagestorage.h"
+#include "interactive/csemiautimgseg_fast_lanes.h"
 
 namespace {
 
 // A complete tree: 2n - 1 nodes, leaves without children, every inner node with two children,
 // every node but the last listed by its parent, which was created after it, and one leaf per
-// pixel inside the image. These are the invariants the flat route relies on.
-bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<int>& leafAt) {
+// pixel inside the image. These are the invariants the flat route relies on. Fills the leaf of
+// every pixel on the way. Each node is checked on its own, so the
+// nodes are cut into parts, one a thread; with several, a pixel's leaf is claimed atomically, so
+// that two leaves of one pixel are found whichever comes first.
+bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<int>& leafAt, int threads,
+                    int minimumPart) {
     const int n = tree.m_iNumberOfLeaves, N = tree.m_iNumberOfNodes;
     if (n <= 0 || N != 2 * n - 1 || rows <= 0 || columns <= 0) return false;
     leafAt.assign(static_cast<std::size_t>(rows) * columns, -1);
-    for (int i = 0; i < N; ++i) {
-        const STreeNode& l_node = tree.m_pNodes[i];
-        if (i < n) {
-            if (l_node.firstChild != -1 || l_node.secondChild != -1) return false;
-            if (l_node.x < 0 || l_node.x >= rows || l_node.y < 0 || l_node.y >= columns) return false;
-            int& l_iSlot = leafAt[static_cast<std::size_t>(l_node.x) * columns + l_node.y];
-            if (l_iSlot != -1) return false;
-            l_iSlot = i;
-        } else if (l_node.firstChild < 0 || l_node.secondChild < 0) {
-            return false;
+    const bool l_bShared = parallelParts(threads, N, minimumPart) > 1;
+    std::vector<unsigned char> l_abComplete(static_cast<std::size_t>(std::max(1, threads)), 1);
+    parallelFor(threads, N, minimumPart, [&](int first, int end, int part) {
+        const auto l_check = [&](int i) {
+            const STreeNode& l_node = tree.m_pNodes[i];
+            if (i < n) {
+                if (l_node.firstChild != -1 || l_node.secondChild != -1) return false;
+                if (l_node.x < 0 || l_node.x >= rows || l_node.y < 0 || l_node.y >= columns) return false;
+                int& l_iSlot = leafAt[static_cast<std::size_t>(l_node.x) * columns + l_node.y];
+                if (l_bShared) {
+                    int l_iFree = -1;
+                    if (!__atomic_compare_exchange_n(&l_iSlot, &l_iFree, i, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) return false;
+                } else {
+                    if (l_iSlot != -1) return false;
+                    l_iSlot = i;
+                }
+            } else if (l_node.firstChild < 0 || l_node.secondChild < 0) {
+                return false;
+            }
+            const int p = l_node.parent;
+            if (i == N - 1) {
+                if (p != -1) return false;
+            } else if (p <= i || p >= N || (tree.m_pNodes[p].firstChild != i && tree.m_pNodes[p].secondChild != i)) {
+                return false;
+            }
+            return true;
+        };
+        for (int i = first; i < end; ++i) {
+            if (!l_check(i)) {
+                l_abComplete[static_cast<std::size_t>(part)] = 0;
+                return;
+            }
         }
-        const int p = l_node.parent;
-        if (i == N - 1) {
-            if (p != -1) return false;
-        } else if (p <= i || p >= N || (tree.m_pNodes[p].firstChild != i && tree.m_pNodes[p].secondChild != i)) {
-            return false;
-        }
-    }
-    return true;
+    });
+    return std::find(l_abComplete.begin(), l_abComplete.end(), 0) == l_abComplete.end();
 }
 
 // True when the 8 values from p on are all -1 (no scribble): most of a scribble plane is.
@@ -46,13 +66,6 @@ bool noScribbleIn8(const int* p) {
     int l_iAny = 0;
     for (int k = 0; k < 8; ++k) l_iAny |= p[k] - LABEL_NONE;
     return l_iAny == 0;
-}
-
-// True when the 8 labels from p on are all -1 (no scribble).
-bool noLabelIn8(const signed char* p) {
-    std::uint64_t l_uWord;
-    std::memcpy(&l_uWord, p, sizeof l_uWord);
-    return l_uWord == ~std::uint64_t{0};
 }
 
 }  // namespace
@@ -64,13 +77,13 @@ bool noLabelIn8(const signed char* p) {
 int CSemiAutImgSeg::SMaskCache::findZoneTops() {
     m_aiTops.clear();
     for (const int l_iMixed : m_aiMixed) {
-        const STreeNode& l_node = m_pNodes[l_iMixed];
-        if (m_acLabel[l_node.firstChild] != LABEL_MIXED) m_aiTops.push_back(l_node.firstChild);
-        if (m_acLabel[l_node.secondChild] != LABEL_MIXED) m_aiTops.push_back(l_node.secondChild);
+        const STreeNode& l_node = m_pNodes[m_aiNodeAt[l_iMixed]];
+        if (m_acLabelAt[l_iMixed + 1] != LABEL_MIXED) m_aiTops.push_back(l_node.firstChild);  // right after its parent
+        if (m_acLabelAt[m_aiPreorder[l_node.secondChild]] != LABEL_MIXED) m_aiTops.push_back(l_node.secondChild);
     }
     std::sort(m_aiTops.begin(), m_aiTops.end());
     m_aiTopLabels.resize(m_aiTops.size());
-    for (std::size_t z = 0; z < m_aiTops.size(); ++z) m_aiTopLabels[z] = m_acLabel[m_aiTops[z]];
+    for (std::size_t z = 0; z < m_aiTops.size(); ++z) m_aiTopLabels[z] = m_acLabelAt[m_aiPreorder[m_aiTops[z]]];
     return static_cast<int>(m_aiTops.size());
 }
 
@@ -80,7 +93,7 @@ void CSemiAutImgSeg::SMaskCache::cutIntoRuns() {
     m_runs.clear();
     for (std::size_t z = 0; z < m_aiTops.size(); ++z)
         m_runs.push_back(SRun{m_aiPreorder[m_aiTops[z]], CODE_FIRST_ZONE + static_cast<unsigned>(z)});
-    for (const int l_iMixed : m_aiMixed) m_runs.push_back(SRun{m_aiPreorder[l_iMixed], CODE_MIXED});
+    for (const int l_iMixed : m_aiMixed) m_runs.push_back(SRun{l_iMixed, CODE_MIXED});
     std::sort(m_runs.begin(), m_runs.end(), [](const SRun& a, const SRun& b) { return a.start < b.start; });
 
     const int N = m_iNumberOfNodes;
@@ -104,16 +117,16 @@ unsigned CSemiAutImgSeg::SMaskCache::codeInSplitBlock(int position) const {
 
 // Node labels and zones as the plain route leaves them: mixed nodes -2 with their zone
 // untouched, every other node its zone and its top's label, except that leaves still
-// undecided take the label their zone record received (updateLabels4AssignedZones).
-// Each node is written from its own position alone, so the nodes are cut into parts, one a thread.
-void CSemiAutImgSeg::SMaskCache::writeTree(const SNeighbourhood* records, STreeNode* nodes, int threads) const {
+// undecided take the label their zone record received (updateLabels4AssignedZones): the leaf
+// labels of m_aiLeafLabels. Each node is written from its own position alone, so the nodes are
+// cut into parts, one a thread.
+void CSemiAutImgSeg::SMaskCache::writeTree(STreeNode* nodes, int threads) const {
     const int* const l_piPreorder = m_aiPreorder.data();
     const int n = m_iNumberOfLeaves;
     parallelFor(threads, m_iNumberOfNodes, MINIMUM_PART, [&](int first, int end, int /*part*/) {
         for (int i = first; i < std::min(end, n); ++i) {
             const int z = static_cast<int>(codeAt(l_piPreorder[i]) - CODE_FIRST_ZONE);  // leaves are never mixed
-            const int l_iLabel = m_aiTopLabels[z];
-            nodes[i].label = l_iLabel == LABEL_NONE ? records[z].label : l_iLabel;
+            nodes[i].label = m_aiLeafLabels[z];
             nodes[i].zone = z;
         }
         for (int i = std::max(first, n); i < end; ++i) {
@@ -129,13 +142,79 @@ void CSemiAutImgSeg::SMaskCache::writeTree(const SNeighbourhood* records, STreeN
     });
 }
 
-// One row of the zone map: the zone of each pixel's leaf, -1 where the pixel has none.
-void CSemiAutImgSeg::SMaskCache::gatherZoneRow(int row, int columns, int* zones) const {
+// One row of the zone map: the zone of each pixel's leaf, NO_ZONE_16 where the pixel has none.
+void CSemiAutImgSeg::SMaskCache::gatherZoneRow(int row, int columns, std::uint16_t* zones) const {
     const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(row) * columns];
     for (int c = 0; c < columns; ++c) {
         const int l_iPosition = l_piPosition[c];
-        zones[c] = l_iPosition < 0 ? -1 : static_cast<int>(codeAt(l_iPosition)) - static_cast<int>(CODE_FIRST_ZONE);
+        zones[c] = l_iPosition < 0 ? NO_ZONE_16 : static_cast<std::uint16_t>(codeAt(l_iPosition) - CODE_FIRST_ZONE);
     }
+}
+
+// The leaf bits and the colour sums in preorder (see the header), from the RGB bytes that the
+// plain route reads for every leaf. False for an image in another colour model.
+bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& image, int threads) {
+    if (image.m_ColorModel != CM_RGB) return false;
+    // The bytes of every leaf at its position first, the pixels read row by row: every pixel
+    // writes its own position, so the rows are cut into parts, one a thread.
+    constexpr std::uint32_t NOT_A_LEAF = 0xFFFFFFFF;
+    const int N = m_iNumberOfNodes, n = m_iNumberOfLeaves;
+    std::vector<std::uint32_t> l_auColourAt(static_cast<std::size_t>(N), NOT_A_LEAF);
+    RgbPixel** const l_ppRgb = image.getRgbArray();
+    const int W = image.m_sHeight;
+    parallelFor(threads, image.m_sWidth, std::max(1, MINIMUM_PART / std::max(1, W)), [&](int first, int end, int /*part*/) {
+        for (int r = first; r < end; ++r) {
+            const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * W];
+            for (int c = 0; c < W; ++c) {
+                if (l_piPosition[c] < 0) continue;
+                const RgbPixel& l_pixel = l_ppRgb[r][c];
+                l_auColourAt[l_piPosition[c]] = l_pixel.r | (std::uint32_t{l_pixel.g} << 8) | (std::uint32_t{l_pixel.b} << 16);
+            }
+        }
+    });
+    const std::size_t l_uiWords = (static_cast<std::size_t>(N) >> 6) + 1;
+    m_auLeafBits.assign(l_uiWords, 0);
+    m_aiLeavesBefore.assign(l_uiWords, 0);
+    m_auColourBase.assign(3 * ((static_cast<std::size_t>(n) >> COLOUR_BLOCK_SHIFT) + 1), 0);
+    m_auColourInBlock.assign(static_cast<std::size_t>(n) + 1, 0);
+    std::uint64_t l_auTotal[3] = {0, 0, 0};
+    std::uint64_t l_uInBlock = 0;
+    int k = 0;  // leaves so far
+    for (int p = 0; p < N; ++p) {
+        if ((p & 63) == 0) m_aiLeavesBefore[static_cast<std::size_t>(p) >> 6] = k;
+        const std::uint32_t l_uColour = l_auColourAt[p];
+        if (l_uColour == NOT_A_LEAF) continue;
+        m_auLeafBits[static_cast<std::size_t>(p) >> 6] |= std::uint64_t{1} << (p & 63);
+        const std::uint64_t l_auByte[3] = {l_uColour & 0xFF, (l_uColour >> 8) & 0xFF, l_uColour >> 16};
+        l_uInBlock += l_auByte[0] | (l_auByte[1] << COLOUR_BITS) | (l_auByte[2] << (2 * COLOUR_BITS));
+        for (int ch = 0; ch < 3; ++ch) l_auTotal[ch] += l_auByte[ch];
+        ++k;
+        if ((k & ((1 << COLOUR_BLOCK_SHIFT) - 1)) == 0) {  // a new block starts at k
+            const std::size_t b = 3 * (static_cast<std::size_t>(k) >> COLOUR_BLOCK_SHIFT);
+            for (int ch = 0; ch < 3; ++ch) m_auColourBase[b + ch] = l_auTotal[ch];
+            l_uInBlock = 0;
+        }
+        m_auColourInBlock[k] = l_uInBlock;
+    }
+    if ((N & 63) == 0) m_aiLeavesBefore[static_cast<std::size_t>(N) >> 6] = k;
+    return true;
+}
+
+void CSemiAutImgSeg::SMaskCache::sumsOfRun(int first, int end, CSemiAutImgSeg::SZoneSums& sums) const {
+    const int a = leavesBefore(first), b = leavesBefore(end);
+    constexpr std::uint64_t l_uMask = (std::uint64_t{1} << COLOUR_BITS) - 1;
+    long long l_allSums[2][3];
+    int l_aiRank[2] = {a, b};
+    for (int e = 0; e < 2; ++e) {
+        const std::size_t l_uiBase = 3 * (static_cast<std::size_t>(l_aiRank[e]) >> COLOUR_BLOCK_SHIFT);
+        const std::uint64_t l_uInBlock = m_auColourInBlock[static_cast<std::size_t>(l_aiRank[e])];
+        for (int ch = 0; ch < 3; ++ch)
+            l_allSums[e][ch] = static_cast<long long>(m_auColourBase[l_uiBase + ch] + ((l_uInBlock >> (ch * COLOUR_BITS)) & l_uMask));
+    }
+    sums.pixels = b - a;
+    sums.red = l_allSums[1][0] - l_allSums[0][0];
+    sums.green = l_allSums[1][1] - l_allSums[0][1];
+    sums.blue = l_allSums[1][2] - l_allSums[0][2];
 }
 
 void CSemiAutImgSeg::buildMaskCache() {
@@ -143,18 +222,21 @@ void CSemiAutImgSeg::buildMaskCache() {
     // The copies only speed getMask up: without the memory for them the plain route serves.
     try {
         auto l_pCache = std::make_unique<SMaskCache>();
-        if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_pCache->m_aiLeafAt)) return;
+        const int l_iThreads = threadsOnRoute();
+        std::vector<int> l_aiLeafAt;
+        if (!isCompleteTree(m_tree, m_image.m_sWidth, m_image.m_sHeight, l_aiLeafAt, l_iThreads, SMaskCache::MINIMUM_PART))
+            return;
         // Progress, when pre_segment has a listener, which gives the mask cache the first six
-        // tenths of its last step (the refined mode's partition takes the rest): of the three
-        // passes over the tree the check takes a third, the parents little, the numbering the rest.
-        m_rsst.m_progress.report(0.2);
+        // tenths of its last step (the refined mode's partition takes the rest): of the passes
+        // over the tree the check takes about a third, the numbering and the colour sums the rest.
+        m_rsst.m_progress.report(0.22);
         l_pCache->m_pNodes = m_tree.m_pNodes;
         l_pCache->m_iNumberOfNodes = m_tree.m_iNumberOfNodes;
         l_pCache->m_iNumberOfLeaves = m_tree.m_iNumberOfLeaves;
-        l_pCache->m_aiParent.resize(static_cast<std::size_t>(m_tree.m_iNumberOfNodes));
-        for (int i = 0; i < m_tree.m_iNumberOfNodes; ++i) l_pCache->m_aiParent[i] = m_tree.m_pNodes[i].parent;
-        m_rsst.m_progress.report(0.22);
-        l_pCache->numberPreorder(m_image.m_sWidth, m_image.m_sHeight);
+        l_pCache->numberPreorder(l_aiLeafAt, m_image.m_sWidth, m_image.m_sHeight, l_iThreads);
+        l_pCache->m_acLabelAt.assign(static_cast<std::size_t>(m_tree.m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
+        if (!l_pCache->sumColoursInPreorder(m_image, l_iThreads)) return;
+        l_pCache->m_auZoneMap.resize(l_aiLeafAt.size());
         m_pMaskCache = std::move(l_pCache);
     } catch (const std::bad_alloc&) {
         m_pMaskCache.reset();
@@ -165,7 +247,8 @@ void CSemiAutImgSeg::buildMaskCache() {
 // linear passes over the merge-ordered nodes instead of a walk: children are created before their
 // parent, so one pass upwards gives every subtree's size, and one pass downwards places every
 // node's children right after it, the first child first, the second after the first's subtree.
-void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns) {
+// leafAt holds the leaf of every pixel, -1 for none.
+void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt, int rows, int columns, int threads) {
     const int n = m_iNumberOfLeaves, N = m_iNumberOfNodes;
     std::vector<int>& l_aiPosition = m_aiPreorder;
     // Subtree sizes first, in the array that the positions then replace.
@@ -175,27 +258,51 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(int rows, int columns) {
         l_aiPosition[k] = 1 + l_aiPosition[l_node.firstChild] + l_aiPosition[l_node.secondChild];
     }
     // Downwards every parent is placed before its children, and a child's size is read at its
-    // parent, just before its position replaces it.
+    // parent, just before its position replaces it; the node and the parent's position at every
+    // position are written on the way.
+    m_aiNodeAt.resize(static_cast<std::size_t>(N));
+    m_aiParentAt.resize(static_cast<std::size_t>(N));
     l_aiPosition[N - 1] = 0;
+    m_aiNodeAt[0] = N - 1;
+    m_aiParentAt[0] = -1;
     for (int k = N - 1; k >= n; --k) {
         const STreeNode& l_node = m_pNodes[k];
-        const int l_iFirstSize = l_aiPosition[l_node.firstChild];
-        l_aiPosition[l_node.firstChild] = l_aiPosition[k] + 1;
-        l_aiPosition[l_node.secondChild] = l_aiPosition[k] + 1 + l_iFirstSize;
+        const int l_iParent = l_aiPosition[k];
+        const int l_iFirst = l_iParent + 1, l_iSecond = l_iParent + 1 + l_aiPosition[l_node.firstChild];
+        l_aiPosition[l_node.firstChild] = l_iFirst;
+        l_aiPosition[l_node.secondChild] = l_iSecond;
+        m_aiNodeAt[l_iFirst] = l_node.firstChild;
+        m_aiNodeAt[l_iSecond] = l_node.secondChild;
+        m_aiParentAt[l_iFirst] = l_iParent;
+        m_aiParentAt[l_iSecond] = l_iParent;
     }
+    // Each pixel's position from its leaf alone: the rows are cut into parts, one a thread.
     m_aiLeafPreorderAt.resize(static_cast<std::size_t>(rows) * columns);
-    for (std::size_t k = 0; k < m_aiLeafPreorderAt.size(); ++k)
-        m_aiLeafPreorderAt[k] = m_aiLeafAt[k] < 0 ? -1 : m_aiPreorder[m_aiLeafAt[k]];
+    parallelFor(threads, rows, std::max(1, MINIMUM_PART / std::max(1, columns)), [&](int first, int end, int /*part*/) {
+        for (std::size_t k = static_cast<std::size_t>(first) * columns; k < static_cast<std::size_t>(end) * columns; ++k)
+            m_aiLeafPreorderAt[k] = leafAt[k] < 0 ? -1 : m_aiPreorder[leafAt[k]];
+    });
+}
+
+// Every label back to -1: the scribbled leaves and the nodes that the walks wrote.
+void CSemiAutImgSeg::SMaskCache::resetLabels() {
+    for (const std::vector<int>* l_pList : {&m_aiFGLeaves, &m_aiBGLeaves}) {
+        for (const int l_iLeaf : *l_pList) m_acLabelAt[m_aiPreorder[l_iLeaf]] = static_cast<signed char>(LABEL_NONE);
+    }
+    for (const int l_iPosition : m_aiTouched) m_acLabelAt[l_iPosition] = static_cast<signed char>(LABEL_NONE);
+    m_aiFGLeaves.clear();
+    m_aiBGLeaves.clear();
+    m_aiTouched.clear();
 }
 
 // Leaf labels from the scribbles (every inner label -1), and the scribbled leaves in leaf index
 // order, the order of the tree's leaf lists. False when a leaf carries a value other than 1, 0
 // or -1 (the plain route copies it into the leaf as it is).
 bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int rows, int columns) {
-    m_acLabel.assign(static_cast<std::size_t>(m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
+    resetLabels();
     for (int r = 0; r < rows; ++r) {
         const int* const l_piScribble = scribbles[r];
-        const int* const l_piLeaf = &m_aiLeafAt[static_cast<std::size_t>(r) * columns];
+        const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * columns];
         int c = 0;
         while (c < columns) {
             if (c + 8 <= columns && noScribbleIn8(l_piScribble + c)) {
@@ -203,40 +310,78 @@ bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int row
                 continue;
             }
             const int l_iValue = l_piScribble[c];
-            const int l_iLeaf = l_piLeaf[c];
+            const int l_iPosition = l_piPosition[c];
             ++c;
-            if (l_iValue == LABEL_NONE || l_iLeaf < 0) continue;
-            if (l_iValue != LABEL_FOREGROUND && l_iValue != LABEL_BACKGROUND) return false;
-            m_acLabel[l_iLeaf] = static_cast<signed char>(l_iValue);
+            if (l_iValue == LABEL_NONE || l_iPosition < 0) continue;
+            if (l_iValue != LABEL_FOREGROUND && l_iValue != LABEL_BACKGROUND) {
+                resetLabels();
+                return false;
+            }
+            labelLeaf(l_iPosition, l_iValue);
         }
     }
-    m_aiFGLeaves.clear();
-    m_aiBGLeaves.clear();
-    const signed char* const l_pcLeafLabel = m_acLabel.data();
-    for (int i = 0; i < m_iNumberOfLeaves; ++i) {
-        if (i + 8 <= m_iNumberOfLeaves && noLabelIn8(l_pcLeafLabel + i)) {
-            i += 7;
-            continue;
-        }
-        if (l_pcLeafLabel[i] == LABEL_FOREGROUND) m_aiFGLeaves.push_back(i);
-        if (l_pcLeafLabel[i] == LABEL_BACKGROUND) m_aiBGLeaves.push_back(i);
-    }
+    sortScribbledLeaves();
     return true;
+}
+
+// The same from scribble bytes, row after row, with the two codes of foreground and background
+// (any other byte is no scribble).
+void CSemiAutImgSeg::SMaskCache::collectScribbledBytes(const unsigned char* scribbles, int rows, int columns,
+                                                        unsigned char foreground, unsigned char background) {
+    resetLabels();
+    const std::size_t l_uiPixels = static_cast<std::size_t>(rows) * columns;
+    std::size_t k = 0;
+    while (k < l_uiPixels) {
+        if (k + csemiautimgseg_lanes::BYTE_LANES <= l_uiPixels) {
+            using csemiautimgseg_lanes::ByteLanes;
+            const ByteLanes l_codes = csemiautimgseg_lanes::load<ByteLanes>(scribbles + k);
+            if (!csemiautimgseg_lanes::any((l_codes == foreground) | (l_codes == background))) {
+                k += csemiautimgseg_lanes::BYTE_LANES;
+                continue;
+            }
+        }
+        const unsigned char l_ucCode = scribbles[k];
+        const int l_iPosition = m_aiLeafPreorderAt[k];
+        ++k;
+        if (l_iPosition < 0) continue;
+        if (l_ucCode == foreground)
+            labelLeaf(l_iPosition, LABEL_FOREGROUND);
+        else if (l_ucCode == background)
+            labelLeaf(l_iPosition, LABEL_BACKGROUND);
+    }
+    sortScribbledLeaves();
+}
+
+void CSemiAutImgSeg::SMaskCache::labelLeaf(int position, int label) {
+    m_acLabelAt[position] = static_cast<signed char>(label);
+    (label == LABEL_FOREGROUND ? m_aiFGLeaves : m_aiBGLeaves).push_back(m_aiNodeAt[position]);
+}
+
+// The engine numbers its leaves by 2 x 2 blocks, column of blocks after column, so the lists,
+// filled in pixel order, are sorted into leaf order.
+void CSemiAutImgSeg::SMaskCache::sortScribbledLeaves() {
+    for (std::vector<int>* l_pList : {&m_aiFGLeaves, &m_aiBGLeaves}) std::sort(l_pList->begin(), l_pList->end());
 }
 
 // CBinaryTree::propagateLabelsFromLeafes2Root on the flat labels, from inner labels all -1:
 // the same walks in the same order, so the same labels and the same count of label writes.
-// Records every node that becomes mixed, once.
+// Records every position that becomes mixed, once, and every position written.
 int CSemiAutImgSeg::SMaskCache::propagateToRoot() {
     m_aiMixed.clear();
     int l_iUpdated = 0;
+    signed char* const l_pcLabel = m_acLabelAt.data();
+    const int* const l_piParent = m_aiParentAt.data();
     const auto l_walk = [&](int leaf) {
-        int l_iLabel = m_acLabel[leaf];
-        for (int p = m_aiParent[leaf]; p != -1 && m_acLabel[p] != l_iLabel; p = m_aiParent[p]) {
-            const int l_iOld = m_acLabel[p];
-            if (l_iOld != LABEL_NONE) l_iLabel = LABEL_MIXED;
+        const int l_iStart = m_aiPreorder[leaf];
+        int l_iLabel = l_pcLabel[l_iStart];
+        for (int p = l_piParent[l_iStart]; p != -1 && l_pcLabel[p] != l_iLabel; p = l_piParent[p]) {
+            const int l_iOld = l_pcLabel[p];
+            if (l_iOld != LABEL_NONE)
+                l_iLabel = LABEL_MIXED;
+            else
+                m_aiTouched.push_back(p);
             if (l_iLabel == LABEL_MIXED && l_iOld != LABEL_MIXED) m_aiMixed.push_back(p);
-            m_acLabel[p] = static_cast<signed char>(l_iLabel);
+            l_pcLabel[p] = static_cast<signed char>(l_iLabel);
             ++l_iUpdated;
         }
     };
@@ -245,15 +390,44 @@ int CSemiAutImgSeg::SMaskCache::propagateToRoot() {
     return l_iUpdated;
 }
 
-bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
+void CSemiAutImgSeg::forgetWrittenTree() {
+    if (m_pMaskCache) m_pMaskCache->m_written.known = false;
+}
+
+CSemiAutImgSeg::SMaskCache* CSemiAutImgSeg::usableMaskCache() {
     SMaskCache* const l_pCache = m_pMaskCache.get();
-    if (l_pCache == nullptr || !l_pCache->describes(m_tree)) return false;
-    // Without both kinds of scribble the plain route runs: it has a whole pass to do anyway.
+    return l_pCache != nullptr && l_pCache->describes(m_tree) ? l_pCache : nullptr;
+}
+
+bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
+    SMaskCache* const l_pCache = usableMaskCache();
+    if (l_pCache == nullptr) return false;
     if (!l_pCache->collectScribbledLeaves(scribbles, m_image.m_sWidth, m_image.m_sHeight)) return false;
+    if (!zonesFromCache()) return false;
+    writeMaskFromCache(mask, nullptr, SByteCodes{});
+    return true;
+}
+
+bool CSemiAutImgSeg::getMaskFromBytes(const unsigned char* scribbles, int** mask, unsigned char* result,
+                                      const SByteCodes& codes) {
+    SMaskCache* const l_pCache = m_eRoute == Route::FAST ? usableMaskCache() : nullptr;
+    if (l_pCache == nullptr) return false;
+    l_pCache->collectScribbledBytes(scribbles, m_image.m_sWidth, m_image.m_sHeight, codes.scribbleForeground,
+                                    codes.scribbleBackground);
+    if (!zonesFromCache()) return false;
+    writeMaskFromCache(mask, result, codes);
+    return true;
+}
+
+// From the scribbled leaves to labelled zones, records and nodes, as constructMaskWithFilling
+// leaves them. False, before anything outside the cache changed, without both kinds of scribble
+// (the plain route has a whole pass to do anyway) and with too many zones, whose error the plain
+// route raises from the state it defines.
+bool CSemiAutImgSeg::zonesFromCache() {
+    SMaskCache* const l_pCache = m_pMaskCache.get();
     if (l_pCache->m_aiFGLeaves.empty() || l_pCache->m_aiBGLeaves.empty()) return false;
     const int l_iUpdated = l_pCache->propagateToRoot();
     const int Z = l_pCache->findZoneTops();
-    // Too many zones is an error, which the plain route raises from the state it defines.
     if (Z > static_cast<int>(MAX_ZONES) - 1) return false;
 
     m_tree.m_iNumberOfFGLeaves = static_cast<int>(l_pCache->m_aiFGLeaves.size());
@@ -263,66 +437,77 @@ bool CSemiAutImgSeg::getMaskFromCache(int** scribbles, int** mask) {
     nodeUpdateCounterSet(l_iUpdated);
     m_tree.m_iNumberOfZones = Z;
     l_pCache->cutIntoRuns();
+    const bool l_bCompared = l_pCache->compareWithWritten();
 
-    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
-    S_ImageStorage l_zoneMap;
-    l_zoneMap.allocateStorage(static_cast<short>(H), static_cast<short>(W), PT_INT);
-    int** const l_ppZone = l_zoneMap.getIntArray();
-    neighbourhoods_ExtractFromCache(Z, l_ppZone, threadsOnRoute());
+    const int l_iThreads = threadsOnRoute();
+    neighbourhoods_ExtractFromCache(Z, l_iThreads, l_bCompared);
     calcMinFGBGDistances();
     assignRegionsOnRoute();
-    const int l_iThreads = threadsOnRoute();
-    l_pCache->writeTree(m_neighbourhoods, m_tree.m_pNodes, l_iThreads);
-
-    // Every leaf ends with its zone's label: decided zones keep their top's label, and the
-    // assignment gives undecided zones theirs. Pixels without a leaf are left as they are.
-    parallelFor(l_iThreads, H, std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W)), [&](int first, int end, int /*part*/) {
-        for (int r = first; r < end; ++r) {
-            const int* const l_piZone = l_ppZone[r];
-            int* const l_piMask = mask[r];
-            for (int c = 0; c < W; ++c) {
-                if (l_piZone[c] >= 0) l_piMask[c] = m_neighbourhoods[l_piZone[c]].label;
-            }
-        }
-    });
+    l_pCache->writeChangedNodes(m_neighbourhoods, m_tree.m_pNodes, l_iThreads, l_bCompared);
     return true;
 }
 
+// Every leaf ends with its zone's label: decided zones keep their top's label, and the
+// assignment gives undecided zones theirs. Pixels without a leaf are left as they are in the
+// mask. With result bytes (row after row), every pixel also gets the code of its mask value in
+// the same pass, where the facade would read the mask plane once more.
+void CSemiAutImgSeg::writeMaskFromCache(int** mask, unsigned char* result, const SByteCodes& codes) {
+    SMaskCache& l_cache = *m_pMaskCache;
+    const int Z = m_tree.m_iNumberOfZones;
+    l_cache.m_aiZoneLabels.resize(static_cast<std::size_t>(Z));
+    for (int z = 0; z < Z; ++z) l_cache.m_aiZoneLabels[z] = m_neighbourhoods[z].label;
+    const int* const l_piLabel = l_cache.m_aiZoneLabels.data();
+    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
+    const auto l_code = [&codes](int label) {
+        return label == LABEL_FOREGROUND   ? codes.resultForeground
+               : label == LABEL_BACKGROUND ? codes.resultBackground
+                                           : codes.resultUndecided;
+    };
+    // Zones come in long runs along a row: each run is one fill of the mask (and the result).
+    parallelFor(threadsOnRoute(), H, std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W)), [&](int first, int end, int /*part*/) {
+        for (int r = first; r < end; ++r) {
+            const std::uint16_t* const l_puZone = &l_cache.m_auZoneMap[static_cast<std::size_t>(r) * W];
+            int* const l_piMask = mask[r];
+            unsigned char* const l_pucResult = result != nullptr ? result + static_cast<std::size_t>(r) * W : nullptr;
+            for (int c = 0; c < W;) {
+                const int l_iEnd = csemiautimgseg_lanes::runEnd(l_puZone, c, W);
+                if (l_puZone[c] != SMaskCache::NO_ZONE_16) {
+                    const int l_iLabel = l_piLabel[l_puZone[c]];
+                    std::fill(l_piMask + c, l_piMask + l_iEnd, l_iLabel);
+                    if (l_pucResult != nullptr) std::fill(l_pucResult + c, l_pucResult + l_iEnd, l_code(l_iLabel));
+                } else if (l_pucResult != nullptr) {
+                    for (int k = c; k < l_iEnd; ++k) l_pucResult[k] = l_code(l_piMask[k]);
+                }
+                c = l_iEnd;
+            }
+        }
+    });
+}
+
 // neighbourhoods_ExtractReg without the tree: records reset and labelled (every leaf of a zone
-// carries its top's label), then, row by row while the rows are in cache, the zone map, the
-// sums and the neighbour lists, whose scan row i needs map rows i to i + 2.
-// With more than one thread, parts of the rows get their zone map rows and their sums apart,
-// the sums are added part after part (integer sums: exact in any order), and the neighbour
-// lists, whose order is the order of first meeting, are built on the calling thread.
-void CSemiAutImgSeg::neighbourhoods_ExtractFromCache(int zones, int** zoneMap, int threads) {
-    const SMaskCache& l_cache = *m_pMaskCache;
+// carries its top's label), the pixel counts and colour sums of every zone from the sums in
+// preorder (integer sums: exact, whatever adds them), the zone map brought up to date (rows on
+// several threads where it is rebuilt), then the neighbour lists, whose order is the order of
+// first meeting, on the calling thread.
+void CSemiAutImgSeg::neighbourhoods_ExtractFromCache(int zones, int threads, bool compared) {
+    SMaskCache& l_cache = *m_pMaskCache;
+    const std::vector<SMaskCache::SRun>& l_runs = l_cache.m_runs;
+    l_cache.m_zoneSums.assign(static_cast<std::size_t>(zones), SZoneSums{});
+    for (std::size_t k = 0; k < l_runs.size(); ++k) {
+        if (l_runs[k].code == SMaskCache::CODE_MIXED) continue;
+        const int l_iEnd = k + 1 < l_runs.size() ? l_runs[k + 1].start : l_cache.m_iNumberOfNodes;
+        l_cache.sumsOfRun(l_runs[k].start, l_iEnd, l_cache.m_zoneSums[l_runs[k].code - SMaskCache::CODE_FIRST_ZONE]);
+    }
     for (int z = 0; z < zones; ++z) {
         neighbourhoods_Clean(static_cast<unsigned>(z));
         m_neighbourhoods[z].label = l_cache.m_aiTopLabels[z];
     }
-    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
-    const int l_iMinimumRows = std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W));
-    const int l_iParts = parallelParts(threads, H, l_iMinimumRows);
-    if (l_iParts > 1) {
-        std::vector<std::vector<SZoneSums>> l_sums(static_cast<std::size_t>(l_iParts),
-                                                   std::vector<SZoneSums>(static_cast<std::size_t>(zones)));
-        parallelFor(threads, H, l_iMinimumRows, [&](int first, int end, int part) {
-            SZoneSums* const l_pSums = l_sums[static_cast<std::size_t>(part)].data();
-            for (int r = first; r < end; ++r) {
-                l_cache.gatherZoneRow(r, W, zoneMap[r]);
-                neighbourhoods_SumColoursInto(r, zoneMap[r], l_pSums);
-            }
-        });
-        for (const std::vector<SZoneSums>& l_part : l_sums) neighbourhoods_AddSums(zones, l_part.data());
-        for (int i = 0; i <= H - 4; ++i) neighbourhoods_LinkUndecidedZones(zoneMap[i], zoneMap[i + 1], zoneMap[i + 2]);
-        neighbourhoods_MeanColours(zones);
-        return;
-    }
-    for (int r = 0; r < H; ++r) {
-        l_cache.gatherZoneRow(r, W, zoneMap[r]);
-        neighbourhoods_SumColours(r, zoneMap[r]);
-        const int i = r - 2;
-        if (i >= 0 && i <= H - 4) neighbourhoods_LinkUndecidedZones(zoneMap[i], zoneMap[i + 1], zoneMap[i + 2]);
-    }
+    neighbourhoods_AddSums(zones, l_cache.m_zoneSums.data());
     neighbourhoods_MeanColours(zones);
+
+    const int H = m_image.m_sWidth, W = m_image.m_sHeight;
+    l_cache.updateZoneMap(H, W, threads, compared);
+    const std::uint16_t* const l_puMap = l_cache.m_auZoneMap.data();
+    const auto l_row = [l_puMap, W](int r) { return l_puMap + static_cast<std::size_t>(r) * W; };
+    for (int i = 0; i <= H - 4; ++i) neighbourhoods_LinkUndecidedZones(l_row(i), l_row(i + 1), l_row(i + 2));
 }

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <cstdint>
+#include <type_traits>
 
 #include "common/errormsg.h"
 #include "interactive/csemiautimgseg.h"
+#include "interactive/csemiautimgseg_fast_lanes.h"
 #include "storage/s_imagestorage.h"
 
 namespace {
@@ -160,17 +163,6 @@ void CSemiAutImgSeg::neighbourhoods_SumColours(int row, const int* zones) {
     });
 }
 
-// The same sums into a table by zone, for rows summed apart and added later.
-void CSemiAutImgSeg::neighbourhoods_SumColoursInto(int row, const int* zones, SZoneSums* sums) const {
-    sumZoneRuns(m_image, row, zones, [sums](int z, int pixels, long long red, long long green, long long blue) {
-        SZoneSums& s = sums[z];
-        s.pixels += pixels;
-        s.red += red;
-        s.green += green;
-        s.blue += blue;
-    });
-}
-
 void CSemiAutImgSeg::neighbourhoods_AddSums(int zones, const SZoneSums* sums) {
     for (int z = 0; z < zones; ++z) {
         if (sums[z].pixels != 0) addRun(m_neighbourhoods[z], static_cast<int>(sums[z].pixels), sums[z].red, sums[z].green, sums[z].blue);
@@ -191,22 +183,49 @@ void CSemiAutImgSeg::neighbourhoods_MeanColours(int zones) {
     }
 }
 
+namespace {
+
+// True when none of the 8 centres from j on has a neighbour of another zone.
+bool sameZoneAround8(const std::uint16_t* above, const std::uint16_t* centre, const std::uint16_t* below, int j) {
+    using csemiautimgseg_lanes::load;
+    using csemiautimgseg_lanes::ZoneLanes;
+    const ZoneLanes c = load<ZoneLanes>(centre + j);
+    return !csemiautimgseg_lanes::any((load<ZoneLanes>(above + j) ^ c) | (load<ZoneLanes>(below + j) ^ c) |
+                                      (load<ZoneLanes>(centre + j - 1) ^ c) | (load<ZoneLanes>(centre + j + 1) ^ c));
+}
+
+}  // namespace
+
 // One scan row of the neighbour lists: centres in the middle row, columns 1 to W - 3. Centres
 // lie in rows 1 to H - 3 and columns 1 to W - 3, so their neighbours never reach the last row or
-// column, which an odd image leaves without leaves. Only undecided zones get lists.
-void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones(const int* above, const int* centre, const int* below) {
+// column, which an odd image leaves without leaves. Only undecided zones get lists. A centre
+// whose four neighbours all lie in its own zone adds nothing: on the mask cache's 16-bit maps
+// such centres are passed over eight at a time; the plain route's int maps visit every centre.
+template <class Zone>
+void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones(const Zone* above, const Zone* centre, const Zone* below) {
     const int W = m_image.m_sHeight;
     int l_iLastZone = NO_ZONE;
     bool l_bUndecided = false;
     for (int j = 1; j <= W - 3; ++j) {
+        if constexpr (std::is_same_v<Zone, std::uint16_t>) {
+            if (j + 8 <= W - 2 && sameZoneAround8(above, centre, below, j)) {
+                j += 7;
+                continue;
+            }
+        }
         const int c = centre[j];
         if (c != l_iLastZone) {  // zones come in runs along a row
             l_iLastZone = c;
             l_bUndecided = m_neighbourhoods[c].label == LABEL_NONE;
         }
         if (!l_bUndecided) continue;
-        for (const int o : {above[j], below[j], centre[j - 1], centre[j + 1]}) {
+        for (const int o : {static_cast<int>(above[j]), static_cast<int>(below[j]), static_cast<int>(centre[j - 1]),
+                            static_cast<int>(centre[j + 1])}) {
             if (o != c) neighbourhoods_UpdateListOfNeighbours(c, o);
         }
     }
 }
+
+template void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones<int>(const int*, const int*, const int*);
+template void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones<std::uint16_t>(const std::uint16_t*, const std::uint16_t*,
+                                                                               const std::uint16_t*);

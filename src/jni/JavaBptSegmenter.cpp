@@ -110,10 +110,14 @@ void initSegmenter(JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint he
     }
     // The old segmenter goes before the new one is built, so both are never held at once; a
     // failing init therefore leaves the object with none.
+    const jfieldID l_threads = threadsField(env);
+    if (l_threads == nullptr) return;  // lookup error pending
+    const jint l_iThreads = env->GetIntField(obj, l_threads);
     Peer::del(env, obj, *l_pFields);
     std::unique_ptr<BptSegmenter> l_pSeg;
     const std::optional<JavaFailure> l_error = runCatching([&] {
         l_pSeg = std::make_unique<BptSegmenter>();
+        l_pSeg->setThreads(l_iThreads);
         l_pSeg->init(width, height, l_rgb.data(), listener);
     });
     if (l_error) {

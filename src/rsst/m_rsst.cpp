@@ -35,6 +35,12 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
         WarningMsg("\nInput image too small!");
         return;
     }
+    // The image stays at hand for stage one, which may convert it again (m_rsst_stage1.cpp).
+    struct Input {
+        const S_CImageStorage*& input;
+        ~Input() { input = nullptr; }
+    } l_input{m_pInput};
+    m_pInput = &image;
     m_progress.beginStep(rsst_progress::CONVERSION_END);
     m_progress.report(0);
     convertInput2LUV(&image);
@@ -45,9 +51,11 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     m_pTree = &tree;
     m_progress.beginStep(rsst_progress::TREE_END);
     m_pTree->allocateTree(m_sHeight * m_sWidth);
-    // All nodes of the tree but the last are written below: the leaves while the graph is built,
-    // then one node with every merge.
-    bpt_memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iMaxNumberOfNodes) * sizeof(STreeNode));
+    // The leaves are written while the graph is built, all at once; the merge nodes one with
+    // every merge, so their pages are left to come in as merging goes on, while the graph that
+    // merging thins out gives its memory back.
+    bpt_memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iNumberOfLeaves) * sizeof(STreeNode),
+                                   threadsOnRoute());
     m_progress.report(1);
     m_progress.beginStep(rsst_progress::GRAPH_END);  // stage one begins the merging step itself
     rsst_initAndMergeStageOne(m_pTree, INITREGNUM);

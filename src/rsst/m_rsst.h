@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "common/parallel.h"
 #include "common/progress.h"
 #include "common/route.h"
 #include "storage/s_cimagestorage.h"
@@ -174,6 +175,14 @@ public:
     // calcMedianContrast (crsstmapping_fast_median) and the pair score of findOptimumMapping
     // (m_rsst_fast_pairscore).
     Route m_eRoute = Route::FAST;
+    // Threads for the passes of processFrame on the fast route whose parts write disjoint data,
+    // each part computed in the order of the single pass (the input conversion, the regions, tree
+    // leaves and link costs of the compact graph, the first touch of the large blocks), so the
+    // count changes no bit. Starts at the machine's cores up to 4; 1 runs everything on the
+    // calling thread; values below 1 count as 1. The plain route always runs on the calling
+    // thread. Every thread is started and joined inside one pass.
+    int m_iThreads = defaultThreadCount();
+    int threadsOnRoute() const { return m_eRoute == Route::FAST && m_iThreads > 1 ? m_iThreads : 1; }
     // Hears the progress of processFrame and may cancel it (CancelledError). It has no listener
     // unless the caller attaches one; the merge loops then run exactly as without it.
     ProgressMeter m_progress;
@@ -324,8 +333,12 @@ public:
     // removed links), links and heap; records of dead regions and links are left zeroed, and a
     // removed link keeps no cost. On the plain route, and for frames beyond the compact graph's
     // numbering, it runs rsst_initRSST(tree) (or rsst_initRSST() without a tree) and
-    // merge_AvgColorAndSize. processFrame uses it.
+    // merge_AvgColorAndSize. processFrame uses it. Called from processFrame on the fast route, it
+    // releases the L*u*v* planes while the compact graph holds the colours, and converts the
+    // input image again afterwards (unless the planes were blurred), to the same values.
     void rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target);
+    // The colour image that processFrame is converting, null outside it.
+    const S_CImageStorage* m_pInput = nullptr;
 
     // Contour measures shared by the contours and the stage-two cost (m_rsst_contours.cpp).
     // Length weight of a pixel off the frame border; flags[k] tells whether the neighbour in

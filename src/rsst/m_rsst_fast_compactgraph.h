@@ -45,20 +45,35 @@ constexpr unsigned INITIAL_LIST_CLASS = 2;
 constexpr double POSITIVE_INFINITY = std::numeric_limits<double>::infinity();
 
 // A block of records aligned to the cache line, released on destruction. Allocation failures
-// raise the engine's allocation messages.
+// raise the engine's allocation messages. Large blocks are whole pages of their own (see
+// bpt_memory::mapPages): they go back to the system as soon as they are released, and a block
+// whose tail is dead can give that back early. A block asked for as sparse has its pages made
+// present only as they are written, a zeroed one too and it reads as zeros until then; the
+// others are made present at once, since the graph writes them in full while it is built.
 class AlignedBlock {
 public:
+    enum Fill { WRITTEN_IN_FULL, SPARSE, ZEROED };
+
     AlignedBlock() = default;
     ~AlignedBlock() { release(); }
     AlignedBlock(const AlignedBlock&) = delete;
     AlignedBlock& operator=(const AlignedBlock&) = delete;
 
-    void* allocate(std::size_t count, std::size_t elementSize);
+    // threads: how many may make the pages of a block written in full present
+    // (bpt_memory::populateForWriting).
+    void* allocate(std::size_t count, std::size_t elementSize, Fill fill = WRITTEN_IN_FULL, int threads = 1);
+    // Makes the block hold count elements, keeping the first ones; it may move.
+    void* grow(std::size_t count, std::size_t elementSize);
+    // The elements from count on are dead: their whole pages go back to the system (where the
+    // block has pages of its own) and read as zeros if they are read again.
+    void releaseFrom(std::size_t count, std::size_t elementSize);
     void release();
     void swap(AlignedBlock& other) noexcept;
 
 private:
     void* m_pBlock = nullptr;
+    std::size_t m_uiBytes = 0;
+    bool m_bMapped = false;
 };
 
 struct alignas(32) Colour {
@@ -133,7 +148,13 @@ public:
 
 private:
     void build(const M_RSST& engine, std::size_t listSlack);
-    void addLink(int first, int second, unsigned link);
+    void siftUpInCreationOrder();
+    // Calls body(first, end, part) on parts of [0, count), or of the frame's rows cut at tile
+    // rows, on up to m_iThreads threads (parallelFor); part 0 runs on the calling thread.
+    template <typename Body>
+    void forEachRange(std::size_t count, const Body& body) const;
+    template <typename Body>
+    void forEachTileRow(const Body& body) const;
     std::uint32_t slotOf(std::size_t x, std::size_t y) const {
         const std::size_t l_uiTile = (y >> TILE_BITS) * m_uiTilesX + (x >> TILE_BITS);
         return static_cast<std::uint32_t>(l_uiTile << (2 * TILE_BITS) | (y & TILE_MASK) << TILE_BITS | (x & TILE_MASK));
@@ -145,7 +166,9 @@ private:
     void mergeDownTo(unsigned target);
     template <bool WITH_TREE>
     void mergeCheapest();
+    void allocatePels();
     void completeMergeNodes(int first);
+    void tidy();
     void compact();
     void updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken);
     void updateLinksTaken(int absorbed, int survivor, bool colourKept, bool colourTaken);
@@ -207,8 +230,11 @@ private:
         return l_uiIndex - region.m_uiOrigin;
     }
     bool sameColour(const Link& link) const {
-        const Colour& a = m_pColours[link.m_iFirst];
-        const Colour& b = m_pColours[link.m_iSecond];
+        return sameColour(static_cast<std::uint32_t>(link.m_iFirst), static_cast<std::uint32_t>(link.m_iSecond));
+    }
+    bool sameColour(std::uint32_t first, std::uint32_t second) const {
+        const Colour& a = m_pColours[first];
+        const Colour& b = m_pColours[second];
         return a.m_dL == b.m_dL && a.m_dU == b.m_dU && a.m_dV == b.m_dV;
     }
     // The prefetch schedule (m_rsst_fast_compactgraph_prefetch.h). Stages of the look-ahead at
@@ -231,9 +257,11 @@ private:
     unsigned siftLink(unsigned k, unsigned link, double c);
     unsigned siftDown(unsigned k, unsigned link, double c);
 
-    M_RSST::RSSTPel* m_pPL;
+    M_RSST& m_rEngine;
+    M_RSST::RSSTPel* m_pPL;  // the engine's pel block, once allocated
     CBinaryTree* m_pTree;
     ProgressMeter& m_rProgress;  // the engine's
+    int m_iThreads;              // of the construction; the merging runs on the calling thread
     std::size_t m_uiWidth = 0, m_uiHeight = 0;
     std::size_t m_uiRegions = 0;  // pixels of the frame
     std::size_t m_uiLinks = 0;    // links of the frame
@@ -286,6 +314,13 @@ private:
     // updateLinksTaken) keeps its own.
     std::size_t m_uiLinkRecords = 0;
     unsigned m_uiCompactAt = 0;
+    // The heap's dead tail goes back each time another 1 / RELEASE_STEPS of the regions are gone,
+    // in frames of at least MINIMUM_RELEASE x RELEASE_STEPS regions (0 steps: never).
+    static constexpr unsigned RELEASE_STEPS = 32;
+    static constexpr std::size_t MINIMUM_RELEASE = 4096;
+    unsigned m_uiReleaseStep = 0;
+    unsigned m_uiReleaseAt = 0;
+    unsigned m_uiTidyAt = 0;  // the larger of the two
     unsigned m_uiMinimumCompaction;
     std::uint32_t* m_puiOriginalSlot = nullptr;
     std::uint32_t* m_puiOriginalLink = nullptr;

@@ -22,26 +22,60 @@ unsigned capacityClass(std::uint32_t capacity) {
     return 32 - static_cast<unsigned>(__builtin_clz(capacity - 1));
 }
 
-}  // namespace
+// Blocks from this size on get pages of their own.
+constexpr std::size_t MAPPED_BLOCK = std::size_t{1} << 20;
 
-void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize) {
-    release();
+std::size_t wholeLines(std::size_t count, std::size_t elementSize) {
     rsst_blocks::checkBlockSize(count, elementSize);
     if (count * elementSize > SIZE_MAX - CACHE_LINE)  // rounding up to whole lines must not wrap
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
-    const std::size_t l_uiBytes = (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
-    m_pBlock = rsst_blocks::checkedBlock(std::aligned_alloc(CACHE_LINE, l_uiBytes));
-    // The graph writes its blocks in full while it is built, all but the list arena's spare room.
-    bpt_memory::populateForWriting(m_pBlock, l_uiBytes);
+    return (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
+}
+
+}  // namespace
+
+void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, Fill fill, int threads) {
+    release();
+    const std::size_t l_uiBytes = wholeLines(count, elementSize);
+    m_bMapped = l_uiBytes >= MAPPED_BLOCK;
+    m_pBlock = rsst_blocks::checkedBlock(m_bMapped ? bpt_memory::mapPages(l_uiBytes) : std::aligned_alloc(CACHE_LINE, l_uiBytes));
+    m_uiBytes = l_uiBytes;
+    if (fill == WRITTEN_IN_FULL) bpt_memory::populateForWriting(m_pBlock, l_uiBytes, threads);
+    if (fill == ZEROED && !m_bMapped) std::memset(m_pBlock, 0, l_uiBytes);  // fresh pages are zero
     return m_pBlock;
 }
 
-void AlignedBlock::release() {
-    std::free(m_pBlock);
-    m_pBlock = nullptr;
+void* AlignedBlock::grow(std::size_t count, std::size_t elementSize) {
+    const std::size_t l_uiBytes = wholeLines(count, elementSize);
+    if (m_bMapped) {
+        m_pBlock = rsst_blocks::checkedBlock(bpt_memory::remapPages(m_pBlock, m_uiBytes, l_uiBytes));
+        m_uiBytes = l_uiBytes;
+        return m_pBlock;
+    }
+    AlignedBlock l_grown;
+    void* const l_pGrown = l_grown.allocate(count, elementSize, SPARSE);
+    std::memcpy(l_pGrown, m_pBlock, std::min(m_uiBytes, l_uiBytes));
+    swap(l_grown);
+    return m_pBlock;
 }
 
-void AlignedBlock::swap(AlignedBlock& other) noexcept { std::swap(m_pBlock, other.m_pBlock); }
+void AlignedBlock::releaseFrom(std::size_t count, std::size_t elementSize) {
+    if (m_bMapped && count * elementSize < m_uiBytes) bpt_memory::releasePages(m_pBlock, count * elementSize, m_uiBytes);
+}
+
+void AlignedBlock::release() {
+    if (m_bMapped) bpt_memory::unmapPages(m_pBlock, m_uiBytes);
+    else std::free(m_pBlock);
+    m_pBlock = nullptr;
+    m_uiBytes = 0;
+    m_bMapped = false;
+}
+
+void AlignedBlock::swap(AlignedBlock& other) noexcept {
+    std::swap(m_pBlock, other.m_pBlock);
+    std::swap(m_uiBytes, other.m_uiBytes);
+    std::swap(m_bMapped, other.m_bMapped);
+}
 
 // Makes room for entries more at the front or the back of a region's list. A list that has to
 // move goes to a block that fits it with the new entries, on the side it grows to, and its
@@ -85,11 +119,7 @@ std::uint32_t Graph::allocateList(unsigned capacityClass) {
     if (m_uiListUsed + l_uiCapacity > m_uiListCapacity) {
         const std::size_t l_uiGrown = m_uiListCapacity + m_uiListCapacity / 2 + l_uiCapacity;
         if (l_uiGrown >= NO_BLOCK) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
-        AlignedBlock l_grown;
-        std::uint32_t* const l_puiGrown = static_cast<std::uint32_t*>(l_grown.allocate(l_uiGrown, sizeof(std::uint32_t)));
-        std::memcpy(l_puiGrown, m_puiLists, m_uiListUsed * sizeof(std::uint32_t));
-        m_listBlock.swap(l_grown);
-        m_puiLists = l_puiGrown;
+        m_puiLists = static_cast<std::uint32_t*>(m_listBlock.grow(l_uiGrown, sizeof(std::uint32_t)));
         m_uiListCapacity = l_uiGrown;
     }
     const std::uint32_t l_uiBlock = static_cast<std::uint32_t>(m_uiListUsed);

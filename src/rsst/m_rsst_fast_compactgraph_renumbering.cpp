@@ -18,14 +18,6 @@ void Graph::compact() {
     // The stamps start again from 0 afterwards, so their block holds the new region numbers
     // until then.
     std::uint32_t* const l_puiSlotMap = m_puiMark;
-    AlignedBlock l_linkMapBlock;
-    std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t)));
-    // Until the first renumbering, a link number is its own original.
-    const bool l_bFirst = m_puiOriginalLink == nullptr;
-    if (l_bFirst) {
-        m_puiOriginalLink = static_cast<std::uint32_t*>(m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t)));
-        m_puiOriginalLink[0] = 0;
-    }
 
     // Regions: every live one moves down to the next free number, never above its own.
     std::size_t r = 0;
@@ -36,6 +28,21 @@ void Graph::compact() {
         m_pRegions[r] = m_pRegions[l_uiSlot];
         m_puiOriginalSlot[r] = m_puiOriginalSlot[l_uiSlot];
         ++r;
+    }
+    // Nothing reads a region past the new numbers again: their memory goes back before the
+    // link map takes some, while the tree and the pel lists that merging fills grow. (The
+    // stamps' block holds the slot map until the links are done.)
+    m_colourBlock.releaseFrom(R, sizeof(Colour));
+    m_regionBlock.releaseFrom(R, sizeof(Region));
+    m_originalSlotBlock.releaseFrom(R, sizeof(std::uint32_t));
+
+    AlignedBlock l_linkMapBlock;
+    std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t)));
+    // Until the first renumbering, a link number is its own original.
+    const bool l_bFirst = m_puiOriginalLink == nullptr;
+    if (l_bFirst) {
+        m_puiOriginalLink = static_cast<std::uint32_t*>(m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t)));
+        m_puiOriginalLink[0] = 0;
     }
 
     // Links: the live ones (those with a heap position) likewise, with their ends renumbered.
@@ -91,6 +98,12 @@ void Graph::compact() {
     m_uiAheadCount = 0;  // the next merge picks its candidates anew
     m_uiSlots = R;
     m_uiLinkRecords = l_uiNext;
+    // Nor a link past the new numbers.
+    m_markBlock.releaseFrom(R, sizeof(unsigned));
+    m_linkBlock.releaseFrom(l_uiNext, sizeof(Link));
+    m_posBlock.releaseFrom(l_uiNext, sizeof(unsigned));
+    m_placeBlock.releaseFrom(2 * static_cast<std::size_t>(l_uiNext), sizeof(std::uint32_t));
+    m_originalLinkBlock.releaseFrom(l_uiNext, sizeof(std::uint32_t));
 }
 
 }  // namespace rsst_compact

@@ -1,8 +1,10 @@
 #include "rsst/m_rsst_fast_conversioncache.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "common/parallel.h"
 #include "rsst/m_rsst.h"
 
 namespace {
@@ -41,16 +43,15 @@ void convertColumn(const S_CImageStorage& image, short x, short height, double* 
 }  // namespace
 
 void rsst_fast::convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L,
-                                    double* const* U, double* const* V, ProgressMeter& progress) {
-    ConversionCache l_cache;
-    for (short x = 0; x < width; ++x) {
-        convertColumn(image, x, height, L[x], U[x], V[x], l_cache);
-        progress.report(static_cast<double>(x + 1) / width);
-    }
-}
-
-void rsst_fast::convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L,
-                                    double* const* U, double* const* V) {
-    ProgressMeter l_silent;
-    convertThroughCache(image, width, height, L, U, V, l_silent);
+                                    double* const* U, double* const* V, ProgressMeter& progress, int threads) {
+    // Fewer pixels than this a thread are not worth a thread's start.
+    constexpr int MINIMUM_PART = 1 << 16;
+    const int l_iMinimumColumns = std::max(1, MINIMUM_PART / std::max<int>(1, height));
+    parallelFor(threads, width, l_iMinimumColumns, [&](int first, int end, int part) {
+        ConversionCache l_cache;
+        for (int x = first; x < end; ++x) {
+            convertColumn(image, static_cast<short>(x), height, L[x], U[x], V[x], l_cache);
+            if (part == 0) progress.report(static_cast<double>(x + 1) / end);
+        }
+    });
 }

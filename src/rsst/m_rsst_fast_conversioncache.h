@@ -11,11 +11,10 @@ namespace rsst_fast {
 
 // Writes the L*u*v* conversion of every pixel (x, y) of the width x height frame of `image` into
 // the planes L, U and V, as convertInput2LUV's own loop does, with a progress report after each x.
+// With more than one thread the x are cut into parts, each converted with a cache of its own;
+// the calling thread converts the first part and reports its progress as the whole's.
 void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
-                         double* const* V, ProgressMeter& progress);
-// The same without progress reports.
-void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
-                         double* const* V);
+                         double* const* V, ProgressMeter& progress, int threads = 1);
 
 }  // namespace rsst_fast
 

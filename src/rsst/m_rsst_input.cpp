@@ -69,7 +69,7 @@ void M_RSST::convertInput2LUV(S_CImageStorage* image) {
     double* const* const l_U = m_aU.getPtr2Array();
     double* const* const l_V = m_aV.getPtr2Array();
     if (m_eRoute == Route::FAST) {
-        rsst_fast::convertThroughCache(*image, m_sWidth, m_sHeight, l_L, l_U, l_V, m_progress);
+        rsst_fast::convertThroughCache(*image, m_sWidth, m_sHeight, l_L, l_U, l_V, m_progress, threadsOnRoute());
         return;
     }
     // x outer, y inner: consecutive writes land on consecutive elements of one column block.

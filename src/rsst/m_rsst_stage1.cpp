@@ -1,7 +1,9 @@
 // Stage one: regions described by mean colour and size, merged by the growth of the squared
 // colour error; and the merge step that both stages share.
+#include "common/memory.h"
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_fast_compactgraph.h"
+#include "rsst/m_rsst_fast_conversioncache.h"
 #include "rsst/m_rsst_mergestep.h"
 #include "rsst/m_rsst_stage1_shared.h"
 
@@ -59,11 +61,31 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
         merge_AvgColorAndSize(false, target);
         return;
     }
+    // The graph keeps every region's colour: the planes are not read again until stage two,
+    // which gets them converted anew from the input image, with the cache of the fast route
+    // that gave them. Blurred planes stay.
+    const bool l_bConvertAgain = m_pInput != nullptr && !m_bBlurInput;
     {
         rsst_compact::Graph l_graph(*this, tree);
+        if (l_bConvertAgain) {
+            m_aL.deallocateArray();
+            m_aU.deallocateArray();
+            m_aV.deallocateArray();
+            // Their columns are small blocks of the allocator's own: handed back to the system
+            // here, not kept for reuse while the graph works.
+            bpt_memory::returnFreeMemory();
+        }
         m_progress.beginStep(rsst_progress::STAGE_ONE_END);
         l_graph.mergeTo(target);
         l_graph.exportTo(*this);
+    }
+    if (l_bConvertAgain) {
+        m_aL.allocateArray(m_sWidth, m_sHeight);
+        m_aU.allocateArray(m_sWidth, m_sHeight);
+        m_aV.allocateArray(m_sWidth, m_sHeight);
+        ProgressMeter l_unheard;  // not reported: the listener has heard the end of stage one
+        rsst_fast::convertThroughCache(*m_pInput, m_sWidth, m_sHeight, m_aL.getPtr2Array(), m_aU.getPtr2Array(),
+                                       m_aV.getPtr2Array(), l_unheard, threadsOnRoute());
     }
     m_aRegionMap.allocateArray(m_sWidth, m_sHeight);
     m_aContourMap.allocateArray(m_sWidth, m_sHeight);

@@ -20,18 +20,6 @@ unsigned char resultOfLabel(int label) {
     return RESULT_UNDECIDED;
 }
 
-// Interleaved R, G, B bytes, row after row, into three [row][column] planes.
-void splitChannels(const unsigned char* rgb, Image<unsigned char>& red, Image<unsigned char>& green,
-                   Image<unsigned char>& blue) {
-    for (unsigned int r = 0; r < red.height; ++r) {
-        for (unsigned int c = 0; c < red.width; ++c) {
-            red.rows[r][c] = *rgb++;
-            green.rows[r][c] = *rgb++;
-            blue.rows[r][c] = *rgb++;
-        }
-    }
-}
-
 }  // namespace
 
 BptSegmenter::Impl::~Impl() {
@@ -73,17 +61,23 @@ void BptSegmenter::Impl::init(int newWidth, int newHeight, const unsigned char* 
             if (!done) segmentation.reset();
         }
     } l_incomplete{segmentation};
-    Image<unsigned char> l_red(newWidth, newHeight, true);
-    Image<unsigned char> l_green(newWidth, newHeight, true);
-    Image<unsigned char> l_blue(newWidth, newHeight, true);
-    splitChannels(rgb, l_red, l_green, l_blue);
-    // The segmentation object takes the number of rows first.
-    segmentation->pre_segment(newHeight, newWidth, l_red.rowArray(), l_green.rowArray(), l_blue.rowArray(), listener);
+    // The segmentation object takes the number of rows first, and the interleaved bytes as they
+    // are: its colour image is the one copy of the pixels that it keeps.
+    segmentation->pre_segment(newHeight, newWidth, rgb, listener);
     l_incomplete.done = true;
 }
 
 void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* result) {
     if (!segmentation) ErrorMsg("BptSegmenter::update(...) -> No image: init has not succeeded!");
+    // The fast route reads the scribble bytes and writes the result bytes in its own passes; the
+    // label plane is then not written (nothing reads it before the next translation).
+    CSemiAutImgSeg::SByteCodes l_codes;
+    l_codes.scribbleForeground = SCRIBBLE_FOREGROUND;
+    l_codes.scribbleBackground = SCRIBBLE_BACKGROUND;
+    l_codes.resultForeground = RESULT_FOREGROUND;
+    l_codes.resultBackground = RESULT_BACKGROUND;
+    l_codes.resultUndecided = RESULT_UNDECIDED;
+    if (route == Route::FAST && segmentation->getMaskFromBytes(scribbles, mask->rowArray(), result, l_codes)) return;
     // The wrapper is only read; Image has no read-only flavour.
     const Image<unsigned char> l_scribbles(width, height, const_cast<unsigned char*>(scribbles), false);
     writeLabels(l_scribbles);

@@ -39,10 +39,11 @@ public:
     void setRoute(Route route);
     Route route() const;
 
-    // Threads for the passes of the fast route that write disjoint parts (the translations of
-    // update and the mask cache's writes): the machine's cores up to 4 at first, 1 for
+    // Threads for the passes of the fast route that write disjoint parts (in init the input
+    // conversion, the graph's construction and the mask cache's build; in update the
+    // translations and the mask cache's writes): the machine's cores up to 4 at first, 1 for
     // everything on the calling thread, below 1 counted as 1. No count changes any result, and
-    // no thread outlives a call. Takes effect at once, before or after init.
+    // no thread outlives a call. Takes effect at once: a count set before init covers init.
     void setThreads(int threads);
     int threads() const;
 

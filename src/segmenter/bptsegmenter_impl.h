@@ -26,7 +26,7 @@ struct BptSegmenter::Impl {
     int width = 0;
     int height = 0;
     Route route = Route::FAST;           // handed to every new segmentation object
-    int threads = defaultThreadCount();  // likewise; also the threads of the two translations
+    int threads = defaultThreadCount();  // likewise, before its pre-segmentation; also the threads of the two translations
     // The refined mode's mask plane, apart from the exact one so that the pixels the exact mode
     // leaves untouched never see a refined result. Created at the first refined update.
     std::unique_ptr<Image<int>> refinedMask;

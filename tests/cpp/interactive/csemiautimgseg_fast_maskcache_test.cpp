@@ -51,9 +51,10 @@ Photo randomPhoto(std::mt19937& rng, int rows, int columns) {
     return p;
 }
 
-std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p, Route route = Route::FAST) {
+std::unique_ptr<CSemiAutImgSeg> preSegmented(const Photo& p, Route route = Route::FAST, int threads = 0) {
     auto seg = std::make_unique<CSemiAutImgSeg>();
     seg->setRoute(route);
+    if (threads > 0) seg->setThreads(threads);
     std::vector<unsigned char*> l_r, l_g, l_b;
     Photo l_copy = p;
     for (int r = 0; r < p.rows; ++r) {
@@ -125,6 +126,74 @@ TEST(MaskCache, GetMaskLeavesTheStateOfThePlainRoute) {
             Plane l_copy(l_scribbles);
             cached->getMask(l_scribbles.rowArray(), l_cachedMask.rowArray());
             plain->getMask(l_copy.rowArray(), l_plainMask.rowArray());
+            ASSERT_EQ(l_cachedMask.pixels, l_plainMask.pixels);
+            expectSameState(*cached, *plain);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// The result bytes of a mask, as the facade codes them: 1 foreground, 2 background, 0 otherwise.
+constexpr CSemiAutImgSeg::SByteCodes kCodes{1, 2, 1, 2, 0};
+
+std::vector<unsigned char> bytesOf(const Plane& scribbles) {
+    std::vector<unsigned char> l_bytes(scribbles.pixels.size());
+    for (std::size_t i = 0; i < l_bytes.size(); ++i)
+        l_bytes[i] = scribbles.pixels[i] == LABEL_FOREGROUND ? 1 : scribbles.pixels[i] == LABEL_BACKGROUND ? 2 : 0;
+    return l_bytes;
+}
+
+std::vector<unsigned char> resultOf(const Plane& mask) {
+    std::vector<unsigned char> l_bytes(mask.pixels.size());
+    for (std::size_t i = 0; i < l_bytes.size(); ++i)
+        l_bytes[i] = mask.pixels[i] == LABEL_FOREGROUND ? 1 : mask.pixels[i] == LABEL_BACKGROUND ? 2 : 0;
+    return l_bytes;
+}
+
+// The cached route writes only the nodes and zone map entries that change from one call to the
+// next, so it is checked on calls that change the cut a little: a dot more or less, a scribble
+// of the other kind, a stroke more, with calls between them that the cached route declines (one
+// kind of scribble), calls on the plain route of the same object, and calls from scribble bytes.
+// Every call against the plain route of a twin object given the same scribbles.
+TEST(MaskCache, CallsThatChangeLittleLeaveTheStateOfThePlainRoute) {
+    std::mt19937 rng(404);
+    for (int l_iPhoto = 0; l_iPhoto < 6; ++l_iPhoto) {
+        const int rows = 60 + static_cast<int>(rng() % 70), columns = 60 + static_cast<int>(rng() % 70);
+        SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " + std::to_string(columns));
+        const Photo l_photo = randomPhoto(rng, rows, columns);
+        auto cached = preSegmented(l_photo);
+        auto plain = preSegmented(l_photo, Route::PLAIN);
+        Plane l_cachedMask(rows, columns, UNTOUCHED), l_plainMask(rows, columns, UNTOUCHED);
+        Plane l_scribbles = randomScribbles(rng, rows, columns, ScribbleKind::Strokes);
+        for (int l_iCall = 0; l_iCall < 40; ++l_iCall) {
+            SCOPED_TRACE("call " + std::to_string(l_iCall));
+            const int r = static_cast<int>(rng() % rows), c = static_cast<int>(rng() % columns);
+            switch (rng() % 5) {
+            case 0: l_scribbles.rows[r][c] = rng() % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND; break;
+            case 1: l_scribbles.rows[r][c] = LABEL_NONE; break;
+            case 2: l_scribbles.rows[r][c] = 1 - std::max(0, l_scribbles.rows[r][c]); break;
+            case 3:
+                for (int k = 0; k < columns / 3; ++k) l_scribbles.rows[r][(c + k) % columns] = l_iCall % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND;
+                break;
+            default: break;  // the same scribbles again
+            }
+            const bool l_bOneKind = l_iCall % 13 == 12;
+            Plane l_given = l_bOneKind ? randomScribbles(rng, rows, columns, ScribbleKind::ForegroundOnly) : Plane(l_scribbles);
+            Plane l_copy(l_given);
+            plain->getMask(l_copy.rowArray(), l_plainMask.rowArray());
+            cached->setRoute(l_iCall % 11 == 10 ? Route::PLAIN : Route::FAST);
+            if (l_iCall % 3 == 1) {
+                const std::vector<unsigned char> l_bytes = bytesOf(l_given);
+                std::vector<unsigned char> l_result(l_bytes.size(), 99);
+                if (!cached->getMaskFromBytes(l_bytes.data(), l_cachedMask.rowArray(), l_result.data(), kCodes)) {
+                    ASSERT_TRUE(l_bOneKind || cached->route() == Route::PLAIN);
+                    cached->getMask(l_given.rowArray(), l_cachedMask.rowArray());
+                    l_result = resultOf(l_cachedMask);
+                }
+                ASSERT_TRUE(l_result == resultOf(l_plainMask));
+            } else {
+                cached->getMask(l_given.rowArray(), l_cachedMask.rowArray());
+            }
             ASSERT_EQ(l_cachedMask.pixels, l_plainMask.pixels);
             expectSameState(*cached, *plain);
             if (HasFatalFailure()) return;
@@ -239,12 +308,14 @@ TEST(MaskCache, TooManyZonesRaiseFromTheStateOfThePlainRoute) {
 
 // A photo large enough that every threaded pass of a call cuts its work into several parts
 // (pixel rows into two or more, nodes into four): every thread count leaves the state and the
-// mask of the plain route, call after call, and changing the count between calls changes nothing.
+// mask of the plain route, call after call, from scribble planes and from scribble bytes, and
+// changing the count between calls changes nothing. The pre-segmentation runs with four threads
+// too, so that ThreadSanitizer, which runs this test in ./run test, sees the threaded passes of both.
 TEST(MaskCache, EveryThreadCountLeavesTheStateOfThePlainRoute) {
     std::mt19937 rng(31);
     const int rows = 330, columns = 414;
     const Photo l_photo = randomPhoto(rng, rows, columns);
-    auto cached = preSegmented(l_photo);
+    auto cached = preSegmented(l_photo, Route::FAST, 4);
     auto plain = preSegmented(l_photo, Route::PLAIN);
     ASSERT_TRUE(cached->hasMaskCache());
     Plane l_cachedMask(rows, columns, UNTOUCHED);
@@ -265,6 +336,109 @@ TEST(MaskCache, EveryThreadCountLeavesTheStateOfThePlainRoute) {
             ASSERT_EQ(l_cachedMask.pixels, l_plainMask.pixels);
             expectSameState(*cached, *plain);
             if (HasFatalFailure()) return;
+            // From scribble bytes, the result bytes written in the threaded mask pass.
+            if (k == ScribbleKind::ForegroundOnly) continue;  // declined: the plain steps would run
+            const std::vector<unsigned char> l_bytes = bytesOf(l_scribbles);
+            std::vector<unsigned char> l_result(l_bytes.size(), 99);
+            ASSERT_TRUE(cached->getMaskFromBytes(l_bytes.data(), l_cachedMask.rowArray(), l_result.data(), kCodes));
+            ASSERT_TRUE(l_result == resultOf(l_plainMask));
+            ASSERT_EQ(l_cachedMask.pixels, l_plainMask.pixels);
+            expectSameState(*cached, *plain);
+            if (HasFatalFailure()) return;
         }
     }
+}
+
+// Calls that change only labels, not the cut, write only the nodes of the zones whose labels
+// change, cut into parts on several threads: a dot put on and taken off again in a zone that no
+// scribble reached, call after call, with four threads and with one.
+TEST(MaskCache, EveryThreadCountWritesTheChangedNodesOfThePlainRoute) {
+    std::mt19937 rng(32);
+    const int rows = 200, columns = 200;
+    const Photo l_photo = randomPhoto(rng, rows, columns);
+    auto cached = preSegmented(l_photo);
+    // The twin's tree comes from the fast route too (the same tree, as the photo suite shows);
+    // only its getMask calls take the plain route.
+    auto plain = preSegmented(l_photo);
+    plain->setRoute(Route::PLAIN);
+    // A foreground stroke across the middle and background along the top and left borders.
+    Plane l_base(rows, columns, LABEL_NONE);
+    for (int c = columns / 3; c < 2 * columns / 3; ++c) l_base.rows[rows / 2][c] = LABEL_FOREGROUND;
+    for (int k = 0; k < std::min(rows, columns); ++k) l_base.rows[1][k] = l_base.rows[k][1] = LABEL_BACKGROUND;
+    Plane l_mask(rows, columns, UNTOUCHED), l_plainMask(rows, columns, UNTOUCHED);
+    Plane l_first(l_base);
+    cached->getMask(l_first.rowArray(), l_mask.rowArray());
+    // The inner nodes of every zone whose top carries no scribble, and one of its leaves. A dot
+    // of the label that the assignment gave such a zone changes the labels of its inner nodes
+    // and little else: a range of a few thousand positions (far below an eighth of the nodes),
+    // which the threads cut into parts.
+    const CBinaryTree& T = cached->m_tree;
+    std::vector<int> l_nodes(static_cast<std::size_t>(T.m_iNumberOfZones), 0), l_leafOf(l_nodes.size(), -1);
+    for (int i = T.m_iNumberOfLeaves; i < T.m_iNumberOfNodes; ++i) {
+        if (T.m_pNodes[i].label == LABEL_NONE) ++l_nodes[T.m_pNodes[i].zone];
+    }
+    for (int i = 0; i < T.m_iNumberOfLeaves; ++i) l_leafOf[T.m_pNodes[i].zone] = i;
+    int l_iZone = -1;
+    for (std::size_t z = 0; z < l_nodes.size(); ++z) {
+        if (cached->m_neighbourhoods[z].label != LABEL_NONE && l_nodes[z] >= 1100 && l_nodes[z] <= T.m_iNumberOfNodes / 20 &&
+            (l_iZone < 0 || l_nodes[z] < l_nodes[l_iZone]))
+            l_iZone = static_cast<int>(z);
+    }
+    ASSERT_GE(l_iZone, 0);
+    Plane l_dotted(l_base);
+    l_dotted.rows[T.m_pNodes[l_leafOf[l_iZone]].x][T.m_pNodes[l_leafOf[l_iZone]].y] = cached->m_neighbourhoods[l_iZone].label;
+    for (const int l_iThreads : {4, 1}) {
+        SCOPED_TRACE(std::to_string(l_iThreads) + " threads");
+        cached->setThreads(l_iThreads);
+        for (const Plane* l_pScribbles : {&l_dotted, &l_base}) {
+            Plane l_cachedCopy(*l_pScribbles), l_plainCopy(*l_pScribbles);
+            cached->getMask(l_cachedCopy.rowArray(), l_mask.rowArray());
+            plain->getMask(l_plainCopy.rowArray(), l_plainMask.rowArray());
+            ASSERT_EQ(l_mask.pixels, l_plainMask.pixels);
+            expectSameState(*cached, *plain);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// The pre-segmentation of a photo large enough that its threaded passes cut their work into
+// several parts (pixels into two, nodes into four): four threads give the tree, the statistics,
+// the mask cache and the refined mode's partition of one thread, which then answer getMask and
+// getRefinedMask alike.
+TEST(MaskCache, ThreadedPreSegmentationGivesTheTreeAndCacheOfOneThread) {
+    std::mt19937 rng(31);
+    const int rows = 330, columns = 414;
+    const Photo l_photo = randomPhoto(rng, rows, columns);
+    auto one = preSegmented(l_photo, Route::FAST, 1);
+    auto many = preSegmented(l_photo, Route::FAST, 4);
+    ASSERT_EQ(one->m_rsst.m_iThreads, 1);
+    ASSERT_EQ(many->m_rsst.m_iThreads, 4);
+    ASSERT_TRUE(one->hasMaskCache());
+    ASSERT_TRUE(many->hasMaskCache());
+    const CBinaryTree& a = one->m_tree;
+    const CBinaryTree& b = many->m_tree;
+    ASSERT_EQ(a.m_iNumberOfNodes, b.m_iNumberOfNodes);
+    ASSERT_EQ(a.m_iNumberOfLeaves, b.m_iNumberOfLeaves);
+    for (int i = 0; i < a.m_iNumberOfNodes; ++i) {
+        const STreeNode &na = a.m_pNodes[i], &nb = b.m_pNodes[i];
+        ASSERT_TRUE(na.firstChild == nb.firstChild && na.secondChild == nb.secondChild && na.parent == nb.parent &&
+                    na.x == nb.x && na.y == nb.y)
+            << "node " << i;
+    }
+    for (unsigned n = 2; n <= INITREGNUM; ++n) {
+        ASSERT_TRUE(sameBits(one->m_rsst.m_adCost[n], many->m_rsst.m_adCost[n])) << n;
+        ASSERT_TRUE(sameBits(one->m_rsst.m_adColorVar[n], many->m_rsst.m_adColorVar[n])) << n;
+        ASSERT_TRUE(sameBits(one->m_rsst.m_adContrast[n], many->m_rsst.m_adContrast[n])) << n;
+    }
+    const Plane l_scribbles = randomScribbles(rng, rows, columns, ScribbleKind::Strokes);
+    Plane l_oneMask(rows, columns, UNTOUCHED), l_manyMask(rows, columns, UNTOUCHED);
+    Plane l_oneRefined(rows, columns, UNTOUCHED), l_manyRefined(rows, columns, UNTOUCHED);
+    Plane l_oneScribbles(l_scribbles), l_manyScribbles(l_scribbles);
+    one->getMask(l_oneScribbles.rowArray(), l_oneMask.rowArray());
+    many->getMask(l_manyScribbles.rowArray(), l_manyMask.rowArray());
+    ASSERT_EQ(l_manyMask.pixels, l_oneMask.pixels);
+    expectSameState(*many, *one);
+    one->getRefinedMask(l_oneScribbles.rowArray(), l_oneRefined.rowArray());
+    many->getRefinedMask(l_manyScribbles.rowArray(), l_manyRefined.rowArray());
+    ASSERT_EQ(l_manyRefined.pixels, l_oneRefined.pixels);
 }

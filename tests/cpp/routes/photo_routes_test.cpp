@@ -1,7 +1,7 @@
 // The fast routes against the plain ones on the bundled photos: the same L*u*v* planes, the same
 // live graph after stage one (renumbered several times on the fast route at this scale), the same
 // tree and statistics after pre-segmentation, and the same masks and zone state for several
-// scribble sets applied one after another. The small randomised tests next to each fast route
+// scribble sets applied one after another; on the fast route with four threads and with one. The small randomised tests next to each fast route
 // find faults faster; these show that nothing is left to chance at the size users work at.
 #include <gtest/gtest.h>
 
@@ -119,10 +119,11 @@ std::vector<std::uint64_t> liveGraph(const M_RSST& e) {
     return v;
 }
 
-// The photo pre-segmented through the facade on either route.
+// The photo pre-segmented through the facade on either route, the fast one with four threads.
 struct Twins {
     BptSegmenter::Impl fast, plain;
     explicit Twins(const Photo& p) {
+        fast.threads = 4;
         plain.route = Route::PLAIN;
         fast.init(p.columns, p.rows, p.rgb.data());
         plain.init(p.columns, p.rows, p.rgb.data());
@@ -142,54 +143,92 @@ TEST_P(PhotoRoutes, StageOneGivesThePlanesAndTheLiveGraphOfThePlainRoute) {
     const Photo& p = photo();
     S_CImageStorage l_image;
     fillStorage(p, l_image);
-    std::vector<std::uint64_t> l_graphs[2];
-    std::vector<int> l_trees[2];
-    std::vector<std::uint64_t> l_planes[2];
-    for (const Route l_route : {Route::FAST, Route::PLAIN}) {
-        const int k = l_route == Route::FAST ? 0 : 1;
+    // The fast route with four threads and with one, then the plain route.
+    struct Run {
+        Route route;
+        int threads;
+    };
+    const Run l_runs[] = {{Route::FAST, 4}, {Route::FAST, 1}, {Route::PLAIN, 1}};
+    std::vector<std::uint64_t> l_graphs[3];
+    std::vector<int> l_trees[3];
+    std::vector<std::uint64_t> l_planes[3], l_planesAfter[3];
+    const auto l_planeBits = [](const M_RSST& engine, std::vector<std::uint64_t>& bits) {
+        for (const T_Array<double>* l_pPlane : {&engine.m_aL, &engine.m_aU, &engine.m_aV}) {
+            for (int x = 0; x < engine.m_sWidth; ++x)
+                for (int y = 0; y < engine.m_sHeight; ++y) bits.push_back(bitsOf(l_pPlane->m_ppArray[x][y]));
+        }
+    };
+    for (const Run& l_run : l_runs) {
+        const std::size_t k = static_cast<std::size_t>(&l_run - l_runs);
         M_RSST l_engine;
         CBinaryTree l_tree;
-        l_engine.m_eRoute = l_route;
+        l_engine.m_eRoute = l_run.route;
+        l_engine.m_iThreads = l_run.threads;
         l_engine.convertInput2LUV(&l_image);
         l_engine.setSizeDependentParameters();
-        for (const T_Array<double>* l_pPlane : {&l_engine.m_aL, &l_engine.m_aU, &l_engine.m_aV}) {
-            for (int x = 0; x < l_engine.m_sWidth; ++x)
-                for (int y = 0; y < l_engine.m_sHeight; ++y) l_planes[k].push_back(bitsOf(l_pPlane->m_ppArray[x][y]));
-        }
+        l_planeBits(l_engine, l_planes[k]);
         l_tree.allocateTree(l_engine.m_sHeight * l_engine.m_sWidth);
+        // As in processFrame, with the image at hand: the fast route lets the planes go while
+        // the compact graph merges and converts the image again for stage two.
+        l_engine.m_pInput = &l_image;
         l_engine.rsst_initAndMergeStageOne(&l_tree, INITREGNUM);
         ASSERT_EQ(l_engine.nreg, INITREGNUM);
+        l_planeBits(l_engine, l_planesAfter[k]);
         l_graphs[k] = liveGraph(l_engine);
         l_trees[k] = treeFields(l_tree);
     }
-    EXPECT_TRUE(l_planes[0] == l_planes[1]);
-    EXPECT_TRUE(l_trees[0] == l_trees[1]);
-    EXPECT_TRUE(l_graphs[0] == l_graphs[1]);
+    for (const std::size_t k : {0, 1}) {
+        SCOPED_TRACE(std::to_string(l_runs[k].threads) + " threads");
+        EXPECT_TRUE(l_planes[k] == l_planes[2]);
+        EXPECT_TRUE(l_planesAfter[k] == l_planes[2]);
+        EXPECT_TRUE(l_trees[k] == l_trees[2]);
+        EXPECT_TRUE(l_graphs[k] == l_graphs[2]);
+    }
+    EXPECT_TRUE(l_planesAfter[2] == l_planes[2]);
 }
 
-// Pre-segmentation and five segment calls through the facade on either route, the fast one with
-// four threads and with one.
+// Pre-segmentation and seven segment calls through the facade on either route, the fast one
+// pre-segmented with four threads and with one, and segmenting with four threads and with one
+// (the call with one thread repeats the one before: nothing changes).
 TEST_P(PhotoRoutes, SegmenterGivesTheTreeStatisticsAndMasksOfThePlainRoute) {
     const Photo& p = photo();
     Twins l_twins(p);
+    BptSegmenter::Impl l_single;
+    l_single.threads = 1;
+    l_single.init(p.columns, p.rows, p.rgb.data());
     const CSemiAutImgSeg& F = *l_twins.fast.segmentation;
+    const CSemiAutImgSeg& S = *l_single.segmentation;
     const CSemiAutImgSeg& P = *l_twins.plain.segmentation;
     ASSERT_EQ(F.route(), Route::FAST);
     ASSERT_EQ(P.route(), Route::PLAIN);
+    ASSERT_EQ(F.m_rsst.m_iThreads, 4);
+    ASSERT_EQ(S.m_rsst.m_iThreads, 1);
     ASSERT_TRUE(F.hasMaskCache());
+    ASSERT_TRUE(S.hasMaskCache());
     ASSERT_FALSE(P.hasMaskCache());
-    EXPECT_TRUE(treeFields(F.m_tree) == treeFields(P.m_tree));
-    for (unsigned n = 2; n <= INITREGNUM; ++n) {
-        SCOPED_TRACE(n);
-        EXPECT_TRUE(sameBits(F.m_rsst.m_adCost[n], P.m_rsst.m_adCost[n]));
-        EXPECT_TRUE(sameBits(F.m_rsst.m_adColorVar[n], P.m_rsst.m_adColorVar[n]));
-        EXPECT_TRUE(sameBits(F.m_rsst.m_adContrast[n], P.m_rsst.m_adContrast[n]));
+    for (const CSemiAutImgSeg* l_pFast : {&F, &S}) {
+        SCOPED_TRACE(std::to_string(l_pFast->m_rsst.m_iThreads) + " threads");
+        EXPECT_TRUE(treeFields(l_pFast->m_tree) == treeFields(P.m_tree));
+        for (unsigned n = 2; n <= INITREGNUM; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_TRUE(sameBits(l_pFast->m_rsst.m_adCost[n], P.m_rsst.m_adCost[n]));
+            EXPECT_TRUE(sameBits(l_pFast->m_rsst.m_adColorVar[n], P.m_rsst.m_adColorVar[n]));
+            EXPECT_TRUE(sameBits(l_pFast->m_rsst.m_adContrast[n], P.m_rsst.m_adContrast[n]));
+        }
     }
     const int R = p.rows, C = p.columns;
-    bpt_bench::Canvas l_sets[] = {bpt_bench::strokes(R, C, false), bpt_bench::scattered(R, C, true),
-                                  bpt_bench::strokes(R, C, true), bpt_bench::scattered(R, C, false),
-                                  bpt_bench::Canvas(R, C)};
-    l_sets[4].stroke(0.3, 0.3, 0.7, 0.7, SCRIBBLE_FOREGROUND);  // one kind only: all undecided
+    // One call after another on the same objects, as a user draws: a stroke more (the cut of the
+    // tree may stay, and only labels change), a few dots more (zones renumbered), other dots,
+    // one kind only (all undecided, through the plain steps), and the first strokes again.
+    bpt_bench::Canvas l_dotted = bpt_bench::strokes(R, C, true);
+    for (int k = 1; k <= 3; ++k) {
+        l_dotted.dot(R * k / 4, C / 3, SCRIBBLE_BACKGROUND);
+        l_dotted.dot(R / 2, C * k / 4 + 1, SCRIBBLE_FOREGROUND);
+    }
+    bpt_bench::Canvas l_sets[] = {bpt_bench::strokes(R, C, false), bpt_bench::strokes(R, C, true), l_dotted,
+                                  bpt_bench::scattered(R, C, true), bpt_bench::scattered(R, C, false),
+                                  bpt_bench::Canvas(R, C), bpt_bench::strokes(R, C, false)};
+    l_sets[5].stroke(0.3, 0.3, 0.7, 0.7, SCRIBBLE_FOREGROUND);  // one kind only: all undecided
     for (const bpt_bench::Canvas& l_set : l_sets) {
         SCOPED_TRACE(&l_set - l_sets);
         std::vector<unsigned char> l_plainResult(static_cast<std::size_t>(R) * C, 99);
@@ -204,6 +243,10 @@ TEST_P(PhotoRoutes, SegmenterGivesTheTreeStatisticsAndMasksOfThePlainRoute) {
             ASSERT_TRUE(l_fastResult == l_plainResult);
             segmentation_test::expectSameState(F, P);
         }
+        std::vector<unsigned char> l_singleResult(static_cast<std::size_t>(R) * C, 99);
+        l_single.update(l_set.bytes.data(), l_singleResult.data());
+        ASSERT_TRUE(l_singleResult == l_plainResult);
+        segmentation_test::expectSameState(S, P);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "rsst/m_rsst.h"
@@ -58,12 +59,16 @@ bool heardWithin(const std::vector<double>& heard, double low, double high) {
 
 }  // namespace
 
-// Large enough that stage one renumbers its graph (from 2^17 pixels on) while a listener hears it.
+// Large enough that stage one renumbers its graph (from 2^17 pixels on) while a listener hears it,
+// and that the threaded passes of the listened run cut the frame into two parts, whose first,
+// on the calling thread, reports.
 TEST(EngineProgress, ListeningChangesNoBitAndHearsEveryStepInOrder) {
     S_CImageStorage l_image;
     fillPatchyNoise(l_image, 371, 360, 4);  // a 370 x 360 frame
     CBinaryTree l_plainTree, l_heardTree;
     M_RSST l_plain, l_heard;
+    l_plain.m_iThreads = 1;
+    l_heard.m_iThreads = 4;
     l_plain.processFrame(l_image, l_plainTree);
     Recorder l_listener;
     l_heard.m_progress.attach(&l_listener);
@@ -104,14 +109,17 @@ TEST(EngineProgress, EnginesOwnStageOneReportsInBatchesAndMergesTheSame) {
 }
 
 // A cancel in any step ends processFrame with CancelledError; the engine and the tree are then
-// destroyed with everything they hold (the sanitizer build checks that nothing leaks).
+// destroyed with everything they hold (the sanitizer build checks that nothing leaks). With four
+// threads the conversion and the graph's construction run in two parts, and a cancel heard in
+// the first waits for the second.
 TEST(EngineProgress, CancelsFromEveryStep) {
     S_CImageStorage l_image;
-    fillPatchyNoise(l_image, 200, 150, 3);
-    for (const double l_dStopAt : {0.0, 0.01, 0.05, 0.5, 0.95}) {
-        SCOPED_TRACE(l_dStopAt);
+    fillPatchyNoise(l_image, 371, 360, 3);
+    for (const double l_dStopAt : {0.0, 0.005, 0.05, 0.5, 0.95}) for (const int l_iThreads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(l_dStopAt) + ", " + std::to_string(l_iThreads) + " threads");
         CBinaryTree l_tree;
         M_RSST l_engine;
+        l_engine.m_iThreads = l_iThreads;
         Recorder l_listener(l_dStopAt);
         l_engine.m_progress.attach(&l_listener);
         EXPECT_THROW(l_engine.processFrame(l_image, l_tree), CancelledError);

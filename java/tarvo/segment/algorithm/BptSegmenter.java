@@ -64,7 +64,7 @@ public class BptSegmenter implements AutoCloseable {
 
     private final Cleanup cleanup = new Cleanup();
 
-    /** Thread count of the segment passes; read by the natives at every segment call. */
+    /** Thread count of the init and segment passes; read by the natives at every such call. */
     private int threads = Math.min(4, Math.max(1, Runtime.getRuntime().availableProcessors()));
 
     /** Creates an object that holds no native segmenter until {@link #init}. */
@@ -187,8 +187,10 @@ public class BptSegmenter implements AutoCloseable {
     public native synchronized void finish();
 
     /**
-     * Sets how many threads a {@link #segment} call may use for its passes that write disjoint
-     * parts of the image and the tree. No count changes any result: 1 does all the work on the
+     * Sets how many threads an {@link #init} or {@link #segment} call may use for its passes that
+     * write disjoint parts of the image and the tree (in {@code init} the colour conversion, the
+     * construction of the region graph and of the lookup tables that {@code segment} uses; the
+     * merging itself is sequential). No count changes any result: 1 does all the work on the
      * calling thread, as a single-threaded library would; more only make large images faster.
      * Every thread is started and ended inside one call, and objects share none. Takes effect at
      * the next call, whether or not a native segmenter is held.
@@ -201,7 +203,7 @@ public class BptSegmenter implements AutoCloseable {
     }
 
     /**
-     * The thread count that {@link #segment} calls may use.
+     * The thread count that {@link #init} and {@link #segment} calls may use.
      *
      * @return the count of the last {@link #setThreads}, or the default
      */
