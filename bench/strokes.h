@@ -57,6 +57,24 @@ Canvas strokes(int rows, int columns, bool second) {
     return l_canvas;
 }
 
+// A session: 15 strokes of either kind over the object and the background, added one at a time;
+// entry k holds the first k + 1 strokes.
+inline std::vector<Canvas> strokeSession(int rows, int columns) {
+    static const double STROKES[][5] = {
+        {0.40, 0.42, 0.60, 0.58, 1}, {0.05, 0.05, 0.05, 0.95, 0}, {0.95, 0.05, 0.95, 0.95, 0},
+        {0.60, 0.42, 0.40, 0.58, 1}, {0.05, 0.05, 0.95, 0.05, 0}, {0.05, 0.95, 0.95, 0.95, 0},
+        {0.45, 0.50, 0.55, 0.50, 1}, {0.10, 0.10, 0.25, 0.30, 0}, {0.70, 0.20, 0.80, 0.30, 0},
+        {0.30, 0.70, 0.35, 0.80, 0}, {0.48, 0.40, 0.52, 0.45, 1}, {0.20, 0.60, 0.25, 0.65, 0},
+        {0.55, 0.55, 0.58, 0.60, 1}, {0.85, 0.70, 0.90, 0.80, 0}, {0.42, 0.52, 0.44, 0.56, 1}};
+    std::vector<Canvas> l_session;
+    Canvas l_canvas(rows, columns);
+    for (const auto& s : STROKES) {
+        l_canvas.stroke(s[0], s[1], s[2], s[3], s[4] == 1 ? SCRIBBLE_FOREGROUND : SCRIBBLE_BACKGROUND);
+        l_session.push_back(l_canvas);
+    }
+    return l_session;
+}
+
 // The strokes and 3000 single-pixel dots: foreground inside the middle third, background outside.
 Canvas scattered(int rows, int columns, bool second) {
     Canvas l_canvas = strokes(rows, columns, second);
