@@ -15,8 +15,6 @@
 
 namespace bpt_memory {
 
-void populateForWriting(void* block, std::size_t bytes) { populateForWriting(block, bytes, 1); }
-
 void populateForWriting(void* block, std::size_t bytes, int threads) {
 #ifdef MADV_POPULATE_WRITE
     constexpr std::size_t PAGE = 4096;

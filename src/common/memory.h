@@ -9,10 +9,9 @@ namespace bpt_memory {
 // is fresh memory from the system, whose pages would otherwise each fault in on their first
 // write, one trap per page: one call for all of them is several times cheaper. Small blocks, and
 // systems without the call, are left to fault in as before. Nothing about the contents changes.
-void populateForWriting(void* block, std::size_t bytes);
-// The same on up to `threads` threads, each making a part of the pages present: most of the
-// time goes into clearing the fresh pages, which the system does for several threads at once.
-void populateForWriting(void* block, std::size_t bytes, int threads);
+// On up to `threads` threads, each makes a part of the pages present: most of the time goes
+// into clearing the fresh pages, which the system does for several threads at once.
+void populateForWriting(void* block, std::size_t bytes, int threads = 1);
 
 // Hands the free memory that the allocator keeps for reuse back to the system, where the
 // allocator can (glibc); elsewhere it does nothing. Its cost grows with the free memory held,

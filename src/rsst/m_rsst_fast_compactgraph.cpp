@@ -142,7 +142,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                                       INITIAL_LIST_CLASS, 0, -1, static_cast<int>(r), static_cast<int>(r)};
                     if (m_pTree != nullptr) {
                         const int l_iLeaf = l_iFirstLeaf + static_cast<int>(4 * ((y0 / 2) * l_uiBlocksPerRow + x0 / 2) + k);
-                        m_pTree->m_pNodes[l_iLeaf] = STreeNode{-1, -1, -1, static_cast<int>(x), static_cast<int>(y), LABEL_NONE, -1};
+                        m_pTree->m_pNodes[l_iLeaf] = rsst_stage1::leafNode(static_cast<int>(x), static_cast<int>(y));
                         l_region.m_iTreeNode = l_iLeaf;
                     }
                 }

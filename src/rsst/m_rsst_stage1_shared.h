@@ -8,10 +8,13 @@
 
 namespace rsst_stage1 {
 
+// The tree leaf of the pixel (x, y): no children, no parent, no label, no zone.
+inline STreeNode leafNode(int x, int y) { return STreeNode{-1, -1, -1, x, y, LABEL_NONE, -1}; }
+
 // Appends the leaf of pixel (x, y) to the tree and returns its index.
 inline int appendLeaf(CBinaryTree& tree, int x, int y) {
     const int l_iLeaf = tree.m_iNumberOfNodes++;
-    tree.m_pNodes[l_iLeaf] = STreeNode{-1, -1, -1, x, y, LABEL_NONE, -1};
+    tree.m_pNodes[l_iLeaf] = leafNode(x, y);
     return l_iLeaf;
 }
 

@@ -14,6 +14,10 @@ int labelOfScribble(unsigned char code) {
     return LABEL_NONE;
 }
 
+// The byte codes of the facade's buffers, for the fast route that reads and writes them itself.
+const CSemiAutImgSeg::SByteCodes BYTE_CODES{SCRIBBLE_FOREGROUND, SCRIBBLE_BACKGROUND, RESULT_FOREGROUND, RESULT_BACKGROUND,
+                                            RESULT_UNDECIDED};
+
 unsigned char resultOfLabel(int label) {
     if (label == LABEL_BACKGROUND) return RESULT_BACKGROUND;
     if (label == LABEL_FOREGROUND) return RESULT_FOREGROUND;
@@ -30,8 +34,8 @@ BptSegmenter::Impl::~Impl() {
 void BptSegmenter::Impl::alloc(int newWidth, int newHeight) {
     width = newWidth;
     height = newHeight;
-    labels = std::make_unique<Image<int>>(newWidth, newHeight, false);
-    mask = std::make_unique<Image<int>>(newWidth, newHeight, false);
+    labels = std::make_unique<Image<int>>(newWidth, newHeight);
+    mask = std::make_unique<Image<int>>(newWidth, newHeight);
 }
 
 void BptSegmenter::Impl::dealloc() {
@@ -71,13 +75,7 @@ void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* r
     if (!segmentation) ErrorMsg("BptSegmenter::update(...) -> No image: init has not succeeded!");
     // The fast route reads the scribble bytes and writes the result bytes in its own passes; the
     // label plane is then not written (nothing reads it before the next translation).
-    CSemiAutImgSeg::SByteCodes l_codes;
-    l_codes.scribbleForeground = SCRIBBLE_FOREGROUND;
-    l_codes.scribbleBackground = SCRIBBLE_BACKGROUND;
-    l_codes.resultForeground = RESULT_FOREGROUND;
-    l_codes.resultBackground = RESULT_BACKGROUND;
-    l_codes.resultUndecided = RESULT_UNDECIDED;
-    if (route == Route::FAST && segmentation->getMaskFromBytes(scribbles, mask->rowArray(), result, l_codes)) return;
+    if (route == Route::FAST && segmentation->getMaskFromBytes(scribbles, mask->rowArray(), result, BYTE_CODES)) return;
     // The wrapper is only read; Image has no read-only flavour.
     const Image<unsigned char> l_scribbles(width, height, const_cast<unsigned char*>(scribbles), false);
     writeLabels(l_scribbles);
@@ -91,7 +89,7 @@ int BptSegmenter::Impl::threadsForRows() const { return route == Route::FAST ? t
 void BptSegmenter::Impl::updateRefined(const unsigned char* scribbles, unsigned char* result) {
     const Image<unsigned char> l_scribbles(width, height, const_cast<unsigned char*>(scribbles), false);
     writeLabels(l_scribbles);
-    if (!refinedMask) refinedMask = std::make_unique<Image<int>>(width, height, false);
+    if (!refinedMask) refinedMask = std::make_unique<Image<int>>(width, height);
     segmentation->getRefinedMask(labels->rowArray(), refinedMask->rowArray());
     Image<unsigned char> l_result(width, height, result, false);
     writeResult(*refinedMask, l_result);

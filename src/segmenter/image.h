@@ -1,7 +1,6 @@
 #ifndef BPT_SEGMENTER_IMAGE_H
 #define BPT_SEGMENTER_IMAGE_H
 
-#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -47,9 +46,9 @@ public:
     std::vector<T*> rows;
     std::vector<T, ZeroedAllocator<T>> pixels;  // zero at first
 
-    Image(unsigned int w, unsigned int h, bool clear)
+    // Owned pixels, all zero.
+    Image(unsigned int w, unsigned int h)
         : width(w), height(h), size(w * h), rows(h), pixels(static_cast<std::size_t>(w) * h) {
-        if (clear) std::fill(pixels.begin(), pixels.end(), T());
         pointRowsAt(pixels.data());
     }
 
