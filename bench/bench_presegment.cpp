@@ -4,7 +4,7 @@
 // listener) and BM_PreSegmentStages/<name>; the last runs the
 // steps of processFrame one by one and reports the time of stage one (input conversion, graph
 // and mean-colour merging) and of stage two (models, contours, colour-and-contour merging).
-// --routes=plain or --routes=both (bench/routes.h) time the plain route as well. Each of the three
+// --routes=plain or --routes=both (tests/support/routes.h) time the plain route as well. Each of the three
 // runs with one thread ("/threads:1") and with the engine's default count (the machine's cores up
 // to 4), which the plain route ignores; BM_PreSegmentStages also reports the input conversion's
 // share of stage one (convert_s).
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/parallel.h"
-#include "interactive/crefinedsegmentation.h"
+#include "refined/crefinedsegmentation.h"
 #include "ppm_fixture.h"
 #include "routes.h"
 #include "rsst/m_rsst.h"

@@ -8,7 +8,7 @@
 // a user adding a stroke does; a session's calls include strokes that renumber the zones, so its
 // time is what a call costs on average over a session. The counter "zones" is the mean zone count
 // of a call.
-// --routes=plain or --routes=both (bench/routes.h) time the plain route as well. Every benchmark
+// --routes=plain or --routes=both (tests/support/routes.h) time the plain route as well. Every benchmark
 // runs with one thread ("/threads:1") and with the segmenter's default count (the machine's
 // cores up to 4), which the plain route ignores.
 // BM_SegmentRefinedStrokes/<name> and BM_SegmentRefinedScattered/<name> time the same calls in
@@ -24,7 +24,7 @@
 #include "ppm_fixture.h"
 #include "routes.h"
 #include "strokes.h"
-#include "segmenter/bptsegmenter_impl.h"
+#include "segmenter/detail/bptsegmenter_impl.h"
 
 namespace {
 

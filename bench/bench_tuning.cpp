@@ -22,7 +22,7 @@
 
 #include "ppm_fixture.h"
 #include "routes.h"
-#include "rsst/crsstmapping.h"
+#include "rsst/offline/crsstmapping.h"
 #include "rsst/m_rsst.h"
 #include "tree/cbinarytree.h"
 

@@ -33,7 +33,7 @@
 
 #include "interactive/csemiautimgseg.h"
 #include "segmenter/bptsegmenter.h"
-#include "segmenter/bptsegmenter_impl.h"
+#include "segmenter/detail/bptsegmenter_impl.h"
 
 namespace {
 

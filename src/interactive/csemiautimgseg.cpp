@@ -4,7 +4,7 @@
 
 #include "common/memory.h"
 #include "common/parallel.h"
-#include "interactive/csemiautimgseg_fast_maskcache.h"
+#include "interactive/maskcache/csemiautimgseg_fast_maskcache.h"
 
 CSemiAutImgSeg::CSemiAutImgSeg() : m_iThreads(defaultThreadCount()) {
     m_rsst.m_iThreads = m_iThreads;

@@ -5,7 +5,7 @@
 
 #include "common/progress.h"
 #include "common/route.h"
-#include "interactive/crefinedsegmentation.h"
+#include "refined/crefinedsegmentation.h"
 #include "rsst/m_rsst.h"
 #include "storage/s_cimagestorage.h"
 #include "tree/cbinarytree.h"

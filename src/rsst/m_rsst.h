@@ -168,7 +168,7 @@ public:
 
     // ---- Fast routes (docs/ROUTES.md) ----
     // Which route the pipeline takes where a step has two: FAST runs the compact stage-one graph
-    // (m_rsst_fast_compactgraph), the conversion cache (m_rsst_fast_conversioncache), and in
+    // (m_rsst_fast_compactgraph), the conversion cache (rsst/colour/luvconversion_fast_cache), and in
     // stage two the pel layout (m_rsst_fast_pellayout) and the boundary tables
     // (m_rsst_fast_boundarytables); PLAIN runs the operations under their fixed names. Both give
     // the same tree, statistics and live state. The offline routines read it too: the median of

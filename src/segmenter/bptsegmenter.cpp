@@ -1,6 +1,6 @@
 #include "segmenter/bptsegmenter.h"
 
-#include "segmenter/bptsegmenter_impl.h"
+#include "segmenter/detail/bptsegmenter_impl.h"
 
 #include <algorithm>
 

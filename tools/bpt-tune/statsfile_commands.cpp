@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commandline.h"
-#include "rsst/crsstmapping.h"
+#include "rsst/offline/crsstmapping.h"
 #include "rsst/m_rsst.h"
 #include "svgplot.h"
 #include "workdir.h"

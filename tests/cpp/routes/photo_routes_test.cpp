@@ -16,8 +16,8 @@
 
 #include "interactive/segmentation_state.h"
 #include "rsst/m_rsst.h"
-#include "rsst/offline_test_util.h"
-#include "segmenter/bptsegmenter_impl.h"
+#include "rsst/offline/offline_test_util.h"
+#include "segmenter/detail/bptsegmenter_impl.h"
 #include "strokes.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
-#include "rsst_test_util.h"
+#include "rsst/rsst_test_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "segmenter/bptsegmenter_impl.h"
+#include "segmenter/detail/bptsegmenter_impl.h"
 #include "test_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "commandline.h"
 #include "interactive/csemiautimgseg.h"
 #include "presegment.h"
-#include "rsst/offline_test_util.h"
+#include "rsst/offline/offline_test_util.h"
 
 namespace {
 

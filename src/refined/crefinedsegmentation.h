@@ -1,0 +1,88 @@
+#ifndef BPT_INTERACTIVE_CREFINEDSEGMENTATION_H
+#define BPT_INTERACTIVE_CREFINEDSEGMENTATION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "refined/crefined_colourmodel.h"
+#include "refined/crefined_maxflow.h"
+#include "storage/s_cimagestorage.h"
+#include "tree/cbinarytree.h"
+
+// The few parameters of the refined mask; the defaults are what the library uses.
+struct SRefinedParameters {
+    // Size of the fine partition: the tree cut into about one region per this many pixels.
+    int pixelsPerRegion = 256;
+    // Gaussians per colour model (foreground, background).
+    int components = 5;
+    // Weight of a boundary against the colour costs: a 4-adjacent pixel pair of equal colours
+    // that the mask separates costs as much as this many nats of colour likelihood (a pair whose
+    // colours differ by the image's typical contrast costs e^-1/2 of it, a strong edge nearly 0).
+    double smoothness = 100.0;
+    // Half width, in pixels, of the band along the region cut in which pixels decide one by one.
+    int band = 3;
+};
+
+// The refined mask of one pre-segmented image: a two-label graph cut over a fine partition taken
+// from the partition tree (colour models fitted to the scribbled pixels, boundaries weighted by
+// contrast), then a pixel-level cut in a narrow band along the region cut. build() keeps what
+// every call needs: colours, fine regions, their adjacency; getMask() depends on nothing else.
+class CRefinedSegmentation {
+public:
+    SRefinedParameters m_parameters;
+
+    // From a complete tree and the image it was built from (x = image row, y = image column).
+    // threads: how many may share the passes whose parts write disjoint data (the colour
+    // conversion and copy, the contrast weights); no count changes a bit.
+    void build(const CBinaryTree& tree, const S_CImageStorage& image, int threads = 1);
+    bool isBuilt() const { return m_iRegions > 0; }
+    // Planes indexed [row][column]. With both kinds of scribble on the tree's pixels every pixel
+    // of the mask becomes 1 or 0, each scribbled pixel its own label; otherwise every pixel -1.
+    void getMask(int** scribbles, int** mask);
+
+    int regions() const { return m_iRegions; }
+    std::size_t bytes() const;
+
+private:
+    struct SRegionEdge {
+        int first, second;
+        double weight;  // sum of the contrast weights of the pixel pairs along the boundary
+    };
+
+    int m_iRows = 0, m_iColumns = 0;            // of the image
+    int m_iFrameRows = 0, m_iFrameColumns = 0;  // of the tree's pixels: even extents
+    int m_iRegions = 0;
+    double m_dBeta = 0.0;                       // contrast scale: exp(-beta d^2)
+    // Per frame pixel p = row * m_iFrameColumns + column.
+    std::vector<std::int32_t> m_aiRegion;
+    // Contrast weights exp(-beta d^2) of the pairs (p, p + 1) and (p, p + m_iFrameColumns); 0 off
+    // the frame.
+    std::vector<float> m_afRight, m_afDown;
+    std::vector<std::uint32_t> m_auBin;
+    std::vector<SWeightedColour> m_bins;  // mean colour of every colour cell the image uses
+    std::vector<SRegionEdge> m_edges;
+
+    // Scratch of one call.
+    std::vector<unsigned char> m_acLabel;    // per frame pixel: 1 foreground, 0 background
+    std::vector<unsigned char> m_acInBand;   // per frame pixel: distance to the cut + 1, 0 outside
+    std::vector<std::int32_t> m_aiTileNode;  // node of the band cut at each place of a tile
+    CTwoLabelCut m_cut;
+
+    void buildWeights(const std::vector<float>& colours, int threads);
+    void buildRegions(const CBinaryTree& tree);
+    void buildBins(const std::vector<float>& colours);
+    void buildEdges();
+    void cutRegions(int** scribbles, const std::vector<double>& foregroundCost,
+                    const std::vector<double>& backgroundCost, std::vector<unsigned char>& conflict);
+    void refineBand(int** scribbles, const std::vector<double>& foregroundCost,
+                    const std::vector<double>& backgroundCost, const std::vector<unsigned char>& conflict);
+    void cutTiles(int** scribbles, const std::vector<double>& foregroundCost, const std::vector<double>& backgroundCost,
+                  const std::vector<std::uint32_t>& pixels, int offset);
+    template <typename InTile>
+    void cutTile(int** scribbles, const std::vector<double>& foregroundCost, const std::vector<double>& backgroundCost,
+                 const std::uint32_t* pixels, std::size_t count, int offset, InTile inTile);
+    void writeMask(int** scribbles, int** mask) const;
+};
+
+#endif

@@ -1,0 +1,21 @@
+#ifndef BPT_RSST_COLOUR_LUVCONVERSION_FAST_CACHE_H
+#define BPT_RSST_COLOUR_LUVCONVERSION_FAST_CACHE_H
+
+// The fast route of the input conversion: a photo repeats most of its colours many times, and a
+// conversion costs two powers, so the last conversions are remembered by colour and repeated
+// colours are copied. The values are those of rgbToLuv (luvconversion.h), bit for bit.
+#include "common/progress.h"
+#include "storage/s_cimagestorage.h"
+
+namespace bpt::colour {
+
+// Writes the L*u*v* conversion of every pixel (x, y) of the width x height frame of `image` into
+// the planes L, U and V, as convertInput2LUV's own loop does, with a progress report after each x.
+// With more than one thread the x are cut into parts, each converted with a cache of its own;
+// the calling thread converts the first part and reports its progress as the whole's.
+void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
+                         double* const* V, ProgressMeter& progress, int threads = 1);
+
+}  // namespace bpt::colour
+
+#endif

@@ -1,0 +1,83 @@
+// Stage one: regions described by mean colour and size, merged by the growth of the squared
+// colour error.
+#include "common/memory.h"
+#include "rsst/m_rsst.h"
+#include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
+#include "rsst/colour/luvconversion_fast_cache.h"
+#include "rsst/stage1/m_rsst_stage1_shared.h"
+
+double M_RSST::linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second) {
+    return rsst_stage1::colourAndSizeCost(first->m_dL - second->m_dL, first->m_dU - second->m_dU,
+                                          first->m_dV - second->m_dV, first->m_uiSize, second->m_uiSize);
+}
+
+void M_RSST::jointProperties_ColorMean(RSSTRegion* absorbed, RSSTRegion* survivor) {
+    const double sa = absorbed->m_uiSize, ss = survivor->m_uiSize;
+    survivor->m_dL = rsst_stage1::jointMean(ss, survivor->m_dL, sa, absorbed->m_dL);
+    survivor->m_dU = rsst_stage1::jointMean(ss, survivor->m_dU, sa, absorbed->m_dU);
+    survivor->m_dV = rsst_stage1::jointMean(ss, survivor->m_dV, sa, absorbed->m_dV);
+}
+
+void M_RSST::merge_AvgColorAndSize(bool recalculate, unsigned target) {
+    if (recalculate) {
+        m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
+        m_pJointProperties = &M_RSST::jointProperties_ColorMean;
+        rsst_recalculateCosts();
+    }
+    if (target >= nreg) return;
+    if (!m_progress.active()) {
+        while (nreg > target) rsst_mergeCheapestLink();
+        return;
+    }
+    const unsigned l_uiStart = nreg;
+    while (nreg > target) {
+        const unsigned l_uiStop = nreg - target > rsst_progress::MERGES ? nreg - rsst_progress::MERGES : target;
+        while (nreg > l_uiStop) rsst_mergeCheapestLink();
+        m_progress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
+    }
+}
+
+void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
+    m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
+    m_pJointProperties = &M_RSST::jointProperties_ColorMean;
+    m_pTree = tree;
+    // The compact graph numbers slots, links and list entries in 32 bits: frames beyond several
+    // hundred megapixels take the plain route too.
+    if (m_eRoute == Route::PLAIN || !rsst_compact::Graph::fits(m_sWidth, m_sHeight)) {
+        if (tree != nullptr)
+            rsst_initRSST(tree);
+        else
+            rsst_initRSST();
+        m_progress.beginStep(rsst_progress::STAGE_ONE_END);
+        merge_AvgColorAndSize(false, target);
+        return;
+    }
+    // The graph keeps every region's colour: the planes are not read again until stage two,
+    // which gets them converted anew from the input image, with the cache of the fast route
+    // that gave them. Blurred planes stay.
+    const bool l_bConvertAgain = m_pInput != nullptr && !m_bBlurInput;
+    {
+        rsst_compact::Graph l_graph(*this, tree);
+        if (l_bConvertAgain) {
+            m_aL.deallocateArray();
+            m_aU.deallocateArray();
+            m_aV.deallocateArray();
+            // Their columns are small blocks of the allocator's own: handed back to the system
+            // here, not kept for reuse while the graph works.
+            bpt_memory::returnFreeMemory();
+        }
+        m_progress.beginStep(rsst_progress::STAGE_ONE_END);
+        l_graph.mergeTo(target);
+        l_graph.exportTo(*this);
+    }
+    if (l_bConvertAgain) {
+        m_aL.allocateArray(m_sWidth, m_sHeight);
+        m_aU.allocateArray(m_sWidth, m_sHeight);
+        m_aV.allocateArray(m_sWidth, m_sHeight);
+        ProgressMeter l_unheard;  // not reported: the listener has heard the end of stage one
+        bpt::colour::convertThroughCache(*m_pInput, m_sWidth, m_sHeight, m_aL.getPtr2Array(), m_aU.getPtr2Array(),
+                                       m_aV.getPtr2Array(), l_unheard, threadsOnRoute());
+    }
+    m_aRegionMap.allocateArray(m_sWidth, m_sHeight);
+    m_aContourMap.allocateArray(m_sWidth, m_sHeight);
+}

@@ -1,0 +1,57 @@
+#ifndef BPT_SEGMENTER_BPTSEGMENTER_IMPL_H
+#define BPT_SEGMENTER_BPTSEGMENTER_IMPL_H
+
+#include <memory>
+
+#include "common/parallel.h"
+#include "interactive/csemiautimgseg.h"
+#include "segmenter/bptsegmenter.h"
+#include "segmenter/detail/image.h"
+
+// Byte codes of the scribble and result buffers that Java sees. Background is 2 here, while the
+// integer planes use LABEL_BACKGROUND = 0.
+constexpr unsigned char SCRIBBLE_FOREGROUND = 1;
+constexpr unsigned char SCRIBBLE_BACKGROUND = 2;
+constexpr unsigned char RESULT_UNDECIDED = 0;
+constexpr unsigned char RESULT_FOREGROUND = 1;
+constexpr unsigned char RESULT_BACKGROUND = 2;
+
+// The facade's state: the segmentation object of the current image (new at every init) and the
+// two [row][column] label planes, which survive any init of the same size. The mask plane is
+// never cleared between updates: pixels without a tree leaf keep what an earlier call wrote.
+struct BptSegmenter::Impl {
+    std::unique_ptr<CSemiAutImgSeg> segmentation;
+    std::unique_ptr<Image<int>> labels;
+    std::unique_ptr<Image<int>> mask;
+    int width = 0;
+    int height = 0;
+    Route route = Route::FAST;           // handed to every new segmentation object
+    int threads = defaultThreadCount();  // likewise, before its pre-segmentation; also the threads of the two translations
+    // The refined mode's mask plane, apart from the exact one so that the pixels the exact mode
+    // leaves untouched never see a refined result. Created at the first refined update.
+    std::unique_ptr<Image<int>> refinedMask;
+
+    Impl() = default;
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void alloc(int newWidth, int newHeight);
+    void dealloc();
+    void realloc(int newWidth, int newHeight);
+
+    void init(int newWidth, int newHeight, const unsigned char* rgb, ProgressListener* listener = nullptr);
+    void update(const unsigned char* scribbles, unsigned char* result);
+    void updateRefined(const unsigned char* scribbles, unsigned char* result);
+
+    // Fewer pixels than this a thread are not worth a thread's start.
+    static constexpr int MINIMUM_PART_PIXELS = 1 << 16;
+    // The threads of the translations: `threads` on the fast route, 1 on the plain one.
+    int threadsForRows() const;
+    // The two translations of update, between the byte buffers and the integer planes.
+    void writeLabels(const Image<unsigned char>& scribbles);
+    void writeResult(Image<unsigned char>& result) const { writeResult(*mask, result); }
+    void writeResult(const Image<int>& plane, Image<unsigned char>& result) const;
+};
+
+#endif
