@@ -43,10 +43,11 @@ import tarvo.segment.image.TooManyZonesException;
 
 /**
  * The paint tool's window: one photo, its strokes and the mask the library returns for them.
- * All state lives on the event thread. The library runs on one worker thread per photo (a
- * {@link Session}), so its calls never overlap and the window never waits for them; a session
- * that is abandoned (cancel, another photo, a failure) finishes its call unseen and closes its
- * engine.
+ * It composes the {@link PaintControls}, the {@link ImageView} and a {@link StrokeHistory} a
+ * photo, and wires their events to the library. All state lives on the event thread. The
+ * library runs on one worker thread per photo (a {@link Session}), so its calls never overlap
+ * and the window never waits for them; a session that is abandoned (cancel, another photo, a
+ * failure) finishes its call unseen and closes its engine.
  */
 final class PaintWindow extends JFrame {
     private static final long serialVersionUID = 1L;
@@ -72,8 +73,7 @@ final class PaintWindow extends JFrame {
     private String photoName;
     private Path photoPath;
     private transient BufferedImage photo;
-    private transient Strokes strokes;
-    private transient BufferedImage strokesLayer;
+    private transient StrokeHistory strokes;
     /** The last result shown, and the strokes version it answers; null before the first. */
     private Mask result;
     private long resultVersion = -1;
@@ -88,7 +88,6 @@ final class PaintWindow extends JFrame {
     private transient Session session;
     private View shown = View.OVERLAY;
     private Strokes.Brush brush = Strokes.Brush.FOREGROUND;
-    private Strokes.Brush strokeBrush;
     private double initMillis = Double.NaN;
     private double segmentMillis = Double.NaN;
     private double zoom = 1;
@@ -247,15 +246,14 @@ final class PaintWindow extends JFrame {
         photo = image;
         photoPath = file;
         photoName = name;
-        strokes = new Strokes(image.getWidth(), image.getHeight());
-        strokesLayer = new BufferedImage(image.getWidth(), image.getHeight(), BufferedImage.TYPE_INT_ARGB);
+        strokes = new StrokeHistory(image.getWidth(), image.getHeight());
         result = null;
         resultVersion = -1;
         ++strokesVersion;
         initMillis = Double.NaN;
         segmentMillis = Double.NaN;
         setTitle(TITLE + " - " + name);
-        view.show(renderBase(), strokesLayer);
+        view.show(renderBase(), strokes.layer());
         presegment("Pre-segmenting " + name + " ...");
         updateActions();
     }
@@ -376,8 +374,7 @@ final class PaintWindow extends JFrame {
         @Override
         public void begin(boolean background, int x, int y) {
             if (strokes == null) return;
-            strokeBrush = background ? Strokes.Brush.BACKGROUND : brush;
-            strokesChanged(strokes.begin(strokeBrush, controls.radius(), x, y));
+            strokesChanged(strokes.begin(background ? Strokes.Brush.BACKGROUND : brush, controls.radius(), x, y));
             if (liveUpdates()) requestSegment();
         }
 
@@ -408,14 +405,12 @@ final class PaintWindow extends JFrame {
 
     private void strokesChanged(Rectangle pixels) {
         ++strokesVersion;
-        Renderings.paintStrokes(strokesLayer, strokes, pixels);
         view.repaintPixels(pixels);
     }
 
     /** After an edit of all the codes (undo, redo, clear, load): redraw, re-segment. */
     private void allStrokesChanged() {
         ++strokesVersion;
-        Renderings.paintStrokes(strokesLayer, strokes, new Rectangle(strokes.width(), strokes.height()));
         view.repaint();
         updateActions();
         requestSegment();
@@ -430,9 +425,7 @@ final class PaintWindow extends JFrame {
     }
 
     void clearStrokes() {
-        if (strokes == null || strokes.isEmpty()) return;
-        strokes.clear();
-        allStrokesChanged();
+        if (strokes != null && strokes.clear()) allStrokesChanged();
     }
 
     /** Replaces the strokes by those of a red/blue strokes image of the photo's size. */
@@ -445,7 +438,6 @@ final class PaintWindow extends JFrame {
                     + " pixels, the photo " + strokes.width() + " x " + strokes.height() + ".");
             }
             strokes.load(ImageSegmenter.scribbleCodes(image));
-            strokes.markSaved();
             allStrokesChanged();
             say("Strokes loaded from " + file.getFileName() + ".");
         } catch (IOException e) {
@@ -501,7 +493,7 @@ final class PaintWindow extends JFrame {
         final Saved saved = new Saved(folder.resolve(stem + "-mask.png"), folder.resolve(stem + "-cutout.png"),
             folder.resolve(stem + "-strokes.png"));
         Files.createDirectories(folder);
-        write(Renderings.strokes(strokes), saved.strokes());
+        write(strokes.toImage(), saved.strokes());
         strokes.markSaved();
         updateActions();
         if (!maskCurrent()) return new Saved(null, null, saved.strokes());
