@@ -6,11 +6,7 @@ import java.awt.Dimension;
 import java.awt.FlowLayout;
 import java.awt.Point;
 import java.awt.Rectangle;
-import java.awt.Toolkit;
 import java.awt.datatransfer.DataFlavor;
-import java.awt.event.ActionEvent;
-import java.awt.event.InputEvent;
-import java.awt.event.KeyEvent;
 import java.awt.event.WindowAdapter;
 import java.awt.event.WindowEvent;
 import java.awt.image.BufferedImage;
@@ -27,26 +23,15 @@ import java.util.concurrent.Executors;
 import java.util.function.Supplier;
 
 import javax.imageio.ImageIO;
-import javax.swing.AbstractAction;
-import javax.swing.Action;
 import javax.swing.BorderFactory;
-import javax.swing.ButtonGroup;
 import javax.swing.JButton;
-import javax.swing.JCheckBoxMenuItem;
 import javax.swing.JComponent;
 import javax.swing.JFileChooser;
 import javax.swing.JFrame;
 import javax.swing.JLabel;
-import javax.swing.JMenu;
-import javax.swing.JMenuBar;
 import javax.swing.JOptionPane;
 import javax.swing.JPanel;
 import javax.swing.JProgressBar;
-import javax.swing.JRadioButtonMenuItem;
-import javax.swing.JSlider;
-import javax.swing.JToggleButton;
-import javax.swing.JToolBar;
-import javax.swing.KeyStroke;
 import javax.swing.SwingUtilities;
 import javax.swing.TransferHandler;
 import javax.swing.WindowConstants;
@@ -58,10 +43,11 @@ import tarvo.segment.image.TooManyZonesException;
 
 /**
  * The paint tool's window: one photo, its strokes and the mask the library returns for them.
- * All state lives on the event thread. The library runs on one worker thread per photo (a
- * {@link Session}), so its calls never overlap and the window never waits for them; a session
- * that is abandoned (cancel, another photo, a failure) finishes its call unseen and closes its
- * engine.
+ * It composes the {@link PaintControls}, the {@link ImageView} and a {@link StrokeHistory} a
+ * photo, and wires their events to the library. All state lives on the event thread. The
+ * library runs on one worker thread per photo (a {@link Session}), so its calls never overlap
+ * and the window never waits for them; a session that is abandoned (cancel, another photo, a
+ * failure) finishes its call unseen and closes its engine.
  */
 final class PaintWindow extends JFrame {
     private static final long serialVersionUID = 1L;
@@ -69,7 +55,6 @@ final class PaintWindow extends JFrame {
     static final String TITLE = "bptsegment paint";
     /** A stroke being drawn updates the mask while the last segment took less than this. */
     static final double LIVE_SEGMENT_MILLIS = 30;
-    static final int DEFAULT_RADIUS = 4;
 
     /** What the view shows under the strokes. */
     enum View { OVERLAY, MASK, CUT_OUT }
@@ -80,25 +65,15 @@ final class PaintWindow extends JFrame {
     private final JLabel facts = new JLabel(" ");
     private final JProgressBar progress = new JProgressBar(0, 1000);
     private final JButton cancel = new JButton("Cancel");
-    private final JSlider radiusSlider = new JSlider(0, Strokes.MAX_RADIUS, DEFAULT_RADIUS);
-    private final JLabel radiusLabel = new JLabel();
-    private final JToggleButton foregroundButton = new JToggleButton("Foreground");
-    private final JToggleButton backgroundButton = new JToggleButton("Background");
-    private final JToggleButton eraserButton = new JToggleButton("Eraser");
-    private final JRadioButtonMenuItem[] viewItems = new JRadioButtonMenuItem[View.values().length];
-    private final JToggleButton[] viewButtons = new JToggleButton[View.values().length];
+    private final transient PaintControls controls;
     private final JFileChooser photoChooser = new JFileChooser();
     private final JFileChooser strokesChooser = new JFileChooser();
     private final JFileChooser saveChooser = new JFileChooser();
 
-    private Action undoAction;
-    private Action redoAction;
-
     private String photoName;
     private Path photoPath;
     private transient BufferedImage photo;
-    private transient Strokes strokes;
-    private transient BufferedImage strokesLayer;
+    private transient StrokeHistory strokes;
     /** The last result shown, and the strokes version it answers; null before the first. */
     private Mask result;
     private long resultVersion = -1;
@@ -110,12 +85,9 @@ final class PaintWindow extends JFrame {
     /** Whether masks come from the refined mode, and whether the last one shown did. */
     private boolean refined;
     private boolean answeredRefined;
-    private final JToggleButton refinedButton = new JToggleButton("Refined");
-    private final JCheckBoxMenuItem refinedItem = new JCheckBoxMenuItem();
     private transient Session session;
     private View shown = View.OVERLAY;
     private Strokes.Brush brush = Strokes.Brush.FOREGROUND;
-    private Strokes.Brush strokeBrush;
     private double initMillis = Double.NaN;
     private double segmentMillis = Double.NaN;
     private double zoom = 1;
@@ -130,6 +102,7 @@ final class PaintWindow extends JFrame {
         super(TITLE);
         this.engines = engines;
         view = new ImageView(new StrokeInput());
+        controls = new PaintControls(new Commands());
         setDefaultCloseOperation(WindowConstants.DO_NOTHING_ON_CLOSE);
         addWindowListener(new WindowAdapter() {
             @Override
@@ -137,15 +110,14 @@ final class PaintWindow extends JFrame {
                 closeWindow();
             }
         });
-        setJMenuBar(menus());
-        add(toolBar(), BorderLayout.NORTH);
+        setJMenuBar(controls.menuBar());
+        add(controls.toolBar(), BorderLayout.NORTH);
         add(view, BorderLayout.CENTER);
         add(statusBar(), BorderLayout.SOUTH);
         final TransferHandler drop = new PhotoDrop();
         setTransferHandler(drop);
         view.setTransferHandler(drop);
-        radiusSlider.addChangeListener(e -> radiusChanged());
-        radiusChanged();
+        view.setBrushRadius(controls.radius());
         chooseBrush(Strokes.Brush.FOREGROUND);
         showView(View.OVERLAY);
         final FileNameExtensionFilter images = new FileNameExtensionFilter("Images", ImageIO.getReaderFileSuffixes());
@@ -274,15 +246,14 @@ final class PaintWindow extends JFrame {
         photo = image;
         photoPath = file;
         photoName = name;
-        strokes = new Strokes(image.getWidth(), image.getHeight());
-        strokesLayer = new BufferedImage(image.getWidth(), image.getHeight(), BufferedImage.TYPE_INT_ARGB);
+        strokes = new StrokeHistory(image.getWidth(), image.getHeight());
         result = null;
         resultVersion = -1;
         ++strokesVersion;
         initMillis = Double.NaN;
         segmentMillis = Double.NaN;
         setTitle(TITLE + " - " + name);
-        view.show(renderBase(), strokesLayer);
+        view.show(renderBase(), strokes.layer());
         presegment("Pre-segmenting " + name + " ...");
         updateActions();
     }
@@ -403,8 +374,7 @@ final class PaintWindow extends JFrame {
         @Override
         public void begin(boolean background, int x, int y) {
             if (strokes == null) return;
-            strokeBrush = background ? Strokes.Brush.BACKGROUND : brush;
-            strokesChanged(strokes.begin(strokeBrush, radiusSlider.getValue(), x, y));
+            strokesChanged(strokes.begin(background ? Strokes.Brush.BACKGROUND : brush, controls.radius(), x, y));
             if (liveUpdates()) requestSegment();
         }
 
@@ -435,14 +405,12 @@ final class PaintWindow extends JFrame {
 
     private void strokesChanged(Rectangle pixels) {
         ++strokesVersion;
-        Renderings.paintStrokes(strokesLayer, strokes, pixels);
         view.repaintPixels(pixels);
     }
 
     /** After an edit of all the codes (undo, redo, clear, load): redraw, re-segment. */
     private void allStrokesChanged() {
         ++strokesVersion;
-        Renderings.paintStrokes(strokesLayer, strokes, new Rectangle(strokes.width(), strokes.height()));
         view.repaint();
         updateActions();
         requestSegment();
@@ -457,9 +425,7 @@ final class PaintWindow extends JFrame {
     }
 
     void clearStrokes() {
-        if (strokes == null || strokes.isEmpty()) return;
-        strokes.clear();
-        allStrokesChanged();
+        if (strokes != null && strokes.clear()) allStrokesChanged();
     }
 
     /** Replaces the strokes by those of a red/blue strokes image of the photo's size. */
@@ -472,7 +438,6 @@ final class PaintWindow extends JFrame {
                     + " pixels, the photo " + strokes.width() + " x " + strokes.height() + ".");
             }
             strokes.load(ImageSegmenter.scribbleCodes(image));
-            strokes.markSaved();
             allStrokesChanged();
             say("Strokes loaded from " + file.getFileName() + ".");
         } catch (IOException e) {
@@ -482,14 +447,7 @@ final class PaintWindow extends JFrame {
 
     private void chooseBrush(Strokes.Brush chosen) {
         brush = chosen;
-        foregroundButton.setSelected(chosen == Strokes.Brush.FOREGROUND);
-        backgroundButton.setSelected(chosen == Strokes.Brush.BACKGROUND);
-        eraserButton.setSelected(chosen == Strokes.Brush.ERASER);
-    }
-
-    private void radiusChanged() {
-        radiusLabel.setText(String.format(Locale.ROOT, "Brush %2d px", 2 * radiusSlider.getValue() + 1));
-        view.setBrushRadius(radiusSlider.getValue());
+        controls.showBrush(chosen);
     }
 
     /**
@@ -498,8 +456,7 @@ final class PaintWindow extends JFrame {
      */
     void setRefined(boolean on) {
         refined = on;
-        refinedButton.setSelected(on);
-        refinedItem.setSelected(on);
+        controls.showRefined(on);
         ++strokesVersion;
         requestSegment();
     }
@@ -508,8 +465,7 @@ final class PaintWindow extends JFrame {
 
     void showView(View chosen) {
         shown = chosen;
-        viewItems[chosen.ordinal()].setSelected(true);
-        viewButtons[chosen.ordinal()].setSelected(true);
+        controls.showView(chosen);
         if (photo != null) view.setBase(renderBase(), chosen == View.CUT_OUT);
     }
 
@@ -537,7 +493,7 @@ final class PaintWindow extends JFrame {
         final Saved saved = new Saved(folder.resolve(stem + "-mask.png"), folder.resolve(stem + "-cutout.png"),
             folder.resolve(stem + "-strokes.png"));
         Files.createDirectories(folder);
-        write(Renderings.strokes(strokes), saved.strokes());
+        write(strokes.toImage(), saved.strokes());
         strokes.markSaved();
         updateActions();
         if (!maskCurrent()) return new Saved(null, null, saved.strokes());
@@ -668,9 +624,7 @@ final class PaintWindow extends JFrame {
     }
 
     private void updateActions() {
-        if (undoAction == null) return;
-        undoAction.setEnabled(strokes != null && strokes.canUndo());
-        redoAction.setEnabled(strokes != null && strokes.canRedo());
+        controls.enableUndo(strokes != null && strokes.canUndo(), strokes != null && strokes.canRedo());
     }
 
     private void showError(String title, String text) {
@@ -678,150 +632,93 @@ final class PaintWindow extends JFrame {
         JOptionPane.showMessageDialog(this, text, title, JOptionPane.ERROR_MESSAGE);
     }
 
-    // ---- menus, tool bar, status bar ----------------------------------------------------
+    // ---- what the menus and the tool bar do, and the status bar ----------------------------
 
-    private static Action action(String name, KeyStroke key, Runnable run) {
-        final Action action = new AbstractAction(name) {
-            private static final long serialVersionUID = 1L;
-
-            @Override
-            public void actionPerformed(ActionEvent e) {
-                run.run();
+    /** The window's answers to its menus and tool bar. */
+    private final class Commands implements PaintControls.Commands {
+        @Override
+        public void openPhoto() {
+            if (photoChooser.showOpenDialog(PaintWindow.this) == JFileChooser.APPROVE_OPTION) {
+                PaintWindow.this.openPhoto(photoChooser.getSelectedFile().toPath());
             }
-        };
-        action.putValue(Action.ACCELERATOR_KEY, key);
-        return action;
-    }
+        }
 
-    private static KeyStroke ctrl(int key) {
-        return KeyStroke.getKeyStroke(key, Toolkit.getDefaultToolkit().getMenuShortcutKeyMaskEx());
-    }
-
-    private static KeyStroke ctrlShift(int key) {
-        return KeyStroke.getKeyStroke(key, Toolkit.getDefaultToolkit().getMenuShortcutKeyMaskEx() | InputEvent.SHIFT_DOWN_MASK);
-    }
-
-    private static KeyStroke plain(int key) {
-        return KeyStroke.getKeyStroke(key, 0);
-    }
-
-    private JMenuBar menus() {
-        final JMenuBar bar = new JMenuBar();
-        final JMenu file = new JMenu("File");
-        file.add(action("Open photo...", ctrl(KeyEvent.VK_O), () -> {
-            if (photoChooser.showOpenDialog(this) == JFileChooser.APPROVE_OPTION) {
-                openPhoto(photoChooser.getSelectedFile().toPath());
+        @Override
+        public void loadStrokes() {
+            if (strokes != null && strokesChooser.showOpenDialog(PaintWindow.this) == JFileChooser.APPROVE_OPTION) {
+                PaintWindow.this.loadStrokes(strokesChooser.getSelectedFile().toPath());
             }
-        }));
-        file.add(action("Load strokes...", ctrl(KeyEvent.VK_L), () -> {
-            if (strokes != null && strokesChooser.showOpenDialog(this) == JFileChooser.APPROVE_OPTION) {
-                loadStrokes(strokesChooser.getSelectedFile().toPath());
-            }
-        }));
-        file.add(action("Save mask, cut-out and strokes...", ctrl(KeyEvent.VK_S), this::saveInteractively));
-        file.addSeparator();
-        file.add(action("Quit", ctrl(KeyEvent.VK_Q), this::closeWindow));
-        bar.add(file);
-
-        final JMenu edit = new JMenu("Edit");
-        undoAction = action("Undo stroke", ctrl(KeyEvent.VK_Z), this::undo);
-        redoAction = action("Redo stroke", ctrlShift(KeyEvent.VK_Z), this::redo);
-        edit.add(undoAction);
-        edit.add(redoAction);
-        edit.add(action("Clear strokes", ctrlShift(KeyEvent.VK_DELETE), this::clearStrokes));
-        bar.add(edit);
-
-        final JMenu brushes = new JMenu("Brush");
-        brushes.add(action("Foreground", plain(KeyEvent.VK_F), () -> chooseBrush(Strokes.Brush.FOREGROUND)));
-        brushes.add(action("Background", plain(KeyEvent.VK_B), () -> chooseBrush(Strokes.Brush.BACKGROUND)));
-        brushes.add(action("Eraser", plain(KeyEvent.VK_E), () -> chooseBrush(Strokes.Brush.ERASER)));
-        brushes.addSeparator();
-        brushes.add(action("Smaller", plain(KeyEvent.VK_OPEN_BRACKET),
-            () -> radiusSlider.setValue(radiusSlider.getValue() - 1)));
-        brushes.add(action("Larger", plain(KeyEvent.VK_CLOSE_BRACKET),
-            () -> radiusSlider.setValue(radiusSlider.getValue() + 1)));
-        bar.add(brushes);
-
-        final JMenu viewMenu = new JMenu("View");
-        final ButtonGroup group = new ButtonGroup();
-        final String[] names = {"Overlay", "Mask", "Cut-out"};
-        final int[] keys = {KeyEvent.VK_O, KeyEvent.VK_M, KeyEvent.VK_C};
-        for (View v : View.values()) {
-            final JRadioButtonMenuItem item = new JRadioButtonMenuItem(action(names[v.ordinal()],
-                plain(keys[v.ordinal()]), () -> showView(v)));
-            group.add(item);
-            viewItems[v.ordinal()] = item;
-            viewMenu.add(item);
         }
-        viewMenu.addSeparator();
-        viewMenu.add(action("Fit", ctrl(KeyEvent.VK_0), view::fit));
-        viewMenu.add(action("100 %", ctrl(KeyEvent.VK_1), view::actualSize));
-        viewMenu.add(action("Zoom in", ctrl(KeyEvent.VK_EQUALS), view::zoomIn));
-        viewMenu.add(action("Zoom out", ctrl(KeyEvent.VK_MINUS), view::zoomOut));
-        bar.add(viewMenu);
 
-        final JMenu segmentMenu = new JMenu("Segment");
-        segmentMenu.add(action("Pre-segment again", null, () -> presegment("Pre-segmenting " + photoName + " ...")));
-        refinedItem.setAction(action("Refined mode (graph cut, other masks)", plain(KeyEvent.VK_R),
-            () -> setRefined(refinedItem.isSelected())));
-        segmentMenu.add(refinedItem);
-        bar.add(segmentMenu);
-        return bar;
-    }
-
-    private JToolBar toolBar() {
-        final JToolBar bar = new JToolBar();
-        bar.setFloatable(false);
-        final ButtonGroup brushes = new ButtonGroup();
-        final JToggleButton[] buttons = {foregroundButton, backgroundButton, eraserButton};
-        final Strokes.Brush[] kinds = Strokes.Brush.values();
-        final String[] tips = {"Left button paints foreground (F); the right button always paints background",
-            "Left button paints background too (B)", "Left button erases strokes (E)"};
-        for (int i = 0; i < buttons.length; ++i) {
-            final Strokes.Brush kind = kinds[i];
-            buttons[i].addActionListener(e -> chooseBrush(kind));
-            buttons[i].setToolTipText(tips[i]);
-            buttons[i].setFocusable(false);
-            brushes.add(buttons[i]);
-            bar.add(buttons[i]);
+        @Override
+        public void save() {
+            saveInteractively();
         }
-        bar.addSeparator();
-        bar.add(radiusLabel);
-        radiusSlider.setMaximumSize(new Dimension(160, 30));
-        radiusSlider.setToolTipText("Brush size ([ and ])");
-        radiusSlider.setFocusable(false);
-        bar.add(radiusSlider);
-        bar.addSeparator();
-        bar.add(toolButton(undoAction));
-        bar.add(toolButton(redoAction));
-        bar.add(toolButton(action("Clear", null, this::clearStrokes)));
-        bar.addSeparator();
-        final ButtonGroup views = new ButtonGroup();
-        final String[] names = {"Overlay", "Mask", "Cut-out"};
-        for (View v : View.values()) {
-            final JToggleButton button = new JToggleButton(names[v.ordinal()]);
-            button.addActionListener(e -> showView(v));
-            button.setFocusable(false);
-            views.add(button);
-            viewButtons[v.ordinal()] = button;
-            bar.add(button);
-        }
-        bar.addSeparator();
-        refinedButton.setToolTipText("Refined mode (R): a graph cut along the fine regions, refined at pixel level;"
-            + " its masks differ from the exact mode's");
-        refinedButton.setFocusable(false);
-        refinedButton.addActionListener(e -> setRefined(refinedButton.isSelected()));
-        bar.add(refinedButton);
-        bar.addSeparator();
-        bar.add(toolButton(action("Fit", null, view::fit)));
-        bar.add(toolButton(action("100 %", null, view::actualSize)));
-        return bar;
-    }
 
-    private static JButton toolButton(Action action) {
-        final JButton button = new JButton(action);
-        button.setFocusable(false);
-        return button;
+        @Override
+        public void quit() {
+            closeWindow();
+        }
+
+        @Override
+        public void undo() {
+            PaintWindow.this.undo();
+        }
+
+        @Override
+        public void redo() {
+            PaintWindow.this.redo();
+        }
+
+        @Override
+        public void clearStrokes() {
+            PaintWindow.this.clearStrokes();
+        }
+
+        @Override
+        public void chooseBrush(Strokes.Brush chosen) {
+            PaintWindow.this.chooseBrush(chosen);
+        }
+
+        @Override
+        public void brushRadius(int radius) {
+            view.setBrushRadius(radius);
+        }
+
+        @Override
+        public void showView(View chosen) {
+            PaintWindow.this.showView(chosen);
+        }
+
+        @Override
+        public void fit() {
+            view.fit();
+        }
+
+        @Override
+        public void actualSize() {
+            view.actualSize();
+        }
+
+        @Override
+        public void zoomIn() {
+            view.zoomIn();
+        }
+
+        @Override
+        public void zoomOut() {
+            view.zoomOut();
+        }
+
+        @Override
+        public void presegmentAgain() {
+            presegment("Pre-segmenting " + photoName + " ...");
+        }
+
+        @Override
+        public void setRefined(boolean on) {
+            PaintWindow.this.setRefined(on);
+        }
     }
 
     private JComponent statusBar() {
