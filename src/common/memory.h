@@ -1,6 +1,9 @@
 #ifndef BPT_COMMON_MEMORY_H
 #define BPT_COMMON_MEMORY_H
 
+// Memory helpers for the large working blocks: pages made present at once, pages straight from the
+// system, and free memory handed back. Used by the engine, the compact graph, the segmentation
+// object and the JNI natives.
 #include <cstddef>
 
 namespace bpt_memory {

@@ -1,6 +1,8 @@
 #ifndef BPT_COMMON_PARALLEL_H
 #define BPT_COMMON_PARALLEL_H
 
+// parallelFor and the segmenters' default thread count, for the threaded passes of the engine, the
+// mask cache, the refined mode and the facade.
 #include <algorithm>
 #include <exception>
 #include <system_error>

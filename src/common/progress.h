@@ -1,6 +1,8 @@
 #ifndef BPT_COMMON_PROGRESS_H
 #define BPT_COMMON_PROGRESS_H
 
+// Progress and cancel of the pre-segmentation: the listener a caller implements, the error a cancel
+// throws and the meter the engine reports through. In the API; used from the JNI natives down.
 #include <exception>
 
 // Hears how far a long computation (the pre-segmentation) has come and may stop it. It is called

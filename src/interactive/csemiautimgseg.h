@@ -1,6 +1,9 @@
 #ifndef BPT_INTERACTIVE_CSEMIAUTIMGSEG_H
 #define BPT_INTERACTIVE_CSEMIAUTIMGSEG_H
 
+// CSemiAutImgSeg, the segmentation object behind the facade, and its zone records: the
+// pre-segmentation, zones, assignment and the exact mask. Defined in the csemiautimgseg*.cpp files
+// of this folder.
 #include <memory>
 
 #include "common/progress.h"

@@ -1,6 +1,8 @@
 #ifndef BPT_JNI_JNIUTILS_H
 #define BPT_JNI_JNIUTILS_H
 
+// Helpers of the JNI natives (JavaBptSegmenter.cpp): Java exceptions, the boundary that catches
+// every native failure, pinned arrays, argument checks and the field that holds the native object.
 #include <jni.h>
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #ifndef BPT_INTERACTIVE_CREFINED_COLOURMODEL_H
 #define BPT_INTERACTIVE_CREFINED_COLOURMODEL_H
 
+// The refined mode's colour model, a Gaussian mixture fitted to scribbled colours. Used by
+// CRefinedSegmentation.
 #include <vector>
 
 // A colour with a weight, in L*u*v*: the points a colour model is fitted to.

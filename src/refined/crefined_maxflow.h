@@ -1,6 +1,8 @@
 #ifndef BPT_INTERACTIVE_CREFINED_MAXFLOW_H
 #define BPT_INTERACTIVE_CREFINED_MAXFLOW_H
 
+// The refined mode's two-label cut on Boost.Graph's max-flow. Used by CRefinedSegmentation for the
+// region cut and the pixel cuts of the band.
 #include <cstddef>
 #include <memory>
 #include <vector>

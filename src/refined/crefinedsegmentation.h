@@ -1,6 +1,8 @@
 #ifndef BPT_INTERACTIVE_CREFINEDSEGMENTATION_H
 #define BPT_INTERACTIVE_CREFINEDSEGMENTATION_H
 
+// CRefinedSegmentation, the opt-in refined mode, and its parameters. The segmentation object builds
+// it at the end of pre-segmentation; the facade calls it for Mode::Refined.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,9 @@
 #ifndef BPT_RSST_M_RSST_H
 #define BPT_RSST_M_RSST_H
 
+// M_RSST, the region-merging engine: its records, state and operations (defined in the stage
+// folders of rsst/), the progress shares of its steps, the stage-two colour model and contour
+// records. Used by the segmentation object, bpt-tune, the tests and the benchmarks.
 #include <cstddef>
 #include <cstdio>
 

@@ -1,6 +1,8 @@
 #ifndef BPT_SEGMENTER_BPTSEGMENTER_H
 #define BPT_SEGMENTER_BPTSEGMENTER_H
 
+// The library's C++ API: the BptSegmenter facade, called by the JNI natives and by C++ programs
+// (#include <bptsegment/segmenter/bptsegmenter.h>).
 #include <memory>
 
 #include "common/progress.h"

@@ -1,6 +1,8 @@
 #ifndef BPT_STORAGE_S_CIMAGESTORAGE_H
 #define BPT_STORAGE_S_CIMAGESTORAGE_H
 
+// S_CImageStorage, the colour image that the segmentation object holds and the engine reads, with
+// the RGB, YUV and HSV pixel types and their conversions.
 #include "storage/t_array.h"
 
 enum ColorModel { CM_UNDEFINED = 0, CM_RGB = 1, CM_YUV = 2, CM_HSV = 3 };

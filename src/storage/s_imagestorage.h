@@ -1,6 +1,8 @@
 #ifndef BPT_STORAGE_S_IMAGESTORAGE_H
 #define BPT_STORAGE_S_IMAGESTORAGE_H
 
+// S_ImageStorage, a single-plane image whose element type is chosen at run time, and its element
+// conversion. Used for the zone map of the interactive stage and by the engine's dumps.
 #include <cmath>
 #include <cstdint>
 #include <type_traits>

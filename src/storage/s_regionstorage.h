@@ -1,6 +1,9 @@
 #ifndef BPT_STORAGE_S_REGIONSTORAGE_H
 #define BPT_STORAGE_S_REGIONSTORAGE_H
 
+// S_RegionStorage, the region registry: which pel of an image belongs to which region. An offline
+// routine: segmenting never uses it.
+
 // The coordinate of an absent pel link, and of a map that was never allocated.
 constexpr short NO_PEL = -1;
 

@@ -1,6 +1,7 @@
 #ifndef BPT_STORAGE_T_ARRAY_H
 #define BPT_STORAGE_T_ARRAY_H
 
+// T_Array, the 2-D plane behind every storage and the engine's L*u*v* planes; header-only.
 #include <new>
 
 #include "common/errormsg.h"

@@ -1,6 +1,9 @@
 #ifndef BPT_TREE_CBINARYTREE_H
 #define BPT_TREE_CBINARYTREE_H
 
+// CBinaryTree, the binary partition tree, its node record and the label values of nodes, zones and
+// mask planes. The engine builds the tree; the segmentation object labels it.
+
 // Label values of tree nodes, zone records and mask planes.
 constexpr int LABEL_BACKGROUND = 0;
 constexpr int LABEL_FOREGROUND = 1;

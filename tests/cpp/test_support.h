@@ -1,6 +1,8 @@
 #ifndef BPT_TESTS_TEST_SUPPORT_H
 #define BPT_TESTS_TEST_SUPPORT_H
 
+// Helpers the C++ test programs share: the message of an expected failure, bit comparisons of
+// doubles and [row][column] int planes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,8 @@
 #ifndef BPT_TUNE_COMMANDLINE_H
 #define BPT_TUNE_COMMANDLINE_H
 
+// The command line of a bpt-tune subcommand, and the two errors that become its exit codes. Used by
+// main.cpp, every subcommand and the tool's tests.
 #include <stdexcept>
 #include <string>
 #include <vector>

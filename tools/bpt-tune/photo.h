@@ -1,6 +1,8 @@
 #ifndef BPT_TUNE_PHOTO_H
 #define BPT_TUNE_PHOTO_H
 
+// bpt-tune's photo reader (PNG, JPEG or binary PPM) and the fill of the engine's colour storage.
+// Used by the subcommands that take a PHOTO.
 #include <string>
 #include <vector>
 

@@ -1,6 +1,8 @@
 #ifndef BPT_TUNE_PRESEGMENT_H
 #define BPT_TUNE_PRESEGMENT_H
 
+// bpt-tune's pre-segmentation, whole or down to a number of regions, and its --blur option. Used by
+// the regions, measures and dump subcommands.
 #include "commandline.h"
 #include "photo.h"
 #include "rsst/m_rsst.h"

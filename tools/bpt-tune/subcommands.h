@@ -1,6 +1,7 @@
 #ifndef BPT_TUNE_SUBCOMMANDS_H
 #define BPT_TUNE_SUBCOMMANDS_H
 
+// The table of bpt-tune's subcommands, which main.cpp dispatches on and lists in --help.
 #include <string>
 #include <vector>
 

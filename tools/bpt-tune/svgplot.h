@@ -1,6 +1,7 @@
 #ifndef BPT_TUNE_SVGPLOT_H
 #define BPT_TUNE_SVGPLOT_H
 
+// bpt-tune's SVG line charts of curve and table files, written for --plot.
 #include <string>
 #include <utility>
 #include <vector>

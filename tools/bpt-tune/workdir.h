@@ -1,6 +1,8 @@
 #ifndef BPT_TUNE_WORKDIR_H
 #define BPT_TUNE_WORKDIR_H
 
+// bpt-tune's helpers around the library's offline routines: running them inside the --out folder,
+// checking the files they read and write, and noting long steps on standard error.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>

@@ -1,6 +1,8 @@
 #ifndef BPT_INTERACTIVE_CSEMIAUTIMGSEG_FAST_MASKCACHE_H
 #define BPT_INTERACTIVE_CSEMIAUTIMGSEG_FAST_MASKCACHE_H
 
+// The mask cache, the fast route of getMask (docs/ROUTES.md). Included by the segmentation object's
+// sources only; csemiautimgseg_fast_cachedmask.cpp drives it.
 #include <cstdint>
 #include <memory>
 #include <vector>

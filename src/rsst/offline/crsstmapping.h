@@ -1,6 +1,8 @@
 #ifndef BPT_RSST_CRSSTMAPPING_H
 #define BPT_RSST_CRSSTMAPPING_H
 
+// CRSSTMapping, the belief tables of one link quantity for offline tuning, and the medians of
+// arrays. Used by the offline routines, bpt-tune and bench_tuning, never on the segmenting path.
 #include "common/route.h"
 
 // Number of bins of a mapping's tables and histograms: bin 0 stands for m_fMin, bin 19999 for m_fMax.

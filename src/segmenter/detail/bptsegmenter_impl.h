@@ -1,6 +1,8 @@
 #ifndef BPT_SEGMENTER_BPTSEGMENTER_IMPL_H
 #define BPT_SEGMENTER_BPTSEGMENTER_IMPL_H
 
+// The facade's private state, BptSegmenter::Impl, and the byte codes of its buffers. Included by
+// bptsegmenter.cpp and by the tests, benchmarks and developer tools that reach inside it.
 #include <memory>
 
 #include "common/parallel.h"

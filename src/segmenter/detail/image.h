@@ -1,6 +1,8 @@
 #ifndef BPT_SEGMENTER_IMAGE_H
 #define BPT_SEGMENTER_IMAGE_H
 
+// Image<T>, the row-indexed raster of the facade's label planes and buffer views, with an allocator
+// whose fresh memory reads as zeros. Used by BptSegmenter::Impl.
 #include <cstdlib>
 #include <new>
 #include <utility>

@@ -1,6 +1,8 @@
 #ifndef BPT_TESTS_INTERACTIVE_SEGMENTATION_STATE_H
 #define BPT_TESTS_INTERACTIVE_SEGMENTATION_STATE_H
 
+// expectSameState, which compares everything a getMask call leaves in two segmentation objects.
+// Used by the mask cache's tests and the photo route suite.
 #include <gtest/gtest.h>
 
 #include "interactive/csemiautimgseg.h"

@@ -1,6 +1,8 @@
 #ifndef BPT_TESTS_RSST_TEST_UTIL_H
 #define BPT_TESTS_RSST_TEST_UTIL_H
 
+// Helpers of the engine's tests under tests/cpp/rsst/: test images, the region graph, random graphs
+// and checks of the heap and of the leaves below a node.
 #include <gtest/gtest.h>
 
 #include <functional>

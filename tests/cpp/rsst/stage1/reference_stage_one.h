@@ -1,6 +1,8 @@
 #ifndef BPT_TESTS_RSST_REFERENCE_STAGE_ONE_H
 #define BPT_TESTS_RSST_REFERENCE_STAGE_ONE_H
 
+// ReferenceStageOne, a slow literal model of stage one, against which m_rsst_stage1_test.cpp checks
+// the engine merge for merge.
 #include <list>
 #include <vector>
 
