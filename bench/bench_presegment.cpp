@@ -15,15 +15,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "common/parallel.h"
 #include "refined/crefinedsegmentation.h"
 #include "ppm_fixture.h"
-#include "routes.h"
 #include "rsst/m_rsst.h"
 #include "segmenter/bptsegmenter.h"
 #include "tree/cbinarytree.h"
@@ -131,16 +130,13 @@ void BM_RefinedPrepare(benchmark::State& state, S_CImageStorage* image) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<bpt_bench::RouteRun> l_routes = bpt_bench::routesFromArguments(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [benchmark flags] photo.ppm...\n", argv[0]);
-        return 2;
-    }
+    bpt_bench::BenchmarkArguments l_arguments;
+    if (!bpt_bench::readBenchmarkArguments(argc, argv, true, l_arguments)) return 2;
+    const std::vector<bpt_bench::RouteRun>& l_routes = l_arguments.m_routes;
     std::vector<std::unique_ptr<S_CImageStorage>> l_images;
     std::vector<std::unique_ptr<bpt_bench::PpmImage>> l_photos;
-    for (int i = 1; i < argc; ++i) {
-        l_photos.push_back(std::make_unique<bpt_bench::PpmImage>(bpt_bench::readPpm(argv[i])));
+    for (const std::string& l_path : l_arguments.m_photos) {
+        l_photos.push_back(std::make_unique<bpt_bench::PpmImage>(bpt_bench::readPpm(l_path)));
         const bpt_bench::PpmImage& l_photo = *l_photos.back();
         l_images.push_back(std::make_unique<S_CImageStorage>());
         bpt_bench::fillStorage(l_photo, *l_images.back());

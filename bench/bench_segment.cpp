@@ -16,13 +16,12 @@
 // the default thread count.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "ppm_fixture.h"
-#include "routes.h"
 #include "strokes.h"
 #include "segmenter/detail/bptsegmenter_impl.h"
 
@@ -60,17 +59,14 @@ void BM_Segment(benchmark::State& state, Case* c, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<bpt_bench::RouteRun> l_routes = bpt_bench::routesFromArguments(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [benchmark flags] photo.ppm...\n", argv[0]);
-        return 2;
-    }
+    bpt_bench::BenchmarkArguments l_arguments;
+    if (!bpt_bench::readBenchmarkArguments(argc, argv, true, l_arguments)) return 2;
+    const std::vector<bpt_bench::RouteRun>& l_routes = l_arguments.m_routes;
     // Pre-segmentation takes seconds a photo: once each, before any timing.
     std::vector<std::unique_ptr<BptSegmenter::Impl>> l_segmenters;
     std::vector<std::unique_ptr<Case>> l_cases;
-    for (int i = 1; i < argc; ++i) {
-        const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(argv[i]);
+    for (const std::string& l_path : l_arguments.m_photos) {
+        const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(l_path);
         for (const bpt_bench::RouteRun& r : l_routes) {
             l_segmenters.push_back(std::make_unique<BptSegmenter::Impl>());
             BptSegmenter::Impl* const l_pSegmenter = l_segmenters.back().get();

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_arguments.h"
 #include "ppm_fixture.h"
-#include "routes.h"
 #include "rsst/offline/crsstmapping.h"
 #include "rsst/m_rsst.h"
 #include "tree/cbinarytree.h"
@@ -112,8 +112,9 @@ void BM_Median(benchmark::State& state, Route route) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    for (const bpt_bench::RouteRun& r : bpt_bench::routesFromArguments(argc, argv)) {
+    bpt_bench::BenchmarkArguments l_arguments;
+    bpt_bench::readBenchmarkArguments(argc, argv, false, l_arguments);
+    for (const bpt_bench::RouteRun& r : l_arguments.m_routes) {
         auto* l_pSearch = benchmark::RegisterBenchmark((std::string("BM_FindOptimumMapping") + r.suffix).c_str(),
                                                        BM_FindOptimumMapping, r.route);
         l_pSearch->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -124,8 +125,8 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("BM_MedianAwkward", BM_MedianAwkward)->Arg(0)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
     std::vector<std::unique_ptr<S_CImageStorage>> l_images;
-    for (int i = 1; i < argc; ++i) {
-        const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(argv[i]);
+    for (const std::string& l_path : l_arguments.m_photos) {
+        const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(l_path);
         l_images.push_back(std::make_unique<S_CImageStorage>());
         bpt_bench::fillStorage(l_photo, *l_images.back());
         benchmark::RegisterBenchmark(("BM_CalcMedianContrast/" + l_photo.m_name).c_str(), BM_CalcMedianContrast,

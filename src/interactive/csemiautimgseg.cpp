@@ -65,16 +65,7 @@ void CSemiAutImgSeg::pre_segment(int rows, int columns, unsigned char** red, uns
 }
 
 void CSemiAutImgSeg::pre_segment(int rows, int columns, const unsigned char* rgb, ProgressListener* listener) {
-    m_image.allocateStorage(static_cast<short>(rows), static_cast<short>(columns), CM_RGB);
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) {
-            RgbPixel l_pixel;
-            l_pixel.r = *rgb++;
-            l_pixel.g = *rgb++;
-            l_pixel.b = *rgb++;
-            m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), l_pixel);
-        }
-    }
+    m_image.assignRgbBytes(static_cast<short>(rows), static_cast<short>(columns), rgb);
     pre_segmentImage(listener);
 }
 

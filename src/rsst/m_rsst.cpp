@@ -69,16 +69,20 @@ void M_RSST::rsst_mergeStageTwo() {
     // The contours are released below before anyone can read a curvature, and no cost reads one:
     // the traces are skipped here and only here.
     const CurvatureTracing l_noTraces(m_bTraceCurvatures, false);
+    rsst_prepareStageTwo();
+    m_progress.beginStep(rsst_progress::STAGE_TWO_END);
+    merge_ColorAndContour();
+    deallocateLUVModels();
+    deallocateContours();
+}
+
+void M_RSST::rsst_prepareStageTwo() {
     allocateLUVModels(static_cast<int>(nreg));
     extractLUVModels();
     m_progress.report(0.4);
     allocateContours(static_cast<int>(nreg));
     extractContours();
     m_progress.report(0.8);
-    m_progress.beginStep(rsst_progress::STAGE_TWO_END);
-    merge_ColorAndContour();
-    deallocateLUVModels();
-    deallocateContours();
 }
 
 void* M_RSST::rsst_emalloc(int n) {

@@ -296,6 +296,11 @@ public:
     // contours, merge_ColorAndContour down to one region, models and contours released; the
     // curvature traces are off meanwhile. The blocks stay for rsst_freeMemory (m_rsst.cpp).
     void rsst_mergeStageTwo();
+    // What stage two merges with, on the regions that stage one left: a colour model for each
+    // region, then a contour, with the curvature traces as m_bTraceCurvatures says. The costs stay
+    // those of stage one. Progress goes to the current step: 0.4 with the models, 0.8 with the
+    // contours (m_rsst.cpp).
+    void rsst_prepareStageTwo();
     // Allocates count records of elementSize bytes; the size is computed in 64 bits and a request
     // that cannot be expressed is refused instead of wrapping around (m_rsst.cpp).
     void* rsst_emalloc(std::size_t count, std::size_t elementSize);

@@ -179,3 +179,10 @@ void S_CImageStorage::copyFrom(const S_CImageStorage* source, ColorModel model) 
         }
     }
 }
+
+void S_CImageStorage::assignRgbBytes(short rows, short columns, const unsigned char* rgb) {
+    allocateStorage(rows, columns, CM_RGB);
+    for (short x = 0; x < rows; ++x) {
+        for (short y = 0; y < columns; ++y, rgb += 3) writePixelRgb(x, y, RgbPixel{rgb[0], rgb[1], rgb[2]});
+    }
+}

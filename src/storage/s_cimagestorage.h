@@ -54,6 +54,11 @@ public:
 
     void copyFrom(const S_CImageStorage* source, ColorModel model);
 
+    // An RGB image of rows x columns from interleaved bytes, R, G and B a pixel, row after row:
+    // x is the image row and y the column, which the engine, the tree leaves and the zone map
+    // inherit from here.
+    void assignRgbBytes(short rows, short columns, const unsigned char* rgb);
+
     void readPixelRgb(short x, short y, RgbPixel& pixel) const {
         switch (m_ColorModel) {
             case CM_RGB: pixel = *m_RgbArray.getCPtr2Element(x, y); return;

@@ -41,12 +41,7 @@ inline PpmImage readPpm(const std::string& path) {
 
 // Fills a colour storage the way the segmentation object does: x is the image row, y the column.
 inline void fillStorage(const PpmImage& image, S_CImageStorage& storage) {
-    storage.allocateStorage(static_cast<short>(image.m_iRows), static_cast<short>(image.m_iColumns), CM_RGB);
-    const unsigned char* l_pRgb = image.m_rgb.data();
-    for (int x = 0; x < image.m_iRows; ++x) {
-        for (int y = 0; y < image.m_iColumns; ++y, l_pRgb += 3)
-            storage.writePixelRgb(static_cast<short>(x), static_cast<short>(y), RgbPixel{l_pRgb[0], l_pRgb[1], l_pRgb[2]});
-    }
+    storage.assignRgbBytes(static_cast<short>(image.m_iRows), static_cast<short>(image.m_iColumns), image.m_rgb.data());
 }
 
 }  // namespace bpt_bench

@@ -22,12 +22,7 @@ Photo readPhoto(const std::string& path) {
 }
 
 void fillStorage(const Photo& photo, S_CImageStorage& storage) {
-    storage.allocateStorage(static_cast<short>(photo.m_iRows), static_cast<short>(photo.m_iColumns), CM_RGB);
-    const unsigned char* l_pRgb = photo.m_rgb.data();
-    for (int x = 0; x < photo.m_iRows; ++x) {
-        for (int y = 0; y < photo.m_iColumns; ++y, l_pRgb += 3)
-            storage.writePixelRgb(static_cast<short>(x), static_cast<short>(y), RgbPixel{l_pRgb[0], l_pRgb[1], l_pRgb[2]});
-    }
+    storage.assignRgbBytes(static_cast<short>(photo.m_iRows), static_cast<short>(photo.m_iColumns), photo.m_rgb.data());
 }
 
 }  // namespace bpt_tune

@@ -59,10 +59,7 @@ void presegment(const Photo& photo, const PresegmentOptions& options, Frame& fra
 }
 
 void startStageTwo(M_RSST& R) {
-    R.allocateLUVModels(static_cast<int>(R.nreg));
-    R.extractLUVModels();
-    R.allocateContours(static_cast<int>(R.nreg));
-    R.extractContours();
+    R.rsst_prepareStageTwo();
     R.m_pLinkCost = &M_RSST::linkCost_TBM;
     R.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
     R.rsst_recalculateCosts();

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rsst/offline/offline_files.h"
+
+using rsst_offline::TextFile;
+
 namespace {
 
 float clampTo(float x, float lo, float hi) { return x < lo ? lo : x > hi ? hi : x; }
@@ -15,13 +19,6 @@ bool pointersGiven(const char* path, const void* table) {
     if (path != nullptr && table != nullptr) return true;
     std::fprintf(stderr, "\n\nERROR! calcStat4File(), input pointers are NULL!");
     return false;
-}
-
-// Creates a table file, or reports and gives null.
-std::FILE* openTableFile(const char* path) {
-    std::FILE* l_pFile = std::fopen(path, "w");
-    if (l_pFile == nullptr) std::fprintf(stderr, "\nERROR! saveStat(), file %s could not be opened! ", path);
-    return l_pFile;
 }
 
 }  // namespace
@@ -165,18 +162,16 @@ void CRSSTMapping::computeTBM() {
 
 void CRSSTMapping::saveArrayF(const char* path, const float* table) const {
     if (!pointersGiven(path, table)) return;
-    std::FILE* l_pFile = openTableFile(path);
-    if (l_pFile == nullptr) return;
-    for (int i = 0; i < MAPPING_BINS; ++i) std::fprintf(l_pFile, "%f %f\n", binValue(i), table[i]);
-    std::fclose(l_pFile);
+    const TextFile l_file(path, "w", "saveStat");
+    if (!l_file.isOpen()) return;
+    for (int i = 0; i < MAPPING_BINS; ++i) std::fprintf(l_file.get(), "%f %f\n", binValue(i), table[i]);
 }
 
 void CRSSTMapping::saveArrayUI(const char* path, const unsigned* values) const {
     if (!pointersGiven(path, values)) return;
-    std::FILE* l_pFile = openTableFile(path);
-    if (l_pFile == nullptr) return;
-    for (int i = 0; i < MAPPING_BINS; ++i) std::fprintf(l_pFile, "%f %d\n", binValue(i), static_cast<int>(values[i]));
-    std::fclose(l_pFile);
+    const TextFile l_file(path, "w", "saveStat");
+    if (!l_file.isOpen()) return;
+    for (int i = 0; i < MAPPING_BINS; ++i) std::fprintf(l_file.get(), "%f %d\n", binValue(i), static_cast<int>(values[i]));
 }
 
 void CRSSTMapping::saveArrayF(const char* path, const float* table, int steps) const {
@@ -186,8 +181,8 @@ void CRSSTMapping::saveArrayF(const char* path, const float* table, int steps) c
         std::fprintf(stderr, "\nERROR! saveArrayF(), the number of steps must be positive!");
         return;
     }
-    std::FILE* l_pFile = openTableFile(path);
-    if (l_pFile == nullptr) return;
+    const TextFile l_file(path, "w", "saveStat");
+    if (!l_file.isOpen()) return;
     const float l_fStep = (m_fMax - m_fMin) / steps;
     for (float v = m_fMin; v <= m_fMax;) {
         double l_dValue;
@@ -202,10 +197,9 @@ void CRSSTMapping::saveArrayF(const char* path, const float* table, int steps) c
             const float t = (v - l_fLow) / (l_fHigh - l_fLow);
             l_dValue = (1.0 - t) * static_cast<double>(table[h]) + static_cast<double>(t) * table[h + 1];
         }
-        std::fprintf(l_pFile, "%f %f\n", v, l_dValue);
+        std::fprintf(l_file.get(), "%f %f\n", v, l_dValue);
         const float l_fNext = v + l_fStep;
         if (!(l_fNext > v)) break;  // a step below the float spacing of v would never end the walk
         v = l_fNext;
     }
-    std::fclose(l_pFile);
 }

@@ -16,11 +16,8 @@ void CRSSTMapping::calcStat4File(const char* path, unsigned* values) const {
         std::fprintf(stderr, "\n\nERROR! calcStat4File(), input pointers are NULL!");
         return;
     }
-    TextFile l_file(path, "r");
-    if (!l_file.isOpen()) {
-        std::fprintf(stderr, "\nERROR! calcStat4File(), file %s could not be opened! ", path);
-        return;
-    }
+    TextFile l_file(path, "r", "calcStat4File");
+    if (!l_file.isOpen()) return;
     for (int i = 0; i < MAPPING_BINS; ++i) values[i] = 0;
     float v;
     while (l_file.next(v)) {
@@ -38,11 +35,8 @@ void CRSSTMapping::calcRange4File(const char* path1, const char* path2, float& m
         std::fprintf(stderr, "\n\nERROR! calcRange4File(), input pointers are NULL!");
         return;
     }
-    TextFile l_first(path1, "r");
-    if (!l_first.isOpen()) {
-        std::fprintf(stderr, "\nERROR! calcStat4File(), file %s could not be opened! ", path1);
-        return;
-    }
+    TextFile l_first(path1, "r", "calcStat4File");
+    if (!l_first.isOpen()) return;
     float v;
     while (l_first.next(v)) {
     }
@@ -58,11 +52,8 @@ void CRSSTMapping::avgMinMax(const char* path, float& avgMin, float& medMin, flo
         std::fprintf(stderr, "\n\nERROR! avgMinMax(), input pointers are NULL!");
         return;
     }
-    TextFile l_file(path, "r");
-    if (!l_file.isOpen()) {
-        std::fprintf(stderr, "\nERROR! avgMinMax(), file %s could not be opened! ", path);
-        return;
-    }
+    TextFile l_file(path, "r", "avgMinMax");
+    if (!l_file.isOpen()) return;
     std::fprintf(stderr, "\n\nAVGMINMAX for %s", path);
     // One entry per example, the last one open; the lists grow with the file.
     std::vector<float> l_afMin{1e9f}, l_afMax{-1e9f};
@@ -105,11 +96,8 @@ float CRSSTMapping::median(const char* path) const {
         std::fprintf(stderr, "\n\nERROR! median(), input pointers are NULL!");
         return 0.0f;
     }
-    TextFile l_file(path, "r");
-    if (!l_file.isOpen()) {
-        std::fprintf(stderr, "\nERROR! median(), file %s could not be opened! ", path);
-        return 0.0f;
-    }
+    TextFile l_file(path, "r", "median");
+    if (!l_file.isOpen()) return 0.0f;
     int l_iValid = 0;
     float v;
     while (l_file.next(v))

@@ -24,11 +24,8 @@ constexpr int LAST_REG3_CHOICE = 29;
 // reported and skipped, the search goes on.
 template <typename Value>
 void writeCurve(const char* path, const char* operation, Value value) {
-    TextFile l_file(path, "w");
-    if (!l_file.isOpen()) {
-        std::fprintf(stderr, "\nERROR! %s(), file %s could not be opened! ", operation, path);
-        return;
-    }
+    TextFile l_file(path, "w", operation);
+    if (!l_file.isOpen()) return;
     for (int n = FIRST_COUNT; n <= LAST_COUNT; ++n) std::fprintf(l_file.get(), "%d %f\n", n, value(n));
 }
 
@@ -148,11 +145,8 @@ int M_RSST::findOptimalNumberOfReg4() {
     }
     // The perpendicular through the knee, where it lies between the chord and the zero line.
     const double o = K[l_iKnee] - m * l_iKnee;
-    TextFile l_file("linep.txt", "w");
-    if (!l_file.isOpen()) {
-        std::fprintf(stderr, "\nERROR! findOptimalNumberOfReg4(), file %s could not be opened! ", "linep.txt");
-        return l_iKnee;
-    }
+    TextFile l_file("linep.txt", "w", "findOptimalNumberOfReg4");
+    if (!l_file.isOpen()) return l_iKnee;
     for (int n = FIRST_COUNT; n <= LAST_COUNT; ++n) {
         const double l_dPerpendicular = m * n + o;
         if (d * n + e > l_dPerpendicular && l_dPerpendicular > 0) std::fprintf(l_file.get(), "%d %f\n", n, l_dPerpendicular);

@@ -21,11 +21,8 @@ void M_RSST::addSeparator(const char* path) {
         std::fprintf(stderr, "\n\nERROR! addSeparator(), input pointers are NULL!");
         return;
     }
-    TextFile l_file(path, "a");
-    if (!l_file.isOpen()) {
-        std::fprintf(stderr, "\nERROR! addSeparator(), file %s could not be opened! ", path);
-        return;
-    }
+    TextFile l_file(path, "a", "addSeparator");
+    if (!l_file.isOpen()) return;
     std::fprintf(l_file.get(), "%f\n", -1e9);
 }
 
@@ -34,11 +31,8 @@ void M_RSST::calcStat(const char* path, const char* outPath) {
         std::fprintf(stderr, "\n\nERROR! calcStat(), input pointers are NULL!");
         return;
     }
-    TextFile l_file(path, "r");
-    if (!l_file.isOpen()) {
-        std::fprintf(stderr, "\nERROR! calcStat(), file %s could not be opened! ", path);
-        return;
-    }
+    TextFile l_file(path, "r", "calcStat");
+    if (!l_file.isOpen()) return;
     // Every value counts here, separators included.
     float v;
     float l_fSum = 0;
@@ -68,11 +62,8 @@ void M_RSST::calcStat(const char* path, const char* outPath) {
         ++l_aiBins[static_cast<int>(l_dBin)];
     }
 
-    TextFile l_out(outPath, "w");
-    if (!l_out.isOpen()) {
-        std::fprintf(stderr, "\nERROR! calcStat(), file %s could not be opened! ", outPath);
-        return;
-    }
+    TextFile l_out(outPath, "w", "calcStat");
+    if (!l_out.isOpen()) return;
     for (int b = 0; b < STAT_BINS; ++b)
         if (l_aiBins[b] > 1)
             std::fprintf(l_out.get(), "%f %d\n", (b - STAT_CENTRE_BIN) * l_dDeviation / STAT_BINS_PER_DEVIATION + l_fMean, l_aiBins[b]);

@@ -15,6 +15,11 @@ inline bool isSeparator(float v) { return v <= -1e9f; }
 class TextFile {
 public:
     TextFile(const char* path, const char* mode) : m_pFile(std::fopen(path, mode)) {}
+    // The same for the routine named `operation`, which reports a file that does not open as
+    // an "ERROR!" line on standard error; the caller then returns.
+    TextFile(const char* path, const char* mode, const char* operation) : TextFile(path, mode) {
+        if (m_pFile == nullptr) std::fprintf(stderr, "\nERROR! %s(), file %s could not be opened! ", operation, path);
+    }
     ~TextFile() {
         if (m_pFile != nullptr) std::fclose(m_pFile);
     }

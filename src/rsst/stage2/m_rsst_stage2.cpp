@@ -87,6 +87,7 @@ double M_RSST::calcAvgContrast(double) {
 double M_RSST::calcAvgColVariat(double) {
     double sum = 0;
     unsigned count = 0;
+    // The message names calcPSNR on purpose: that text is fixed, and callers compare it.
     rsst_stage2::forEachCountedPel(*this, "M_RSST::calcPSNR(...) -> Memory allocation error!",
                                    [&](const RSSTRegion& R, double L, double u, double v) {
                                        const double dL = L - R.m_dL, du = u - R.m_dU, dv = v - R.m_dV;

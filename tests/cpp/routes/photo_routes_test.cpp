@@ -79,12 +79,7 @@ protected:
 };
 
 void fillStorage(const Photo& p, S_CImageStorage& storage) {
-    storage.allocateStorage(static_cast<short>(p.rows), static_cast<short>(p.columns), CM_RGB);
-    const unsigned char* l_pRgb = p.rgb.data();
-    for (int x = 0; x < p.rows; ++x) {
-        for (int y = 0; y < p.columns; ++y, l_pRgb += 3)
-            storage.writePixelRgb(static_cast<short>(x), static_cast<short>(y), RgbPixel{l_pRgb[0], l_pRgb[1], l_pRgb[2]});
-    }
+    storage.assignRgbBytes(static_cast<short>(p.rows), static_cast<short>(p.columns), p.rgb.data());
 }
 
 // The live graph after stage one as plain values, in the order the engine holds it: the heap

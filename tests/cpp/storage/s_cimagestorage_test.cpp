@@ -481,4 +481,42 @@ TEST(ColorCopy, FailuresKeepTheirMessages) {
     expectOnlyPlane(l_fresh, CM_YUV);
 }
 
+// ---------------------------------------------------------------------------------------------
+// assignRgbBytes
+
+TEST(ColorBytes, InterleavedBytesLandAtRowAndColumn) {
+    // Three rows of two columns: pixel (row r, column c) holds bytes 10r + c, 100 + 10r + c and
+    // 200 + 10r + c, so a swapped axis or a skipped byte shows in every channel.
+    std::vector<unsigned char> l_bytes;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            for (const int l_iBase : {0, 100, 200}) l_bytes.push_back(static_cast<unsigned char>(l_iBase + 10 * r + c));
+        }
+    }
+    S_CImageStorage l_storage;
+    l_storage.assignRgbBytes(3, 2, l_bytes.data());
+    EXPECT_EQ(l_storage.m_sWidth, 3);
+    EXPECT_EQ(l_storage.m_sHeight, 2);
+    EXPECT_EQ(l_storage.m_ColorModel, CM_RGB);
+    expectOnlyPlane(l_storage, CM_RGB);
+    EXPECT_EQ(readRgb(l_storage, 0, 0), rgb(0, 100, 200));
+    EXPECT_EQ(readRgb(l_storage, 0, 1), rgb(1, 101, 201));
+    EXPECT_EQ(readRgb(l_storage, 1, 0), rgb(10, 110, 210));
+    EXPECT_EQ(readRgb(l_storage, 1, 1), rgb(11, 111, 211));
+    EXPECT_EQ(readRgb(l_storage, 2, 0), rgb(20, 120, 220));
+    EXPECT_EQ(readRgb(l_storage, 2, 1), rgb(21, 121, 221));
+}
+
+TEST(ColorBytes, ReplaceAnImageOfAnotherModelAndExtent) {
+    S_CImageStorage l_storage(4, 3, CM_HSV);
+    fillGradient(l_storage);
+    const unsigned char l_bytes[] = {1, 2, 3, 4, 5, 6};
+    l_storage.assignRgbBytes(1, 2, l_bytes);
+    EXPECT_EQ(l_storage.m_sWidth, 1);
+    EXPECT_EQ(l_storage.m_sHeight, 2);
+    expectOnlyPlane(l_storage, CM_RGB);
+    EXPECT_EQ(l_storage.getRgbArray()[0][0], rgb(1, 2, 3));
+    EXPECT_EQ(l_storage.getRgbArray()[0][1], rgb(4, 5, 6));
+}
+
 }  // namespace

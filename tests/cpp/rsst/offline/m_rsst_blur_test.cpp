@@ -105,10 +105,7 @@ TEST(GaussianBlur, ProcessFrameSmoothsBeforeTheRegionGraphOnlyWhenAsked) {
     l_stepsTree.allocateTree(l_steps.m_sHeight * l_steps.m_sWidth);
     l_steps.rsst_initRSST(&l_stepsTree);
     l_steps.merge_AvgColorAndSize(false, INITREGNUM);
-    l_steps.allocateLUVModels(static_cast<int>(l_steps.nreg));
-    l_steps.extractLUVModels();
-    l_steps.allocateContours(static_cast<int>(l_steps.nreg));
-    l_steps.extractContours();
+    l_steps.rsst_prepareStageTwo();
     l_steps.merge_ColorAndContour();
 
     CBinaryTree l_blurredTree, l_defaultTree;

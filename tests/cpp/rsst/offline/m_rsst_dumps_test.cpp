@@ -38,11 +38,8 @@ struct StageTwoFixture {
         fillImage(m_image, width, height, colour);
         buildGraph(m_engine, m_image, m_tree);
         m_engine.merge_AvgColorAndSize(false, regions);
-        m_engine.allocateLUVModels(static_cast<int>(m_engine.nreg));
-        m_engine.extractLUVModels();
-        m_engine.allocateContours(static_cast<int>(m_engine.nreg));
         m_engine.m_bTraceCurvatures = traces;
-        m_engine.extractContours();
+        m_engine.rsst_prepareStageTwo();
     }
     ~StageTwoFixture() {
         m_engine.deallocateLUVModels();

@@ -30,10 +30,7 @@ struct MergedFrame {
         buildGraph(R, m_image, m_tree);
         R.merge_AvgColorAndSize(false, regions > INITREGNUM ? regions : INITREGNUM);
         if (regions >= INITREGNUM) return;
-        R.allocateLUVModels(static_cast<int>(R.nreg));
-        R.extractLUVModels();
-        R.allocateContours(static_cast<int>(R.nreg));
-        R.extractContours();
+        R.rsst_prepareStageTwo();
         R.m_pLinkCost = &M_RSST::linkCost_TBM;
         R.m_pJointProperties = &M_RSST::jointProperties_ColortAndContour;
         R.rsst_recalculateCosts();

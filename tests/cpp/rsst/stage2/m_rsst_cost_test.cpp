@@ -159,10 +159,7 @@ struct Squares {
         });
         buildGraph(m_engine, m_image, m_tree);
         m_engine.merge_AvgColorAndSize(false, 3);
-        m_engine.allocateLUVModels(3);
-        m_engine.extractLUVModels();
-        m_engine.allocateContours(3);
-        m_engine.extractContours();
+        m_engine.rsst_prepareStageTwo();
         m_iA = m_engine.m_aRegionMap.m_ppArray[5][5];
         m_iB = m_engine.m_aRegionMap.m_ppArray[15][5];
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -45,10 +46,7 @@ struct StageTwoFixture {
     void prepare(unsigned regions) {
         buildGraph(m_engine, m_image, m_tree);
         m_engine.merge_AvgColorAndSize(false, regions);
-        m_engine.allocateLUVModels(static_cast<int>(m_engine.nreg));
-        m_engine.extractLUVModels();
-        m_engine.allocateContours(static_cast<int>(m_engine.nreg));
-        m_engine.extractContours();
+        m_engine.rsst_prepareStageTwo();
         for (unsigned n = 0; n <= INITREGNUM; ++n)
             m_engine.m_adCost[n] = m_engine.m_adColorVar[n] = m_engine.m_adContrast[n] = UNTOUCHED;
     }
@@ -75,6 +73,44 @@ void expectCompleteTree(const CBinaryTree& tree, int pixels, int width) {
     EXPECT_EQ(l_iRoots, 1);
     EXPECT_EQ(tree.m_pNodes[tree.m_iNumberOfNodes - 1].parent, -1);
     EXPECT_EQ(rsst_test::leafPixels(tree, tree.m_iNumberOfNodes - 1, width).size(), static_cast<std::size_t>(pixels));
+}
+
+// The preparation on its own: a model and a contour for each region that stage one left, both
+// numbered in the order the heap meets the regions, and the heap of stage one left as it was.
+TEST(StageTwo, PreparationGivesEachRegionAModelAndAContourAndKeepsTheHeap) {
+    S_CImageStorage l_image;
+    CBinaryTree l_tree;
+    M_RSST l_engine;
+    rsst_test::fillPatchyNoise(l_image, 12, 9, 5);
+    buildGraph(l_engine, l_image, l_tree);
+    l_engine.merge_AvgColorAndSize(false, 20);
+    ASSERT_EQ(l_engine.nreg, 20u);
+    std::vector<std::pair<const M_RSST::RSSTLink*, double>> l_heap;
+    for (unsigned p = 1; p <= l_engine.nlink; ++p) l_heap.emplace_back(l_engine.m_pLPA[p], l_engine.m_pLPA[p]->m_dCost);
+
+    l_engine.rsst_prepareStageTwo();
+    ASSERT_NE(l_engine.m_pLUVModels, nullptr);
+    ASSERT_NE(l_engine.m_pContours, nullptr);
+    EXPECT_EQ(l_engine.m_uiNumberOfLUVModels, 20u);
+    EXPECT_EQ(l_engine.m_uiNumberOfContours, 20u);
+    std::vector<int> l_order;
+    for (unsigned p = 1; p <= l_engine.nlink; ++p) {
+        for (const int r : {l_engine.m_pLPA[p]->m_iFirst, l_engine.m_pLPA[p]->m_iSecond}) {
+            const M_RSST::RSSTRegion& R = l_engine.m_pRegions[r];
+            EXPECT_EQ(R.m_iContour, R.m_iLUVModel);
+            if (std::find(l_order.begin(), l_order.end(), r) == l_order.end()) {
+                EXPECT_EQ(R.m_iLUVModel, static_cast<int>(l_order.size()));
+                l_order.push_back(r);
+            }
+        }
+    }
+    EXPECT_EQ(l_order.size(), 20u);
+    ASSERT_EQ(l_engine.nlink, l_heap.size());
+    for (unsigned p = 1; p <= l_engine.nlink; ++p) {
+        EXPECT_EQ(l_engine.m_pLPA[p], l_heap[p - 1].first);
+        EXPECT_TRUE(sameBits(l_engine.m_pLPA[p]->m_dCost, l_heap[p - 1].second));
+    }
+    EXPECT_TRUE(l_engine.m_pLinkCost == &M_RSST::linkCost_ColorAndSize);
 }
 
 TEST(StageTwo, TenByTenFrameMergesNinetyNineTimes) {
