@@ -13,7 +13,7 @@
 #include <malloc.h>
 #endif
 
-namespace bpt_memory {
+namespace bpt::memory {
 
 void populateForWriting(void* block, std::size_t bytes, int threads) {
 #ifdef MADV_POPULATE_WRITE
@@ -96,4 +96,4 @@ void returnFreeMemory() {
 #endif
 }
 
-}  // namespace bpt_memory
+}  // namespace bpt::memory

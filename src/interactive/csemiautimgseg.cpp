@@ -94,7 +94,7 @@ void CSemiAutImgSeg::pre_segmentImage(ProgressListener* listener) {
     m_refined.build(m_tree, m_image, threadsOnRoute());
     // The engine's working memory is gone; what the allocator kept of it for reuse goes back to
     // the system too, since the session may hold its image for long.
-    bpt_memory::returnFreeMemory();
+    bpt::memory::returnFreeMemory();
     l_progress.complete();
 }
 

@@ -101,7 +101,7 @@ void CSemiAutImgSeg::writeMaskFromCache(int** mask, unsigned char* result, const
             int* const l_piMask = mask[r];
             unsigned char* const l_pucResult = result != nullptr ? result + static_cast<std::size_t>(r) * W : nullptr;
             for (int c = 0; c < W;) {
-                const int l_iEnd = csemiautimgseg_lanes::runEnd(l_puZone, c, W);
+                const int l_iEnd = bpt::lanes::runEnd(l_puZone, c, W);
                 if (l_puZone[c] != SMaskCache::NO_ZONE_16) {
                     const int l_iLabel = l_piLabel[l_puZone[c]];
                     std::fill(l_piMask + c, l_piMask + l_iEnd, l_iLabel);

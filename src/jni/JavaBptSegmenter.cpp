@@ -195,7 +195,7 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_finish(JNIEnv* 
 // too: the allocator would otherwise keep them for an init that may never come.
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_releasePeer(JNIEnv*, jclass, jlong handle) {
     Peer::destroy(handle);
-    bpt_memory::returnFreeMemory();
+    bpt::memory::returnFreeMemory();
 }
 
 }  // extern "C"

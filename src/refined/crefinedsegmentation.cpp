@@ -31,7 +31,7 @@ float distance2(const float* a, const float* b) {
 
 float contrastWeight(double beta, float distance2) {
     const double x = beta * distance2;
-    return x < 40.0 ? static_cast<float>(bpt_math::exp(-x)) : 0.0f;  // e^-40 is nothing beside 1
+    return x < 40.0 ? static_cast<float>(bpt::math::exp(-x)) : 0.0f;  // e^-40 is nothing beside 1
 }
 
 // L*, u*, v* of every frame pixel, three floats a pixel, row after row, through the engine's

@@ -41,7 +41,7 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
         ~Input() { input = nullptr; }
     } l_input{m_pInput};
     m_pInput = &image;
-    m_progress.beginStep(rsst_progress::CONVERSION_END);
+    m_progress.beginStep(bpt::progress::CONVERSION_END);
     m_progress.report(0);
     convertInput2LUV(&image);
     if (m_bBlurInput) gaussianBlur();
@@ -49,17 +49,17 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
     m_pJointProperties = &M_RSST::jointProperties_ColorMean;
     m_pTree = &tree;
-    m_progress.beginStep(rsst_progress::TREE_END);
+    m_progress.beginStep(bpt::progress::TREE_END);
     m_pTree->allocateTree(m_sHeight * m_sWidth);
     // The leaves are written while the graph is built, all at once; the merge nodes one with
     // every merge, so their pages are left to come in as merging goes on, while the graph that
     // merging thins out gives its memory back.
-    bpt_memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iNumberOfLeaves) * sizeof(STreeNode),
+    bpt::memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iNumberOfLeaves) * sizeof(STreeNode),
                                    threadsOnRoute());
     m_progress.report(1);
-    m_progress.beginStep(rsst_progress::GRAPH_END);  // stage one begins the merging step itself
+    m_progress.beginStep(bpt::progress::GRAPH_END);  // stage one begins the merging step itself
     rsst_initAndMergeStageOne(m_pTree, INITREGNUM);
-    m_progress.beginStep(rsst_progress::MODELS_END);
+    m_progress.beginStep(bpt::progress::MODELS_END);
     m_progress.report(0);  // the graph handed back from stage one
     rsst_mergeStageTwo();
     rsst_freeMemory();
@@ -75,7 +75,7 @@ void M_RSST::rsst_mergeStageTwo() {
     allocateContours(static_cast<int>(nreg));
     extractContours();
     m_progress.report(0.8);
-    m_progress.beginStep(rsst_progress::STAGE_TWO_END);
+    m_progress.beginStep(bpt::progress::STAGE_TWO_END);
     merge_ColorAndContour();
     deallocateLUVModels();
     deallocateContours();
@@ -87,13 +87,13 @@ void* M_RSST::rsst_emalloc(int n) {
 }
 
 void* M_RSST::rsst_emalloc(std::size_t count, std::size_t elementSize) {
-    rsst_blocks::checkBlockSize(count, elementSize);
-    return rsst_blocks::checkedBlock(std::malloc(count * elementSize));
+    bpt::blocks::checkBlockSize(count, elementSize);
+    return bpt::blocks::checkedBlock(std::malloc(count * elementSize));
 }
 
 void* M_RSST::rsst_ecalloc(std::size_t count, std::size_t elementSize) {
-    rsst_blocks::checkBlockSize(count, elementSize);
-    return rsst_blocks::checkedBlock(std::calloc(count, elementSize));
+    bpt::blocks::checkBlockSize(count, elementSize);
+    return bpt::blocks::checkedBlock(std::calloc(count, elementSize));
 }
 
 void M_RSST::rsst_freeMemory() {

@@ -17,7 +17,7 @@ constexpr unsigned INITREGNUM = 100;
 // The progress of processFrame. Each step ends at a share of the whole that matches its time on
 // a large photo (16 megapixels): stage one's merging takes most of it, the tree and the graph it
 // starts from about a tenth, stage two and what comes before it another tenth. Stage one reports once every MERGES merges: some milliseconds.
-namespace rsst_progress {
+namespace bpt::progress {
 constexpr double CONVERSION_END = 0.010;
 constexpr double TREE_END = 0.025;  // the tree's nodes made present
 constexpr double GRAPH_END = 0.092;
@@ -27,7 +27,7 @@ constexpr double STAGE_ONE_END = 0.883;
 constexpr double MODELS_END = 0.929;
 constexpr double STAGE_TWO_END = 1.0;
 constexpr unsigned MERGES = 4096;
-}  // namespace rsst_progress
+}  // namespace bpt::progress
 
 // One colour of a region's colour model, a node of the colour list or of the dominant list.
 struct LUVComponent {
