@@ -6,7 +6,7 @@
 #include "common/parallel.h"
 #include "interactive/maskcache/csemiautimgseg_fast_maskcache.h"
 
-CSemiAutImgSeg::CSemiAutImgSeg() : m_iThreads(defaultThreadCount()) {
+CSemiAutImgSeg::CSemiAutImgSeg() : m_iThreads(bpt::defaultThreadCount()) {
     m_rsst.m_iThreads = m_iThreads;
     // Only the list heads need a value here: neighbourhoods_Clean frees from them and writes
     // every other field of a record before anything reads it.

@@ -9,6 +9,8 @@
 #include "interactive/csemiautimgseg_fast_lanes.h"
 #include "interactive/maskcache/csemiautimgseg_fast_maskcache.h"
 
+using bpt::parallelFor;
+
 void CSemiAutImgSeg::buildMaskCache() {
     m_pMaskCache.reset();
     // The copies only speed getMask up: without the memory for them the plain route serves.

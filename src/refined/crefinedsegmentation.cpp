@@ -50,7 +50,7 @@ std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, 
                                    &l_apRows[static_cast<std::size_t>(rows)], &l_apRows[2 * static_cast<std::size_t>(rows)],
                                    l_silent, threads);
     std::vector<float> l_afColours(3 * l_uPixels);
-    parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int /*part*/) {
+    bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int /*part*/) {
         for (std::size_t p = static_cast<std::size_t>(first) * columns; p < static_cast<std::size_t>(end) * columns; ++p) {
             for (std::size_t k = 0; k < 3; ++k) l_afColours[3 * p + k] = static_cast<float>(l_adPlanes[k * l_uPixels + p]);
         }
@@ -108,7 +108,7 @@ void CRefinedSegmentation::buildWeights(const std::vector<float>& colours, int t
     }
     const double l_dMean = l_uPairs > 0 ? l_dSum / static_cast<double>(l_uPairs) : 0.0;
     m_dBeta = l_dMean > 0.0 ? 1.0 / (2.0 * l_dMean) : 0.0;
-    parallelFor(threads, m_iFrameRows, minimumRows(m_iFrameColumns), [&](int first, int end, int /*part*/) {
+    bpt::parallelFor(threads, m_iFrameRows, minimumRows(m_iFrameColumns), [&](int first, int end, int /*part*/) {
         for (int r = first; r < end; ++r) {
             for (int c = 0; c < m_iFrameColumns; ++c) {
                 const std::size_t p = static_cast<std::size_t>(r) * l_uStride + c;

@@ -181,7 +181,7 @@ public:
     // count changes no bit. Starts at the machine's cores up to 4; 1 runs everything on the
     // calling thread; values below 1 count as 1. The plain route always runs on the calling
     // thread. Every thread is started and joined inside one pass.
-    int m_iThreads = defaultThreadCount();
+    int m_iThreads = bpt::defaultThreadCount();
     int threadsOnRoute() const { return m_eRoute == Route::FAST && m_iThreads > 1 ? m_iThreads : 1; }
     // Hears the progress of processFrame and may cancel it (CancelledError). It has no listener
     // unless the caller attaches one; the merge loops then run exactly as without it.

@@ -11,6 +11,9 @@
 #include "common/parallel.h"
 #include "interactive/csemiautimgseg_fast_lanes.h"
 
+using bpt::parallelFor;
+using bpt::parallelParts;
+
 namespace {
 
 // A complete tree: 2n - 1 nodes, leaves without children, every inner node with two children,

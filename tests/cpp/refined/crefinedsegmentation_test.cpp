@@ -10,6 +10,12 @@
 #include "segmenter/detail/bptsegmenter_impl.h"
 #include "test_support.h"
 
+using bpt::detail::SCRIBBLE_FOREGROUND;
+using bpt::detail::SCRIBBLE_BACKGROUND;
+using bpt::detail::RESULT_UNDECIDED;
+using bpt::detail::RESULT_FOREGROUND;
+using bpt::detail::RESULT_BACKGROUND;
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;

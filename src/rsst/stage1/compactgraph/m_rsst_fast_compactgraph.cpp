@@ -57,7 +57,7 @@ void Graph::forEachRange(std::size_t count, const Body& body) const {
         body(std::size_t{0}, count, 0);
         return;
     }
-    parallelFor(m_iThreads, static_cast<int>(l_uiParts), 1, [&](int first, int end, int part) {
+    bpt::parallelFor(m_iThreads, static_cast<int>(l_uiParts), 1, [&](int first, int end, int part) {
         body(static_cast<std::size_t>(first) * MINIMUM_PART, std::min(count, static_cast<std::size_t>(end) * MINIMUM_PART), part);
     });
 }
@@ -69,7 +69,7 @@ void Graph::forEachTileRow(const Body& body) const {
     const std::size_t l_uiTileRows = (m_uiHeight + TILE_MASK) >> TILE_BITS;
     const std::size_t l_uiPixelsPerTileRow = std::max<std::size_t>(1, m_uiWidth << TILE_BITS);
     const int l_iMinimum = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(INT_MAX, MINIMUM_PART / l_uiPixelsPerTileRow)));
-    parallelFor(m_iThreads, static_cast<int>(l_uiTileRows), l_iMinimum, [&](int first, int end, int part) {
+    bpt::parallelFor(m_iThreads, static_cast<int>(l_uiTileRows), l_iMinimum, [&](int first, int end, int part) {
         body(static_cast<std::size_t>(first) << TILE_BITS, std::min(m_uiHeight, static_cast<std::size_t>(end) << TILE_BITS), part);
     });
 }

@@ -150,7 +150,7 @@ private:
     void build(const M_RSST& engine, std::size_t listSlack);
     void siftUpInCreationOrder();
     // Calls body(first, end, part) on parts of [0, count), or of the frame's rows cut at tile
-    // rows, on up to m_iThreads threads (parallelFor); part 0 runs on the calling thread.
+    // rows, on up to m_iThreads threads (bpt::parallelFor); part 0 runs on the calling thread.
     template <typename Body>
     void forEachRange(std::size_t count, const Body& body) const;
     template <typename Body>
