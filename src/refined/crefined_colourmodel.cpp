@@ -5,6 +5,8 @@
 
 #include "common/portablemath.h"
 
+namespace bpt::refined {
+
 namespace {
 
 // Added to every variance: covers the quantisation of the colours and keeps flat strokes from
@@ -153,3 +155,5 @@ double CColourMixture::cost(const double colour[3]) const {
     const double l_dCost = -(l_dMax + bpt::math::log(l_dSum));
     return l_dCost < MAX_COST ? l_dCost : MAX_COST;
 }
+
+}  // namespace bpt::refined

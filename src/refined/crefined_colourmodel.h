@@ -3,6 +3,8 @@
 
 #include <vector>
 
+namespace bpt::refined {
+
 // A colour with a weight, in L*u*v*: the points a colour model is fitted to.
 struct SWeightedColour {
     double colour[3];
@@ -31,5 +33,7 @@ private:
     };
     std::vector<SComponent> m_components;
 };
+
+}  // namespace bpt::refined
 
 #endif

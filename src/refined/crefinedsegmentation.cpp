@@ -8,6 +8,10 @@
 #include "common/portablemath.h"
 #include "rsst/colour/luvconversion_fast_cache.h"
 
+using bpt::refined::CColourMixture;
+using bpt::refined::CTwoLabelCut;
+using bpt::refined::SWeightedColour;
+
 namespace {
 
 // The band's pixel cut runs in square tiles of this side.

@@ -60,14 +60,14 @@ private:
     // the frame.
     std::vector<float> m_afRight, m_afDown;
     std::vector<std::uint32_t> m_auBin;
-    std::vector<SWeightedColour> m_bins;  // mean colour of every colour cell the image uses
+    std::vector<bpt::refined::SWeightedColour> m_bins;  // mean colour of every colour cell the image uses
     std::vector<SRegionEdge> m_edges;
 
     // Scratch of one call.
     std::vector<unsigned char> m_acLabel;    // per frame pixel: 1 foreground, 0 background
     std::vector<unsigned char> m_acInBand;   // per frame pixel: distance to the cut + 1, 0 outside
     std::vector<std::int32_t> m_aiTileNode;  // node of the band cut at each place of a tile
-    CTwoLabelCut m_cut;
+    bpt::refined::CTwoLabelCut m_cut;
 
     void buildWeights(const std::vector<float>& colours, int threads);
     void buildRegions(const CBinaryTree& tree);

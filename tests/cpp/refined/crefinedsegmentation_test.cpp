@@ -15,6 +15,8 @@ using bpt::detail::SCRIBBLE_BACKGROUND;
 using bpt::detail::RESULT_UNDECIDED;
 using bpt::detail::RESULT_FOREGROUND;
 using bpt::detail::RESULT_BACKGROUND;
+using bpt::refined::CColourMixture;
+using bpt::refined::SWeightedColour;
 
 namespace {
 
