@@ -5,7 +5,4 @@
 // that names the class, the operation and the fault. Nothing below the JNI layer catches it.
 [[noreturn]] void ErrorMsg(const char* message);
 
-// Work that goes on anyway reports itself once on standard error in the "\nWARNING: %s" format.
-void WarningMsg(const char* message);
-
 #endif

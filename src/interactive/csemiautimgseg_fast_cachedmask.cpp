@@ -67,7 +67,7 @@ bool CSemiAutImgSeg::zonesFromCache() {
     m_tree.m_iNumberOfBGLeaves = static_cast<int>(l_pCache->m_aiBGLeaves.size());
     std::copy(l_pCache->m_aiFGLeaves.begin(), l_pCache->m_aiFGLeaves.end(), m_tree.m_piFGLeaves);
     std::copy(l_pCache->m_aiBGLeaves.begin(), l_pCache->m_aiBGLeaves.end(), m_tree.m_piBGLeaves);
-    nodeUpdateCounterSet(l_iUpdated);
+    bpt::nodeUpdateCounterSet(l_iUpdated);
     m_tree.m_iNumberOfZones = Z;
     l_pCache->cutIntoRuns();
     const bool l_bCompared = l_pCache->compareWithWritten();

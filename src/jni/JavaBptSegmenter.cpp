@@ -17,6 +17,15 @@
 #include "jni/JniUtils.h"
 #include "segmenter/bptsegmenter.h"
 
+using bpt::jni::CriticalBytes;
+using bpt::jni::JavaFailure;
+using bpt::jni::PeerFields;
+using bpt::jni::checkByteArray;
+using bpt::jni::checkExtent;
+using bpt::jni::copyBytes;
+using bpt::jni::resolvePeerFields;
+using bpt::jni::runCatching;
+
 namespace {
 
 // Name of the Java field that holds the native object's address, in the class and its companion.

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "common/errormsg.h"
+#include "common/warningmsg.h"
 #include "common/memory.h"
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_blocks.h"
@@ -32,7 +33,7 @@ M_RSST::~M_RSST() {
 
 void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     if (image.m_sWidth <= 4 || image.m_sHeight <= 4) {
-        WarningMsg("\nInput image too small!");
+        bpt::WarningMsg("\nInput image too small!");
         return;
     }
     // The image stays at hand for stage one, which may convert it again (m_rsst_stage1.cpp).

@@ -53,10 +53,14 @@ public:
 // Number of node labels written by the last leaves-to-root propagation; diagnostic only.
 extern int glob_NumberOfNodeUpdated;
 
+namespace bpt {
+
 // Every tree of the process shares the counter, and any thread may propagate, so it is only
 // touched through relaxed atomic operations on the plain int: no data race, the same export.
 inline void nodeUpdateCounterAdd(int count) { __atomic_fetch_add(&glob_NumberOfNodeUpdated, count, __ATOMIC_RELAXED); }
 inline void nodeUpdateCounterSet(int value) { __atomic_store_n(&glob_NumberOfNodeUpdated, value, __ATOMIC_RELAXED); }
 inline int nodeUpdateCounter() { return __atomic_load_n(&glob_NumberOfNodeUpdated, __ATOMIC_RELAXED); }
+
+}  // namespace bpt
 
 #endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/errormsg.h"
+#include "common/warningmsg.h"
 #include "rsst/offline/crsstmapping.h"
 #include "rsst/offline/crsstmapping_median.h"
 #include "rsst/offline/offline_files.h"
@@ -56,11 +57,11 @@ float median(const float* values, int count, Route route) {
 
 float CRSSTMapping::median(const float* values, int count) const {
     if (values == nullptr) {
-        WarningMsg("median(), Null pointer!");
+        bpt::WarningMsg("median(), Null pointer!");
         return 0.0f;
     }
     if (count < 3) {
-        WarningMsg("median(), The Array has less than three elements!");
+        bpt::WarningMsg("median(), The Array has less than three elements!");
         return 0.0f;
     }
     return bpt::median::ofValues(values, count, m_eRoute);

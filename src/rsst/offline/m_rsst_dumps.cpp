@@ -155,7 +155,7 @@ void M_RSST::saveTableAsImage(unsigned int** table, int width, int height, const
     const int l_iPixels = m_sHeight * m_sWidth;
     writePgm(l_file.get(), width, height, [&](int x, int y) {
         // Truncated to 16 bits first, as the plane conversion does (wrapping beyond them).
-        const short l_sValue = convertPlaneElement<short>((table[x][y] * 255.0) / l_iPixels);
+        const short l_sValue = bpt::convertPlaneElement<short>((table[x][y] * 255.0) / l_iPixels);
         return static_cast<int>(static_cast<unsigned short>(l_sValue) & 0xffu);
     });
 }
@@ -171,7 +171,7 @@ void M_RSST::writeContours() {
         for (unsigned i = 0; i < K.m_uiNumberOfPixels; ++i) {
             const float l_fCurvature = K.m_afCurvature[i];
             l_ppMap[K.m_aiX[i]][K.m_aiY[i]] =
-                l_fCurvature > CURVATURE_SPAN ? 255 : convertPlaneElement<int>(l_fCurvature * CURVATURE_TO_GREY);
+                l_fCurvature > CURVATURE_SPAN ? 255 : bpt::convertPlaneElement<int>(l_fCurvature * CURVATURE_TO_GREY);
         }
     });
     // The contour map holds 0 to 255; its ints are read as the table's unsigned ints.

@@ -7,6 +7,8 @@
 
 #include "rsst/stage2/m_rsst_stage2_util.h"
 
+namespace bpt {
+
 namespace {
 
 // Contour weights whose sums the boundary tables reproduce exactly: multiples of 2^-23 from 0 to
@@ -229,3 +231,5 @@ void RSSTBoundaryTables::refresh(const M_RSST& engine, const RSSTContour& contou
         }
     }
 }
+
+}  // namespace bpt

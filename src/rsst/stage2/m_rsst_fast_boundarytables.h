@@ -25,6 +25,8 @@
 #include "rsst/m_rsst.h"
 #include "rsst/stage2/m_rsst_tbm.h"
 
+namespace bpt {
+
 class RSSTBoundaryTables {
 public:
     RSSTBoundaryTables() = default;
@@ -76,5 +78,7 @@ private:
 
     std::vector<Table> m_tables;
 };
+
+}  // namespace bpt
 
 #endif

@@ -10,6 +10,9 @@
 #include "rsst/stage2/m_rsst_stage2_util.h"
 #include "rsst/stage2/m_rsst_tbm.h"
 
+using bpt::RSSTBoundaryTables;
+using bpt::RSSTPelLayout;
+
 namespace {
 
 constexpr double CONTRAST_CAP = 3000.0;

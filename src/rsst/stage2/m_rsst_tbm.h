@@ -7,8 +7,10 @@
 // merge order of stage two depends on their last bit. Defined in m_rsst_cost.cpp; used by it, the colour models and the tests.
 #include "rsst/m_rsst.h"
 
+namespace bpt {
 class RSSTBoundaryTables;
 class RSSTPelLayout;
+}  // namespace bpt
 
 namespace bpt::tbm {
 

@@ -12,6 +12,8 @@
 #include "rsst/stage2/pellayout/m_rsst_fast_colourkernel.h"
 #include "rsst/stage2/m_rsst_stage2_util.h"
 
+namespace bpt {
+
 namespace {
 
 // A stretch cache slot that holds no binade yet.
@@ -341,3 +343,4 @@ double RSSTPelLayout::increment(std::size_t begin, std::size_t end, const Colour
                            binade);
 }
 
+}  // namespace bpt

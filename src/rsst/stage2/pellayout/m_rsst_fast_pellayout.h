@@ -24,6 +24,8 @@
 
 #include "rsst/m_rsst.h"
 
+namespace bpt {
+
 class RSSTPelLayout {
 public:
     // Pels per stretch of the colour-variation shortcut.
@@ -93,5 +95,7 @@ private:
     std::vector<SegmentCache> m_segmentCaches;
     std::vector<bool> m_abVisited;
 };
+
+}  // namespace bpt
 
 #endif

@@ -15,6 +15,8 @@
 
 namespace {
 
+using bpt::RSSTBoundaryTables;
+using bpt::RSSTPelLayout;
 using rsst_test::buildGraph;
 using rsst_test::fillImage;
 using rsst_test::grey;
