@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/export.h"
 #include "refined/crefined_colourmodel.h"
 #include "refined/crefined_maxflow.h"
 #include "storage/s_cimagestorage.h"
@@ -28,7 +29,7 @@ struct SRefinedParameters {
 // from the partition tree (colour models fitted to the scribbled pixels, boundaries weighted by
 // contrast), then a pixel-level cut in a narrow band along the region cut. build() keeps what
 // every call needs: colours, fine regions, their adjacency; getMask() depends on nothing else.
-class CRefinedSegmentation {
+class BPT_API CRefinedSegmentation {
 public:
     SRefinedParameters m_parameters;
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "common/export.h"
 #include "common/parallel.h"
 #include "common/progress.h"
 #include "common/route.h"
@@ -40,7 +41,7 @@ struct LUVComponent {
 // The stage-two colour description of a region: the mean colours of the stage-one regions it is
 // made of, the dominant ones among them, their self-similarity and their mean chroma. The model
 // owns the nodes of both lists; the engine releases them through deallocateLUVModels().
-class CLUVColorModel {
+class BPT_API CLUVColorModel {
 public:
     unsigned m_uiNumberOfPels = 0;
     unsigned m_uiNumberOfDominantPels = 0;
@@ -86,7 +87,7 @@ struct RSSTContour {
 // one region per pixel, merged along the cheapest 4-adjacency link until one region remains,
 // by mean colour and size down to INITREGNUM regions, then by colour models and contours.
 // The members are public: tuning programs and tests read the statistics, parameters and blocks.
-class M_RSST {
+class BPT_API M_RSST {
 public:
     struct RSSTLink;
 

@@ -1,6 +1,7 @@
 #ifndef BPT_STORAGE_S_CIMAGESTORAGE_H
 #define BPT_STORAGE_S_CIMAGESTORAGE_H
 
+#include "common/export.h"
 #include "storage/t_array.h"
 
 enum ColorModel { CM_UNDEFINED = 0, CM_RGB = 1, CM_YUV = 2, CM_HSV = 3 };
@@ -22,19 +23,19 @@ struct HsvPixel {
 };
 
 // The conversions between the colour models that the readers and the writer of S_CImageStorage
-// apply to each pixel.
+// apply to each pixel. Exported: those inline members call them from a program's own code.
 namespace bpt {
 
-YuvPixel convertRgb2Yuv(const RgbPixel& rgb);
-RgbPixel convertYuv2Rgb(const YuvPixel& yuv);
-HsvPixel convertRgb2Hsv(const RgbPixel& rgb);
-RgbPixel convertHsv2Rgb(const HsvPixel& hsv);
+BPT_API YuvPixel convertRgb2Yuv(const RgbPixel& rgb);
+BPT_API RgbPixel convertYuv2Rgb(const YuvPixel& yuv);
+BPT_API HsvPixel convertRgb2Hsv(const RgbPixel& rgb);
+BPT_API RgbPixel convertHsv2Rgb(const HsvPixel& hsv);
 
 }  // namespace bpt
 
 // One colour image held in one of three colour models. Only the plane of the current model is
 // allocated; the readers convert from it to any model, the writer converts RGB into it.
-class S_CImageStorage {
+class BPT_API S_CImageStorage {
 public:
     short m_sWidth = -1;
     short m_sHeight = -1;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/export.h"
 #include "storage/t_array.h"
 
 enum PrimaryType { PT_UNDEFINED = 0, PT_UCHAR = 1, PT_SHORT = 2, PT_FLOAT = 3, PT_INT = 4, PT_DOUBLE = 5 };
@@ -36,7 +37,7 @@ To convertPlaneElement(From value) {
 
 // A single-plane image whose element type is chosen at run time. It owns one plane per element
 // type and allocates at most the one that m_PrimaryType names.
-class S_ImageStorage {
+class BPT_API S_ImageStorage {
 public:
     short m_sWidth = -1;
     short m_sHeight = -1;

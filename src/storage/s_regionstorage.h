@@ -1,6 +1,8 @@
 #ifndef BPT_STORAGE_S_REGIONSTORAGE_H
 #define BPT_STORAGE_S_REGIONSTORAGE_H
 
+#include "common/export.h"
+
 // The coordinate of an absent pel link, and of a map that was never allocated.
 constexpr short NO_PEL = -1;
 
@@ -42,7 +44,7 @@ struct E_PelInfo {
 // map (one row of m_sHeight records per x) and every region; region pointers stay valid until
 // the region is removed. Faults are raised; conditions that change nothing are warned about.
 // Before the first allocation and after deallocateStorage() no pel is valid.
-class S_RegionStorage {
+class BPT_API S_RegionStorage {
 public:
     short m_sWidth = NO_PEL;
     short m_sHeight = NO_PEL;

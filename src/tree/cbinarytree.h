@@ -1,6 +1,8 @@
 #ifndef BPT_TREE_CBINARYTREE_H
 #define BPT_TREE_CBINARYTREE_H
 
+#include "common/export.h"
+
 // Label values of tree nodes, zone records and mask planes.
 constexpr int LABEL_BACKGROUND = 0;
 constexpr int LABEL_FOREGROUND = 1;
@@ -19,7 +21,7 @@ struct STreeNode {
 
 // The partition tree of one image: leaves first (one per pixel), then one inner node per merge.
 // The engine writes the nodes directly; the label propagations cut the tree into zones.
-class CBinaryTree {
+class BPT_API CBinaryTree {
 public:
     STreeNode* m_pNodes = nullptr;
     int* m_piFGLeaves = nullptr;
@@ -51,7 +53,7 @@ public:
 };
 
 // Number of node labels written by the last leaves-to-root propagation; diagnostic only.
-extern int glob_NumberOfNodeUpdated;
+extern BPT_API int glob_NumberOfNodeUpdated;
 
 namespace bpt {
 

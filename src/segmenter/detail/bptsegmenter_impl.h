@@ -23,7 +23,8 @@ constexpr unsigned char RESULT_BACKGROUND = 2;
 // The facade's state: the segmentation object of the current image (new at every init) and the
 // two [row][column] label planes, which survive any init of the same size. The mask plane is
 // never cleared between updates: pixels without a tree leaf keep what an earlier call wrote.
-struct BptSegmenter::Impl {
+// Hidden, unlike the class it belongs to: only the facade's own functions reach it.
+struct __attribute__((visibility("hidden"))) BptSegmenter::Impl {
     std::unique_ptr<CSemiAutImgSeg> segmentation;
     std::unique_ptr<bpt::detail::Image<int>> labels;
     std::unique_ptr<bpt::detail::Image<int>> mask;
