@@ -3,13 +3,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "common/export.h"
-#include "refined/crefined_colourmodel.h"
-#include "refined/crefined_maxflow.h"
 #include "storage/s_cimagestorage.h"
 #include "tree/cbinarytree.h"
+
+// The refined mode's colour models and graph cut (refined/crefined_colourmodel.h,
+// refined/crefined_maxflow.h) are internal: only named here, they stay out of the installed headers.
+namespace bpt::refined {
+struct SWeightedColour;
+class CTwoLabelCut;
+}  // namespace bpt::refined
 
 // The few parameters of the refined mask; the defaults are what the library uses.
 struct SRefinedParameters {
@@ -32,6 +38,11 @@ struct SRefinedParameters {
 class BPT_API CRefinedSegmentation {
 public:
     SRefinedParameters m_parameters;
+
+    CRefinedSegmentation();
+    ~CRefinedSegmentation();
+    CRefinedSegmentation(const CRefinedSegmentation&) = delete;
+    CRefinedSegmentation& operator=(const CRefinedSegmentation&) = delete;
 
     // From a complete tree and the image it was built from (x = image row, y = image column).
     // threads: how many may share the passes whose parts write disjoint data (the colour
@@ -68,7 +79,7 @@ private:
     std::vector<unsigned char> m_acLabel;    // per frame pixel: 1 foreground, 0 background
     std::vector<unsigned char> m_acInBand;   // per frame pixel: distance to the cut + 1, 0 outside
     std::vector<std::int32_t> m_aiTileNode;  // node of the band cut at each place of a tile
-    bpt::refined::CTwoLabelCut m_cut;
+    std::unique_ptr<bpt::refined::CTwoLabelCut> m_pCut;  // made with the object, reused by every call
 
     void buildWeights(const std::vector<float>& colours, int threads);
     void buildRegions(const CBinaryTree& tree);

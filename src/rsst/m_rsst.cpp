@@ -2,8 +2,9 @@
 #include <cstdlib>
 
 #include "common/errormsg.h"
-#include "common/warningmsg.h"
 #include "common/memory.h"
+#include "common/parallel.h"
+#include "common/warningmsg.h"
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_blocks.h"
 
@@ -30,6 +31,8 @@ M_RSST::~M_RSST() {
     if (m_pContours != nullptr) deallocateContours();
     rsst_freeMemory();
 }
+
+int M_RSST::defaultThreads() { return bpt::defaultThreadCount(); }
 
 void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     if (image.m_sWidth <= 4 || image.m_sHeight <= 4) {

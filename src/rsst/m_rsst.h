@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "common/export.h"
-#include "common/parallel.h"
 #include "common/progress.h"
 #include "common/route.h"
 #include "storage/s_cimagestorage.h"
@@ -182,7 +181,7 @@ public:
     // count changes no bit. Starts at the machine's cores up to 4; 1 runs everything on the
     // calling thread; values below 1 count as 1. The plain route always runs on the calling
     // thread. Every thread is started and joined inside one pass.
-    int m_iThreads = bpt::defaultThreadCount();
+    int m_iThreads = defaultThreads();
     int threadsOnRoute() const { return m_eRoute == Route::FAST && m_iThreads > 1 ? m_iThreads : 1; }
     // Hears the progress of processFrame and may cancel it (CancelledError). It has no listener
     // unless the caller attaches one; the merge loops then run exactly as without it.
@@ -347,6 +346,11 @@ public:
     static float contourWeight(const bool flags[8]);
     // Curvature of the contour point (x, y) of a contour that holds numberOfPoints points.
     float contourCurvature(int x, int y, unsigned numberOfPoints);
+
+private:
+    // The thread count a new engine starts with, bpt::defaultThreadCount (m_rsst.cpp): behind a
+    // function of the engine, the thread helpers stay out of this header and out of the exports.
+    static int defaultThreads();
 };
 
 #endif

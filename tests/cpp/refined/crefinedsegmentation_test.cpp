@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "refined/crefined_colourmodel.h"
 #include "segmenter/bptsegmenter.h"
 #include "segmenter/detail/bptsegmenter_impl.h"
 #include "test_support.h"
