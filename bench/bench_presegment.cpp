@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
         bpt_bench::fillStorage(l_photo, *l_images.back());
         S_CImageStorage* l_pImage = l_images.back().get();
         for (const bpt_bench::RouteRun& r : l_routes) {
-            for (const int l_iThreads : {1, defaultThreadCount()}) {
+            for (const int l_iThreads : {1, bpt::defaultThreadCount()}) {
                 const std::string l_suffix = std::string(r.suffix) + "/threads:" + std::to_string(l_iThreads);
                 benchmark::RegisterBenchmark(("BM_PreSegment/" + l_photo.m_name + l_suffix).c_str(), BM_PreSegment, l_pImage,
                                              r.route, l_iThreads)
@@ -153,14 +153,14 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark(("BM_PreSegmentListened/" + l_photo.m_name + l_suffix).c_str(),
                                              BM_PreSegmentListened, l_pImage, r.route, l_iThreads)
                     ->Unit(benchmark::kMillisecond);
-                if (l_iThreads == defaultThreadCount()) break;  // a machine of one core
+                if (l_iThreads == bpt::defaultThreadCount()) break;  // a machine of one core
             }
         }
-        for (const int l_iThreads : {1, defaultThreadCount()}) {
+        for (const int l_iThreads : {1, bpt::defaultThreadCount()}) {
             benchmark::RegisterBenchmark(("BM_Init/" + l_photo.m_name + "/threads:" + std::to_string(l_iThreads)).c_str(),
                                          BM_Init, &l_photo, l_iThreads)
                 ->Unit(benchmark::kMillisecond);
-            if (l_iThreads == defaultThreadCount()) break;  // a machine of one core
+            if (l_iThreads == bpt::defaultThreadCount()) break;  // a machine of one core
         }
         benchmark::RegisterBenchmark(("BM_RefinedPrepare/" + l_photo.m_name).c_str(), BM_RefinedPrepare, l_pImage)
             ->Unit(benchmark::kMillisecond);

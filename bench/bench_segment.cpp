@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
             Case* const l_pScattered = l_cases.back().get();
             l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, bpt_bench::strokeSession(R, C)}));
             Case* const l_pSession = l_cases.back().get();
-            for (const int l_iThreads : {1, defaultThreadCount()}) {
+            for (const int l_iThreads : {1, bpt::defaultThreadCount()}) {
                 const std::string l_suffix = r.suffix + std::string("/threads:") + std::to_string(l_iThreads);
                 benchmark::RegisterBenchmark(("BM_SegmentStrokes/" + l_photo.m_name + l_suffix).c_str(), BM_Segment,
                                              l_pStrokes, l_iThreads)
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
                 benchmark::RegisterBenchmark(("BM_SegmentSession/" + l_photo.m_name + l_suffix).c_str(), BM_Segment,
                                              l_pSession, l_iThreads)
                     ->Unit(benchmark::kMillisecond);
-                if (l_iThreads == defaultThreadCount()) break;  // a machine of one core
+                if (l_iThreads == bpt::defaultThreadCount()) break;  // a machine of one core
             }
         }
         BptSegmenter::Impl* const l_pFirst = l_segmenters[l_segmenters.size() - l_routes.size()].get();
@@ -98,11 +98,11 @@ int main(int argc, char** argv) {
         const BptSegmenter::Mode l_refined = BptSegmenter::Mode::Refined;
         l_cases.push_back(std::make_unique<Case>(Case{l_pFirst, {strokes(R, C, false), strokes(R, C, true)}, l_refined}));
         benchmark::RegisterBenchmark(("BM_SegmentRefinedStrokes/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get(),
-                                     defaultThreadCount())
+                                     bpt::defaultThreadCount())
             ->Unit(benchmark::kMillisecond);
         l_cases.push_back(std::make_unique<Case>(Case{l_pFirst, {scattered(R, C, false), scattered(R, C, true)}, l_refined}));
         benchmark::RegisterBenchmark(("BM_SegmentRefinedScattered/" + l_photo.m_name).c_str(), BM_Segment,
-                                     l_cases.back().get(), defaultThreadCount())
+                                     l_cases.back().get(), bpt::defaultThreadCount())
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();

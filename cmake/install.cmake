@@ -8,11 +8,32 @@ set(BPT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bptsegment)
 install(TARGETS bptsegment EXPORT bptsegmentTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The headers keep the folders of src/, whose includes name them ("common/progress.h"); the JNI
-# helpers need jni.h and are not public.
-install(DIRECTORY src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bptsegment
-  FILES_MATCHING PATTERN "*.h"
-  PATTERN "jni" EXCLUDE)
+# The public headers: the classes and functions the library exports (BPT_API) and the headers
+# they include, nothing else. The fast routes, the stages' internals, the facade's detail, the
+# JNI helpers and the other bpt:: helpers stay in the source tree. The headers keep the folders of
+# src/, whose includes name them ("common/progress.h"); the consumer test compiles each one alone
+# against the install.
+set(BPT_PUBLIC_HEADERS
+  common/errormsg.h
+  common/export.h
+  common/progress.h
+  common/route.h
+  common/version.h
+  storage/t_array.h
+  storage/s_imagestorage.h
+  storage/s_cimagestorage.h
+  storage/s_regionstorage.h
+  tree/cbinarytree.h
+  rsst/m_rsst.h
+  rsst/offline/crsstmapping.h
+  refined/crefinedsegmentation.h
+  interactive/csemiautimgseg.h
+  segmenter/bptsegmenter.h
+)
+foreach(BPT_HEADER IN LISTS BPT_PUBLIC_HEADERS)
+  cmake_path(GET BPT_HEADER PARENT_PATH BPT_HEADER_FOLDER)
+  install(FILES src/${BPT_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/bptsegment/${BPT_HEADER_FOLDER})
+endforeach()
 install(EXPORT bptsegmentTargets NAMESPACE bptsegment:: DESTINATION ${BPT_CMAKE_DIR})
 
 configure_package_config_file(cmake/bptsegmentConfig.cmake.in ${PROJECT_BINARY_DIR}/generated/bptsegmentConfig.cmake

@@ -1,11 +1,10 @@
 #ifndef BPT_COMMON_ERRORMSG_H
 #define BPT_COMMON_ERRORMSG_H
 
+#include "common/export.h"
+
 // Every fatal fault of the library is raised here as a std::runtime_error carrying a fixed text
 // that names the class, the operation and the fault. Nothing below the JNI layer catches it.
-[[noreturn]] void ErrorMsg(const char* message);
-
-// Work that goes on anyway reports itself once on standard error in the "\nWARNING: %s" format.
-void WarningMsg(const char* message);
+[[noreturn]] BPT_API void ErrorMsg(const char* message);
 
 #endif

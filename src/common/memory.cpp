@@ -13,7 +13,7 @@
 #include <malloc.h>
 #endif
 
-namespace bpt_memory {
+namespace bpt::memory {
 
 void populateForWriting(void* block, std::size_t bytes, int threads) {
 #ifdef MADV_POPULATE_WRITE
@@ -32,7 +32,7 @@ void populateForWriting(void* block, std::size_t bytes, int threads) {
         madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_POPULATE_WRITE);
         return;
     }
-    parallelFor(threads, static_cast<int>(l_uiPages), MINIMUM_PAGES, [&](int first, int end, int /*part*/) {
+    bpt::parallelFor(threads, static_cast<int>(l_uiPages), MINIMUM_PAGES, [&](int first, int end, int /*part*/) {
         madvise(reinterpret_cast<void*>(l_uiStart + static_cast<std::uintptr_t>(first) * PAGE),
                 static_cast<std::size_t>(end - first) * PAGE, MADV_POPULATE_WRITE);
     });
@@ -96,4 +96,4 @@ void returnFreeMemory() {
 #endif
 }
 
-}  // namespace bpt_memory
+}  // namespace bpt::memory

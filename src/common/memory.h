@@ -6,7 +6,7 @@
 // object and the JNI natives.
 #include <cstddef>
 
-namespace bpt_memory {
+namespace bpt::memory {
 
 // Makes the pages of a block that is about to be written in full present at once. A large block
 // is fresh memory from the system, whose pages would otherwise each fault in on their first
@@ -32,6 +32,6 @@ void* remapPages(void* block, std::size_t bytes, std::size_t newBytes);
 // contents are no longer needed: they read as zeros if they are ever read again.
 void releasePages(void* block, std::size_t from, std::size_t to);
 
-}  // namespace bpt_memory
+}  // namespace bpt::memory
 
 #endif

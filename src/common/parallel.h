@@ -13,6 +13,8 @@
 // bit. Every thread is started and joined inside one call: none outlives it, and nothing is
 // shared between calls or between the objects that make them.
 
+namespace bpt {
+
 // The thread count a segmenter starts with: the machine's cores, at most 4, at least 1.
 int defaultThreadCount();
 
@@ -60,5 +62,7 @@ void parallelFor(int threads, int count, int minimumPart, const Body& body) {
         if (l_error) std::rethrow_exception(l_error);
     }
 }
+
+}  // namespace bpt
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace bpt_math {
+namespace bpt::math {
 
 namespace {
 
@@ -45,4 +45,4 @@ double log(double x) {
     return 2.0 * l_dSum + e * LN2_HIGH + e * LN2_LOW;
 }
 
-}  // namespace bpt_math
+}  // namespace bpt::math

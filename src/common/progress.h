@@ -5,9 +5,11 @@
 // throws and the meter the engine reports through. In the API; used from the JNI natives down.
 #include <exception>
 
+#include "common/export.h"
+
 // Hears how far a long computation (the pre-segmentation) has come and may stop it. It is called
 // from the computing thread, between steps of the work, never in the middle of one.
-class ProgressListener {
+class BPT_API ProgressListener {
 public:
     virtual ~ProgressListener() = default;
     // fraction: the share of the work done, from 0 to 1, never decreasing. Returning false stops
@@ -17,7 +19,7 @@ public:
 
 // What a computation throws when its listener asked it to stop. Not a std::runtime_error: nothing
 // failed, and the layers that turn faults into messages let it pass.
-class CancelledError : public std::exception {
+class BPT_API CancelledError : public std::exception {
 public:
     const char* what() const noexcept override;
 };
@@ -28,7 +30,7 @@ public:
 // range from 0 to 1 is then that part. Without a listener every call returns at once; with one,
 // the listener hears a fraction only when it has grown by MIN_GROWTH since the last one it heard
 // (or reached 1), so that fine-grained reports cost it little.
-class ProgressMeter {
+class BPT_API ProgressMeter {
 public:
     static constexpr double MIN_GROWTH = 1.0 / 2000;
 

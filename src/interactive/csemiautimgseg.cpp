@@ -6,7 +6,7 @@
 #include "common/parallel.h"
 #include "interactive/maskcache/csemiautimgseg_fast_maskcache.h"
 
-CSemiAutImgSeg::CSemiAutImgSeg() : m_iThreads(defaultThreadCount()) {
+CSemiAutImgSeg::CSemiAutImgSeg() : m_iThreads(bpt::defaultThreadCount()) {
     m_rsst.m_iThreads = m_iThreads;
     // Only the list heads need a value here: neighbourhoods_Clean frees from them and writes
     // every other field of a record before anything reads it.
@@ -85,7 +85,7 @@ void CSemiAutImgSeg::pre_segmentImage(ProgressListener* listener) {
     m_refined.build(m_tree, m_image, threadsOnRoute());
     // The engine's working memory is gone; what the allocator kept of it for reuse goes back to
     // the system too, since the session may hold its image for long.
-    bpt_memory::returnFreeMemory();
+    bpt::memory::returnFreeMemory();
     l_progress.complete();
 }
 

@@ -6,6 +6,7 @@
 // of this folder.
 #include <memory>
 
+#include "common/export.h"
 #include "common/progress.h"
 #include "common/route.h"
 #include "refined/crefinedsegmentation.h"
@@ -37,7 +38,7 @@ struct SNeighbourhood {
 // The segmentation object of one image: owns the colour image, the engine and the partition
 // tree, pre-segments once and then answers any number of getMask calls from the same tree.
 // It is large (it embeds the zone table and the engine) and always lives on the heap.
-class CSemiAutImgSeg {
+class BPT_API CSemiAutImgSeg {
 public:
     SNeighbourhood m_neighbourhoods[MAX_ZONES];
     S_CImageStorage m_image;

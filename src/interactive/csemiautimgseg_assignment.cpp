@@ -51,8 +51,8 @@ int CSemiAutImgSeg::assignUnlabelledZoneWithMaxConfid() {
     for (int z = 0; z < Z; ++z) {
         if (m_neighbourhoods[z].label != LABEL_NONE) continue;
         // Strict comparisons: the lowest zone wins among equals, and NaN never wins.
-        const double l_fg = csemiautimgseg_zones::foregroundConfidence(m_neighbourhoods[z]);
-        const double l_bg = csemiautimgseg_zones::backgroundConfidence(m_neighbourhoods[z]);
+        const double l_fg = bpt::zones::foregroundConfidence(m_neighbourhoods[z]);
+        const double l_bg = bpt::zones::backgroundConfidence(m_neighbourhoods[z]);
         if (l_fg > l_bestFGConfidence) {
             l_bestFGConfidence = l_fg;
             l_iBestFG = z;

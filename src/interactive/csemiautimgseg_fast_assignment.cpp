@@ -8,8 +8,8 @@
 
 namespace {
 
-using csemiautimgseg_zones::backgroundConfidence;
-using csemiautimgseg_zones::foregroundConfidence;
+using bpt::zones::backgroundConfidence;
+using bpt::zones::foregroundConfidence;
 
 // The undecided zones ranked by one of the two confidences, as assignUnlabelledZoneWithMaxConfid
 // ranks them by its scan: the highest confidence first, the lowest zone number among equals, and

@@ -9,6 +9,8 @@
 #include "interactive/csemiautimgseg_fast_lanes.h"
 #include "interactive/maskcache/csemiautimgseg_fast_maskcache.h"
 
+using bpt::parallelFor;
+
 void CSemiAutImgSeg::buildMaskCache() {
     m_pMaskCache.reset();
     // The copies only speed getMask up: without the memory for them the plain route serves.
@@ -65,7 +67,7 @@ bool CSemiAutImgSeg::zonesFromCache() {
     m_tree.m_iNumberOfBGLeaves = static_cast<int>(l_pCache->m_aiBGLeaves.size());
     std::copy(l_pCache->m_aiFGLeaves.begin(), l_pCache->m_aiFGLeaves.end(), m_tree.m_piFGLeaves);
     std::copy(l_pCache->m_aiBGLeaves.begin(), l_pCache->m_aiBGLeaves.end(), m_tree.m_piBGLeaves);
-    nodeUpdateCounterSet(l_iUpdated);
+    bpt::nodeUpdateCounterSet(l_iUpdated);
     m_tree.m_iNumberOfZones = Z;
     l_pCache->cutIntoRuns();
     const bool l_bCompared = l_pCache->compareWithWritten();
@@ -101,7 +103,7 @@ void CSemiAutImgSeg::writeMaskFromCache(int** mask, unsigned char* result, const
             int* const l_piMask = mask[r];
             unsigned char* const l_pucResult = result != nullptr ? result + static_cast<std::size_t>(r) * W : nullptr;
             for (int c = 0; c < W;) {
-                const int l_iEnd = csemiautimgseg_lanes::runEnd(l_puZone, c, W);
+                const int l_iEnd = bpt::lanes::runEnd(l_puZone, c, W);
                 if (l_puZone[c] != SMaskCache::NO_ZONE_16) {
                     const int l_iLabel = l_piLabel[l_puZone[c]];
                     std::fill(l_piMask + c, l_piMask + l_iEnd, l_iLabel);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace csemiautimgseg_lanes {
+namespace bpt::lanes {
 
 using ZoneLanes = std::uint16_t __attribute__((vector_size(16)));
 using ByteLanes = std::uint8_t __attribute__((vector_size(16)));
@@ -39,6 +39,6 @@ inline int runEnd(const std::uint16_t* zones, int first, int end) {
     return c;
 }
 
-}  // namespace csemiautimgseg_lanes
+}  // namespace bpt::lanes
 
 #endif

@@ -187,10 +187,10 @@ namespace {
 
 // True when none of the 8 centres from j on has a neighbour of another zone.
 bool sameZoneAround8(const std::uint16_t* above, const std::uint16_t* centre, const std::uint16_t* below, int j) {
-    using csemiautimgseg_lanes::load;
-    using csemiautimgseg_lanes::ZoneLanes;
+    using bpt::lanes::load;
+    using bpt::lanes::ZoneLanes;
     const ZoneLanes c = load<ZoneLanes>(centre + j);
-    return !csemiautimgseg_lanes::any((load<ZoneLanes>(above + j) ^ c) | (load<ZoneLanes>(below + j) ^ c) |
+    return !bpt::lanes::any((load<ZoneLanes>(above + j) ^ c) | (load<ZoneLanes>(below + j) ^ c) |
                                       (load<ZoneLanes>(centre + j - 1) ^ c) | (load<ZoneLanes>(centre + j + 1) ^ c));
 }
 

@@ -5,7 +5,7 @@
 // (csemiautimgseg_assignment.cpp) and its fast route (csemiautimgseg_fast_assignment.cpp).
 #include "interactive/csemiautimgseg.h"
 
-namespace csemiautimgseg_zones {
+namespace bpt::zones {
 
 // 1 - F / S and 1 - B / S with S = F + B; both NaN when the two distances are 0.
 inline double foregroundConfidence(const SNeighbourhood& zone) {
@@ -18,6 +18,6 @@ inline double backgroundConfidence(const SNeighbourhood& zone) {
     return 1.0 - zone.minDistanceBG / S;
 }
 
-}  // namespace csemiautimgseg_zones
+}  // namespace bpt::zones
 
 #endif

@@ -17,6 +17,15 @@
 #include "jni/JniUtils.h"
 #include "segmenter/bptsegmenter.h"
 
+using bpt::jni::CriticalBytes;
+using bpt::jni::JavaFailure;
+using bpt::jni::PeerFields;
+using bpt::jni::checkByteArray;
+using bpt::jni::checkExtent;
+using bpt::jni::copyBytes;
+using bpt::jni::resolvePeerFields;
+using bpt::jni::runCatching;
+
 namespace {
 
 // Name of the Java field that holds the native object's address, in the class and its companion.
@@ -195,7 +204,7 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_finish(JNIEnv* 
 // too: the allocator would otherwise keep them for an init that may never come.
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_releasePeer(JNIEnv*, jclass, jlong handle) {
     Peer::destroy(handle);
-    bpt_memory::returnFreeMemory();
+    bpt::memory::returnFreeMemory();
 }
 
 }  // extern "C"

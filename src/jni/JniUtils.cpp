@@ -9,9 +9,11 @@ void JniThrow(JNIEnv* env, const char* className, const char* message) {
     env->DeleteLocalRef(l_class);
 }
 
-void JniThrow(JNIEnv* env, const JavaFailure& failure) {
+void JniThrow(JNIEnv* env, const bpt::jni::JavaFailure& failure) {
     JniThrow(env, failure.className, failure.message.empty() ? nullptr : failure.message.c_str());
 }
+
+namespace bpt::jni {
 
 JavaFailure makeJavaFailure(const char* className, const char* message) noexcept {
     try {
@@ -75,3 +77,5 @@ bool resolvePeerFields(JNIEnv* env, const char* className, const char* handleNam
     fields = l_fields;
     return true;
 }
+
+}  // namespace bpt::jni

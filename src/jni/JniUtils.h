@@ -18,6 +18,8 @@
 // that lookup is what Java sees.
 void JniThrow(JNIEnv* env, const char* className, const char* message);
 
+namespace bpt::jni {
+
 // A native failure on its way to Java: the class of the Java exception and its message.
 struct JavaFailure {
     const char* className;
@@ -28,7 +30,11 @@ struct JavaFailure {
 // becomes an OutOfMemoryError without a message.
 JavaFailure makeJavaFailure(const char* className, const char* message) noexcept;
 
-void JniThrow(JNIEnv* env, const JavaFailure& failure);
+}  // namespace bpt::jni
+
+void JniThrow(JNIEnv* env, const bpt::jni::JavaFailure& failure);
+
+namespace bpt::jni {
 
 // Message of the CancellationException of a pre-segmentation that its listener stopped.
 constexpr const char* CANCELLED_MESSAGE = "init cancelled by its progress listener";
@@ -109,23 +115,25 @@ struct PeerFields {
 bool resolvePeerFields(JNIEnv* env, const char* className, const char* handleName, const char* companionName,
                        const char* companionClassName, PeerFields& fields);
 
+}  // namespace bpt::jni
+
 // The native object of type T that a Java object owns through a long field holding its address;
 // 0 means none. Only these functions read or write that field and its companion copy.
 template <typename T>
 class JniPeer {
 public:
     // The object held, or null when there is none.
-    static T* get(JNIEnv* env, jobject obj, const PeerFields& fields) {
+    static T* get(JNIEnv* env, jobject obj, const bpt::jni::PeerFields& fields) {
         return fromHandle(env->GetLongField(obj, fields.handle));
     }
 
     // Hands the object to Java. The field must hold 0: an object held before would leak.
-    static void set(JNIEnv* env, jobject obj, const PeerFields& fields, T* object) {
+    static void set(JNIEnv* env, jobject obj, const bpt::jni::PeerFields& fields, T* object) {
         write(env, obj, fields, static_cast<jlong>(reinterpret_cast<std::intptr_t>(object)));
     }
 
     // Destroys the object held, if any, and zeroes the field (and its companion copy).
-    static void del(JNIEnv* env, jobject obj, const PeerFields& fields) {
+    static void del(JNIEnv* env, jobject obj, const bpt::jni::PeerFields& fields) {
         T* l_pObject = fromHandle(env->GetLongField(obj, fields.handle));
         if (l_pObject == nullptr) return;
         delete l_pObject;
@@ -140,7 +148,7 @@ private:
         return reinterpret_cast<T*>(static_cast<std::intptr_t>(handle));
     }
 
-    static void write(JNIEnv* env, jobject obj, const PeerFields& fields, jlong handle) {
+    static void write(JNIEnv* env, jobject obj, const bpt::jni::PeerFields& fields, jlong handle) {
         env->SetLongField(obj, fields.handle, handle);
         if (fields.companion == nullptr) return;
         jobject l_companion = env->GetObjectField(obj, fields.companion);

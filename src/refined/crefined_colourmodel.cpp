@@ -5,6 +5,8 @@
 
 #include "common/portablemath.h"
 
+namespace bpt::refined {
+
 namespace {
 
 // Added to every variance: covers the quantisation of the colours and keeps flat strokes from
@@ -128,7 +130,7 @@ void CColourMixture::fit(const std::vector<SWeightedColour>& points, int compone
         l_comp.inverse[2][0] = (cov[1][0] * cov[2][1] - cov[1][1] * cov[2][0]) / l_dDet;
         l_comp.inverse[2][1] = (cov[0][1] * cov[2][0] - cov[0][0] * cov[2][1]) / l_dDet;
         l_comp.inverse[2][2] = (cov[0][0] * cov[1][1] - cov[0][1] * cov[1][0]) / l_dDet;
-        l_comp.logNorm = bpt_math::log(w / l_dTotal) - 0.5 * (LOG_2PI_CUBED + bpt_math::log(l_dDet));
+        l_comp.logNorm = bpt::math::log(w / l_dTotal) - 0.5 * (LOG_2PI_CUBED + bpt::math::log(l_dDet));
         m_components.push_back(l_comp);
     }
 }
@@ -149,7 +151,9 @@ double CColourMixture::cost(const double colour[3]) const {
         if (l_adLog[k] > l_dMax) l_dMax = l_adLog[k];
     }
     double l_dSum = 0.0;
-    for (std::size_t k = 0; k < K; ++k) l_dSum += bpt_math::exp(l_adLog[k] - l_dMax);
-    const double l_dCost = -(l_dMax + bpt_math::log(l_dSum));
+    for (std::size_t k = 0; k < K; ++k) l_dSum += bpt::math::exp(l_adLog[k] - l_dMax);
+    const double l_dCost = -(l_dMax + bpt::math::log(l_dSum));
     return l_dCost < MAX_COST ? l_dCost : MAX_COST;
 }
+
+}  // namespace bpt::refined

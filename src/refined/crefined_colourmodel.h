@@ -5,6 +5,8 @@
 // CRefinedSegmentation.
 #include <vector>
 
+namespace bpt::refined {
+
 // A colour with a weight, in L*u*v*: the points a colour model is fitted to.
 struct SWeightedColour {
     double colour[3];
@@ -33,5 +35,7 @@ private:
     };
     std::vector<SComponent> m_components;
 };
+
+}  // namespace bpt::refined
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace bpt::refined {
+
 namespace {
 
 using Index = std::uint32_t;
@@ -126,3 +128,5 @@ double CTwoLabelCut::solve() {
     for (std::size_t i = 0; i < l_uNodes; ++i) m_acForeground[i] = w.colour[i] == boost::black_color ? 1 : 0;
     return static_cast<double>(l_flow) / UNITS;
 }
+
+}  // namespace bpt::refined

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace bpt::refined {
+
 // A two-label cut over a small graph built for one call: every node pays a cost for each label,
 // every edge pays its weight when its two ends take different labels. The minimum is found by
 // Boost.Graph's Boykov-Kolmogorov max-flow. Nodes are numbered 0 to nodes - 1 in the order they
@@ -44,5 +46,7 @@ private:
     struct SScratch;
     std::unique_ptr<SScratch> m_pScratch;
 };
+
+}  // namespace bpt::refined
 
 #endif

@@ -6,7 +6,13 @@
 
 #include "common/parallel.h"
 #include "common/portablemath.h"
+#include "refined/crefined_colourmodel.h"
+#include "refined/crefined_maxflow.h"
 #include "rsst/colour/luvconversion_fast_cache.h"
+
+using bpt::refined::CColourMixture;
+using bpt::refined::CTwoLabelCut;
+using bpt::refined::SWeightedColour;
 
 namespace {
 
@@ -31,7 +37,7 @@ float distance2(const float* a, const float* b) {
 
 float contrastWeight(double beta, float distance2) {
     const double x = beta * distance2;
-    return x < 40.0 ? static_cast<float>(bpt_math::exp(-x)) : 0.0f;  // e^-40 is nothing beside 1
+    return x < 40.0 ? static_cast<float>(bpt::math::exp(-x)) : 0.0f;  // e^-40 is nothing beside 1
 }
 
 // L*, u*, v* of every frame pixel, three floats a pixel, row after row, through the engine's
@@ -50,7 +56,7 @@ std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, 
                                    &l_apRows[static_cast<std::size_t>(rows)], &l_apRows[2 * static_cast<std::size_t>(rows)],
                                    l_silent, threads);
     std::vector<float> l_afColours(3 * l_uPixels);
-    parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int /*part*/) {
+    bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int /*part*/) {
         for (std::size_t p = static_cast<std::size_t>(first) * columns; p < static_cast<std::size_t>(end) * columns; ++p) {
             for (std::size_t k = 0; k < 3; ++k) l_afColours[3 * p + k] = static_cast<float>(l_adPlanes[k * l_uPixels + p]);
         }
@@ -59,6 +65,10 @@ std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, 
 }
 
 }  // namespace
+
+CRefinedSegmentation::CRefinedSegmentation() : m_pCut(std::make_unique<CTwoLabelCut>()) {}
+
+CRefinedSegmentation::~CRefinedSegmentation() = default;
 
 void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage& image, int threads) {
     m_iRegions = 0;
@@ -108,7 +118,7 @@ void CRefinedSegmentation::buildWeights(const std::vector<float>& colours, int t
     }
     const double l_dMean = l_uPairs > 0 ? l_dSum / static_cast<double>(l_uPairs) : 0.0;
     m_dBeta = l_dMean > 0.0 ? 1.0 / (2.0 * l_dMean) : 0.0;
-    parallelFor(threads, m_iFrameRows, minimumRows(m_iFrameColumns), [&](int first, int end, int /*part*/) {
+    bpt::parallelFor(threads, m_iFrameRows, minimumRows(m_iFrameColumns), [&](int first, int end, int /*part*/) {
         for (int r = first; r < end; ++r) {
             for (int c = 0; c < m_iFrameColumns; ++c) {
                 const std::size_t p = static_cast<std::size_t>(r) * l_uStride + c;
@@ -255,7 +265,7 @@ void CRefinedSegmentation::getMask(int** scribbles, int** mask) {
     }
 
     // Regions: the costs of their pixels, fixed where scribbles of one kind only lie.
-    m_cut.reset(m_iRegions);
+    m_pCut->reset(m_iRegions);
     std::vector<unsigned char> l_acConflict(static_cast<std::size_t>(m_iRegions), 0);
     {
         std::vector<double> l_adRegionFg(static_cast<std::size_t>(m_iRegions), 0.0);
@@ -267,16 +277,16 @@ void CRefinedSegmentation::getMask(int** scribbles, int** mask) {
         }
         for (int k = 0; k < m_iRegions; ++k) {
             const std::size_t u = static_cast<std::size_t>(k);
-            if (l_aiForeground[u] > 0 && l_aiBackground[u] == 0) m_cut.addLabelCosts(k, 0.0, CTwoLabelCut::HARD);
-            else if (l_aiBackground[u] > 0 && l_aiForeground[u] == 0) m_cut.addLabelCosts(k, CTwoLabelCut::HARD, 0.0);
-            else m_cut.addLabelCosts(k, l_adRegionFg[u], l_adRegionBg[u]);
+            if (l_aiForeground[u] > 0 && l_aiBackground[u] == 0) m_pCut->addLabelCosts(k, 0.0, CTwoLabelCut::HARD);
+            else if (l_aiBackground[u] > 0 && l_aiForeground[u] == 0) m_pCut->addLabelCosts(k, CTwoLabelCut::HARD, 0.0);
+            else m_pCut->addLabelCosts(k, l_adRegionFg[u], l_adRegionBg[u]);
             l_acConflict[u] = l_aiForeground[u] > 0 && l_aiBackground[u] > 0 ? 1 : 0;
         }
     }
-    for (const SRegionEdge& l_edge : m_edges) m_cut.addEdge(l_edge.first, l_edge.second, m_parameters.smoothness * l_edge.weight);
-    m_cut.solve();
+    for (const SRegionEdge& l_edge : m_edges) m_pCut->addEdge(l_edge.first, l_edge.second, m_parameters.smoothness * l_edge.weight);
+    m_pCut->solve();
     m_acLabel.resize(l_uPixels);
-    for (std::size_t p = 0; p < l_uPixels; ++p) m_acLabel[p] = m_cut.isForeground(m_aiRegion[p]) ? 1 : 0;
+    for (std::size_t p = 0; p < l_uPixels; ++p) m_acLabel[p] = m_pCut->isForeground(m_aiRegion[p]) ? 1 : 0;
 
     refineBand(scribbles, l_adForegroundCost, l_adBackgroundCost, l_acConflict);
     writeMask(scribbles, mask);
@@ -395,24 +405,24 @@ void CRefinedSegmentation::cutTile(int** scribbles, const std::vector<double>& f
     };
     m_aiTileNode.resize(static_cast<std::size_t>(BAND_TILE) * BAND_TILE);
     for (std::size_t i = 0; i < count; ++i) m_aiTileNode[l_place(pixels[i])] = static_cast<std::int32_t>(i);
-    m_cut.reset(static_cast<int>(count));
+    m_pCut->reset(static_cast<int>(count));
     const double l_dSmooth = m_parameters.smoothness;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t p = pixels[i];
         const int r = static_cast<int>(p / l_uStride), c = static_cast<int>(p % l_uStride);
         const int node = static_cast<int>(i);
         const int l_iScribble = scribbles[r][c];
-        if (l_iScribble == LABEL_FOREGROUND) m_cut.addLabelCosts(node, 0.0, CTwoLabelCut::HARD);
-        else if (l_iScribble == LABEL_BACKGROUND) m_cut.addLabelCosts(node, CTwoLabelCut::HARD, 0.0);
-        else m_cut.addLabelCosts(node, foregroundCost[m_auBin[p]], backgroundCost[m_auBin[p]]);
+        if (l_iScribble == LABEL_FOREGROUND) m_pCut->addLabelCosts(node, 0.0, CTwoLabelCut::HARD);
+        else if (l_iScribble == LABEL_BACKGROUND) m_pCut->addLabelCosts(node, CTwoLabelCut::HARD, 0.0);
+        else m_pCut->addLabelCosts(node, foregroundCost[m_auBin[p]], backgroundCost[m_auBin[p]]);
         const auto l_pair = [&](std::size_t q, float weight, bool forward) {
             const double w = l_dSmooth * weight;
             if (inTile(q)) {
-                if (forward) m_cut.addEdge(node, m_aiTileNode[l_place(q)], w);
+                if (forward) m_pCut->addEdge(node, m_aiTileNode[l_place(q)], w);
             } else if (m_acLabel[q] != 0) {
-                m_cut.addLabelCosts(node, 0.0, w);  // a fixed foreground neighbour
+                m_pCut->addLabelCosts(node, 0.0, w);  // a fixed foreground neighbour
             } else {
-                m_cut.addLabelCosts(node, w, 0.0);
+                m_pCut->addLabelCosts(node, w, 0.0);
             }
         };
         if (c + 1 < C) l_pair(p + 1, m_afRight[p], true);
@@ -420,8 +430,8 @@ void CRefinedSegmentation::cutTile(int** scribbles, const std::vector<double>& f
         if (r + 1 < R) l_pair(p + l_uStride, m_afDown[p], true);
         if (r > 0) l_pair(p - l_uStride, m_afDown[p - l_uStride], false);
     }
-    m_cut.solve();
-    for (std::size_t i = 0; i < count; ++i) m_acLabel[pixels[i]] = m_cut.isForeground(static_cast<int>(i)) ? 1 : 0;
+    m_pCut->solve();
+    for (std::size_t i = 0; i < count; ++i) m_acLabel[pixels[i]] = m_pCut->isForeground(static_cast<int>(i)) ? 1 : 0;
 }
 
 void CRefinedSegmentation::writeMask(int** scribbles, int** mask) const {

@@ -5,12 +5,19 @@
 // it at the end of pre-segmentation; the facade calls it for Mode::Refined.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "refined/crefined_colourmodel.h"
-#include "refined/crefined_maxflow.h"
+#include "common/export.h"
 #include "storage/s_cimagestorage.h"
 #include "tree/cbinarytree.h"
+
+// The refined mode's colour models and graph cut (refined/crefined_colourmodel.h,
+// refined/crefined_maxflow.h) are internal: only named here, they stay out of the installed headers.
+namespace bpt::refined {
+struct SWeightedColour;
+class CTwoLabelCut;
+}  // namespace bpt::refined
 
 // The few parameters of the refined mask; the defaults are what the library uses.
 struct SRefinedParameters {
@@ -30,9 +37,14 @@ struct SRefinedParameters {
 // from the partition tree (colour models fitted to the scribbled pixels, boundaries weighted by
 // contrast), then a pixel-level cut in a narrow band along the region cut. build() keeps what
 // every call needs: colours, fine regions, their adjacency; getMask() depends on nothing else.
-class CRefinedSegmentation {
+class BPT_API CRefinedSegmentation {
 public:
     SRefinedParameters m_parameters;
+
+    CRefinedSegmentation();
+    ~CRefinedSegmentation();
+    CRefinedSegmentation(const CRefinedSegmentation&) = delete;
+    CRefinedSegmentation& operator=(const CRefinedSegmentation&) = delete;
 
     // From a complete tree and the image it was built from (x = image row, y = image column).
     // threads: how many may share the passes whose parts write disjoint data (the colour
@@ -62,14 +74,14 @@ private:
     // the frame.
     std::vector<float> m_afRight, m_afDown;
     std::vector<std::uint32_t> m_auBin;
-    std::vector<SWeightedColour> m_bins;  // mean colour of every colour cell the image uses
+    std::vector<bpt::refined::SWeightedColour> m_bins;  // mean colour of every colour cell the image uses
     std::vector<SRegionEdge> m_edges;
 
     // Scratch of one call.
     std::vector<unsigned char> m_acLabel;    // per frame pixel: 1 foreground, 0 background
     std::vector<unsigned char> m_acInBand;   // per frame pixel: distance to the cut + 1, 0 outside
     std::vector<std::int32_t> m_aiTileNode;  // node of the band cut at each place of a tile
-    CTwoLabelCut m_cut;
+    std::unique_ptr<bpt::refined::CTwoLabelCut> m_pCut;  // made with the object, reused by every call
 
     void buildWeights(const std::vector<float>& colours, int threads);
     void buildRegions(const CBinaryTree& tree);

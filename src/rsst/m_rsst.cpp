@@ -3,6 +3,8 @@
 
 #include "common/errormsg.h"
 #include "common/memory.h"
+#include "common/parallel.h"
+#include "common/warningmsg.h"
 #include "rsst/m_rsst.h"
 #include "rsst/m_rsst_blocks.h"
 
@@ -30,9 +32,11 @@ M_RSST::~M_RSST() {
     rsst_freeMemory();
 }
 
+int M_RSST::defaultThreads() { return bpt::defaultThreadCount(); }
+
 void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     if (image.m_sWidth <= 4 || image.m_sHeight <= 4) {
-        WarningMsg("\nInput image too small!");
+        bpt::WarningMsg("\nInput image too small!");
         return;
     }
     // The image stays at hand for stage one, which may convert it again (m_rsst_stage1.cpp).
@@ -41,7 +45,7 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
         ~Input() { input = nullptr; }
     } l_input{m_pInput};
     m_pInput = &image;
-    m_progress.beginStep(rsst_progress::CONVERSION_END);
+    m_progress.beginStep(bpt::progress::CONVERSION_END);
     m_progress.report(0);
     convertInput2LUV(&image);
     if (m_bBlurInput) gaussianBlur();
@@ -49,17 +53,17 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     m_pLinkCost = &M_RSST::linkCost_ColorAndSize;
     m_pJointProperties = &M_RSST::jointProperties_ColorMean;
     m_pTree = &tree;
-    m_progress.beginStep(rsst_progress::TREE_END);
+    m_progress.beginStep(bpt::progress::TREE_END);
     m_pTree->allocateTree(m_sHeight * m_sWidth);
     // The leaves are written while the graph is built, all at once; the merge nodes one with
     // every merge, so their pages are left to come in as merging goes on, while the graph that
     // merging thins out gives its memory back.
-    bpt_memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iNumberOfLeaves) * sizeof(STreeNode),
+    bpt::memory::populateForWriting(m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iNumberOfLeaves) * sizeof(STreeNode),
                                    threadsOnRoute());
     m_progress.report(1);
-    m_progress.beginStep(rsst_progress::GRAPH_END);  // stage one begins the merging step itself
+    m_progress.beginStep(bpt::progress::GRAPH_END);  // stage one begins the merging step itself
     rsst_initAndMergeStageOne(m_pTree, INITREGNUM);
-    m_progress.beginStep(rsst_progress::MODELS_END);
+    m_progress.beginStep(bpt::progress::MODELS_END);
     m_progress.report(0);  // the graph handed back from stage one
     rsst_mergeStageTwo();
     rsst_freeMemory();
@@ -70,7 +74,7 @@ void M_RSST::rsst_mergeStageTwo() {
     // the traces are skipped here and only here.
     const CurvatureTracing l_noTraces(m_bTraceCurvatures, false);
     rsst_prepareStageTwo();
-    m_progress.beginStep(rsst_progress::STAGE_TWO_END);
+    m_progress.beginStep(bpt::progress::STAGE_TWO_END);
     merge_ColorAndContour();
     deallocateLUVModels();
     deallocateContours();
@@ -91,13 +95,13 @@ void* M_RSST::rsst_emalloc(int n) {
 }
 
 void* M_RSST::rsst_emalloc(std::size_t count, std::size_t elementSize) {
-    rsst_blocks::checkBlockSize(count, elementSize);
-    return rsst_blocks::checkedBlock(std::malloc(count * elementSize));
+    bpt::blocks::checkBlockSize(count, elementSize);
+    return bpt::blocks::checkedBlock(std::malloc(count * elementSize));
 }
 
 void* M_RSST::rsst_ecalloc(std::size_t count, std::size_t elementSize) {
-    rsst_blocks::checkBlockSize(count, elementSize);
-    return rsst_blocks::checkedBlock(std::calloc(count, elementSize));
+    bpt::blocks::checkBlockSize(count, elementSize);
+    return bpt::blocks::checkedBlock(std::calloc(count, elementSize));
 }
 
 void M_RSST::rsst_freeMemory() {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "common/parallel.h"
+#include "common/export.h"
 #include "common/progress.h"
 #include "common/route.h"
 #include "storage/s_cimagestorage.h"
@@ -20,7 +20,7 @@ constexpr unsigned INITREGNUM = 100;
 // The progress of processFrame. Each step ends at a share of the whole that matches its time on
 // a large photo (16 megapixels): stage one's merging takes most of it, the tree and the graph it
 // starts from about a tenth, stage two and what comes before it another tenth. Stage one reports once every MERGES merges: some milliseconds.
-namespace rsst_progress {
+namespace bpt::progress {
 constexpr double CONVERSION_END = 0.010;
 constexpr double TREE_END = 0.025;  // the tree's nodes made present
 constexpr double GRAPH_END = 0.092;
@@ -30,7 +30,7 @@ constexpr double STAGE_ONE_END = 0.883;
 constexpr double MODELS_END = 0.929;
 constexpr double STAGE_TWO_END = 1.0;
 constexpr unsigned MERGES = 4096;
-}  // namespace rsst_progress
+}  // namespace bpt::progress
 
 // One colour of a region's colour model, a node of the colour list or of the dominant list.
 struct LUVComponent {
@@ -43,7 +43,7 @@ struct LUVComponent {
 // The stage-two colour description of a region: the mean colours of the stage-one regions it is
 // made of, the dominant ones among them, their self-similarity and their mean chroma. The model
 // owns the nodes of both lists; the engine releases them through deallocateLUVModels().
-class CLUVColorModel {
+class BPT_API CLUVColorModel {
 public:
     unsigned m_uiNumberOfPels = 0;
     unsigned m_uiNumberOfDominantPels = 0;
@@ -89,7 +89,7 @@ struct RSSTContour {
 // one region per pixel, merged along the cheapest 4-adjacency link until one region remains,
 // by mean colour and size down to INITREGNUM regions, then by colour models and contours.
 // The members are public: tuning programs and tests read the statistics, parameters and blocks.
-class M_RSST {
+class BPT_API M_RSST {
 public:
     struct RSSTLink;
 
@@ -184,7 +184,7 @@ public:
     // count changes no bit. Starts at the machine's cores up to 4; 1 runs everything on the
     // calling thread; values below 1 count as 1. The plain route always runs on the calling
     // thread. Every thread is started and joined inside one pass.
-    int m_iThreads = defaultThreadCount();
+    int m_iThreads = defaultThreads();
     int threadsOnRoute() const { return m_eRoute == Route::FAST && m_iThreads > 1 ? m_iThreads : 1; }
     // Hears the progress of processFrame and may cancel it (CancelledError). It has no listener
     // unless the caller attaches one; the merge loops then run exactly as without it.
@@ -354,6 +354,11 @@ public:
     static float contourWeight(const bool flags[8]);
     // Curvature of the contour point (x, y) of a contour that holds numberOfPoints points.
     float contourCurvature(int x, int y, unsigned numberOfPoints);
+
+private:
+    // The thread count a new engine starts with, bpt::defaultThreadCount (m_rsst.cpp): behind a
+    // function of the engine, the thread helpers stay out of this header and out of the exports.
+    static int defaultThreads();
 };
 
 #endif

@@ -9,7 +9,7 @@
 
 #include "common/errormsg.h"
 
-namespace rsst_blocks {
+namespace bpt::blocks {
 
 inline void checkBlockSize(std::size_t count, std::size_t elementSize) {
     if (count == 0 || elementSize == 0) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: <= 0!");
@@ -22,6 +22,6 @@ inline void* checkedBlock(void* block) {
     return block;
 }
 
-}  // namespace rsst_blocks
+}  // namespace bpt::blocks
 
 #endif

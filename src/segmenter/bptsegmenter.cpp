@@ -6,6 +6,14 @@
 
 #include "common/errormsg.h"
 
+using bpt::parallelFor;
+using bpt::detail::SCRIBBLE_FOREGROUND;
+using bpt::detail::SCRIBBLE_BACKGROUND;
+using bpt::detail::RESULT_UNDECIDED;
+using bpt::detail::RESULT_FOREGROUND;
+using bpt::detail::RESULT_BACKGROUND;
+using bpt::detail::Image;
+
 namespace {
 
 int labelOfScribble(unsigned char code) {

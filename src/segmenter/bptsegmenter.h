@@ -5,13 +5,14 @@
 // (#include <bptsegment/segmenter/bptsegmenter.h>).
 #include <memory>
 
+#include "common/export.h"
 #include "common/progress.h"
 #include "common/route.h"
 
 // The facade between the Java byte buffers and the segmentation object: splits interleaved RGB
 // into planes for init, turns scribble bytes into labels and the mask into result bytes.
 // Byte codes: scribbles 1 = foreground, 2 = background, else none; result 1 / 2 / 0 = undecided.
-class BptSegmenter {
+class BPT_API BptSegmenter {
 public:
     // Exact: the mask the partition tree's zones define, bit for bit. Refined (opt-in): a graph
     // cut over the same tree's fine regions and along their boundary, which decides every pixel

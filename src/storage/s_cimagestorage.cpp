@@ -24,6 +24,8 @@ T** planeOf(const S_CImageStorage& storage, ColorModel model, const T_Array<T>& 
 
 }  // namespace
 
+namespace bpt {
+
 YuvPixel convertRgb2Yuv(const RgbPixel& rgb) {
     const double r = rgb.r, g = rgb.g, b = rgb.b;
     YuvPixel l_yuv;
@@ -100,6 +102,8 @@ RgbPixel convertHsv2Rgb(const HsvPixel& hsv) {
     l_rgb.b = quantiseNearest(255 * blue);
     return l_rgb;
 }
+
+}  // namespace bpt
 
 S_CImageStorage::S_CImageStorage(short width, short height, ColorModel model) {
     try {

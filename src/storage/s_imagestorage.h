@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "common/export.h"
 #include "storage/t_array.h"
 
 enum PrimaryType { PT_UNDEFINED = 0, PT_UCHAR = 1, PT_SHORT = 2, PT_FLOAT = 3, PT_INT = 4, PT_DOUBLE = 5 };
+
+namespace bpt {
 
 // The element conversion of S_ImageStorage: the language's value conversion from one element type
 // to another. Floating-point values are truncated toward zero; an integer target then keeps the
@@ -32,9 +35,11 @@ To convertPlaneElement(From value) {
     }
 }
 
+}  // namespace bpt
+
 // A single-plane image whose element type is chosen at run time. It owns one plane per element
 // type and allocates at most the one that m_PrimaryType names.
-class S_ImageStorage {
+class BPT_API S_ImageStorage {
 public:
     short m_sWidth = -1;
     short m_sHeight = -1;
@@ -69,11 +74,11 @@ public:
     template <typename T>
     void readPixel(short x, short y, T& value) const {
         switch (m_PrimaryType) {
-            case PT_UCHAR: value = convertPlaneElement<T>(*m_UCharArray.getCPtr2Element(x, y)); return;
-            case PT_SHORT: value = convertPlaneElement<T>(*m_ShortArray.getCPtr2Element(x, y)); return;
-            case PT_FLOAT: value = convertPlaneElement<T>(*m_FloatArray.getCPtr2Element(x, y)); return;
-            case PT_INT: value = convertPlaneElement<T>(*m_IntArray.getCPtr2Element(x, y)); return;
-            case PT_DOUBLE: value = convertPlaneElement<T>(*m_DoubleArray.getCPtr2Element(x, y)); return;
+            case PT_UCHAR: value = bpt::convertPlaneElement<T>(*m_UCharArray.getCPtr2Element(x, y)); return;
+            case PT_SHORT: value = bpt::convertPlaneElement<T>(*m_ShortArray.getCPtr2Element(x, y)); return;
+            case PT_FLOAT: value = bpt::convertPlaneElement<T>(*m_FloatArray.getCPtr2Element(x, y)); return;
+            case PT_INT: value = bpt::convertPlaneElement<T>(*m_IntArray.getCPtr2Element(x, y)); return;
+            case PT_DOUBLE: value = bpt::convertPlaneElement<T>(*m_DoubleArray.getCPtr2Element(x, y)); return;
             default: ErrorMsg("S_ColorImage -> primary color plane has NOT been specified!");
         }
     }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/errormsg.h"
+#include "common/warningmsg.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ bool S_RegionStorage::addPel2Region(E_RegionInfo* region, short x, short y) {
     if (region == nullptr) ErrorMsg("S_RegionStorage::addPel2Region(..) -> NULL region pointer!");
     checkPel(x, y);
     if (checkIfRegHasPel(region, x, y)) {
-        WarningMsg("S_RegionStorage::addPel2Region(..) -> Pel has been already added to the region!");
+        bpt::WarningMsg("S_RegionStorage::addPel2Region(..) -> Pel has been already added to the region!");
         return false;
     }
     E_PelInfo& l_pel = pel(x, y);
@@ -105,7 +106,7 @@ void S_RegionStorage::removePelFromRegion(short x, short y) {
     E_PelInfo& l_pel = pel(x, y);
     E_RegionInfo* l_pRegion = l_pel.m_pRegion;
     if (l_pRegion == nullptr) {
-        WarningMsg("S_RegionStorage::removePelFromRegion() -> Pel has NOT been assigned to any region!");
+        bpt::WarningMsg("S_RegionStorage::removePelFromRegion() -> Pel has NOT been assigned to any region!");
         return;
     }
     if (!hasLink(l_pel.m_sPrevX, l_pel.m_sPrevY)) {
@@ -130,7 +131,7 @@ void S_RegionStorage::removePelFromRegion(short x, short y) {
 
 void S_RegionStorage::removeRegion(E_RegionInfo*& region) {
     if (region == nullptr) {
-        WarningMsg("S_RegionStorage::removeRegion(...) -> region does not exist!");
+        bpt::WarningMsg("S_RegionStorage::removeRegion(...) -> region does not exist!");
         return;
     }
     for (short x = region->m_sFirstPelX, y = region->m_sFirstPelY; hasLink(x, y);) {

@@ -3,6 +3,7 @@
 
 // S_RegionStorage, the region registry: which pel of an image belongs to which region. An offline
 // routine: segmenting never uses it.
+#include "common/export.h"
 
 // The coordinate of an absent pel link, and of a map that was never allocated.
 constexpr short NO_PEL = -1;
@@ -45,7 +46,7 @@ struct E_PelInfo {
 // map (one row of m_sHeight records per x) and every region; region pointers stay valid until
 // the region is removed. Faults are raised; conditions that change nothing are warned about.
 // Before the first allocation and after deallocateStorage() no pel is valid.
-class S_RegionStorage {
+class BPT_API S_RegionStorage {
 public:
     short m_sWidth = NO_PEL;
     short m_sHeight = NO_PEL;

@@ -54,11 +54,11 @@ void CBinaryTree::updateParentsLabel(int node) {
         ++l_iUpdated;
         p = m_pNodes[p].parent;
     }
-    nodeUpdateCounterAdd(l_iUpdated);
+    bpt::nodeUpdateCounterAdd(l_iUpdated);
 }
 
 void CBinaryTree::propagateLabelsFromLeafes2Root() {
-    nodeUpdateCounterSet(0);
+    bpt::nodeUpdateCounterSet(0);
     for (int i = 0; i < m_iNumberOfFGLeaves; ++i) updateParentsLabel(m_piFGLeaves[i]);
     for (int i = 0; i < m_iNumberOfBGLeaves; ++i) updateParentsLabel(m_piBGLeaves[i]);
 }

@@ -3,6 +3,7 @@
 
 // CBinaryTree, the binary partition tree, its node record and the label values of nodes, zones and
 // mask planes. The engine builds the tree; the segmentation object labels it.
+#include "common/export.h"
 
 // Label values of tree nodes, zone records and mask planes.
 constexpr int LABEL_BACKGROUND = 0;
@@ -22,7 +23,7 @@ struct STreeNode {
 
 // The partition tree of one image: leaves first (one per pixel), then one inner node per merge.
 // The engine writes the nodes directly; the label propagations cut the tree into zones.
-class CBinaryTree {
+class BPT_API CBinaryTree {
 public:
     STreeNode* m_pNodes = nullptr;
     int* m_piFGLeaves = nullptr;
@@ -54,12 +55,16 @@ public:
 };
 
 // Number of node labels written by the last leaves-to-root propagation; diagnostic only.
-extern int glob_NumberOfNodeUpdated;
+extern BPT_API int glob_NumberOfNodeUpdated;
+
+namespace bpt {
 
 // Every tree of the process shares the counter, and any thread may propagate, so it is only
 // touched through relaxed atomic operations on the plain int: no data race, the same export.
 inline void nodeUpdateCounterAdd(int count) { __atomic_fetch_add(&glob_NumberOfNodeUpdated, count, __ATOMIC_RELAXED); }
 inline void nodeUpdateCounterSet(int value) { __atomic_store_n(&glob_NumberOfNodeUpdated, value, __ATOMIC_RELAXED); }
 inline int nodeUpdateCounter() { return __atomic_load_n(&glob_NumberOfNodeUpdated, __ATOMIC_RELAXED); }
+
+}  // namespace bpt
 
 #endif

@@ -13,6 +13,8 @@
 
 namespace bpt_bench {
 
+using bpt::detail::SCRIBBLE_BACKGROUND;
+using bpt::detail::SCRIBBLE_FOREGROUND;
 using Bytes = std::vector<unsigned char>;
 
 struct Canvas {

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     l_tree.allocateTree(l_engine.m_sHeight * l_engine.m_sWidth);
     l_engine.m_pTree = &l_tree;
     const unsigned l_uiRegions = static_cast<unsigned>(l_engine.m_sHeight) * static_cast<unsigned>(l_engine.m_sWidth);
-    rsst_compact::Graph l_graph(l_engine, &l_tree);
+    bpt::compact::Graph l_graph(l_engine, &l_tree);
     if (!l_bBuildOnly) l_graph.mergeTo(INITREGNUM);
     std::printf("%u merges%s\n", l_bBuildOnly ? 0u : l_uiRegions - INITREGNUM, l_bBuildOnly ? " (graph built only)" : "");
     return 0;

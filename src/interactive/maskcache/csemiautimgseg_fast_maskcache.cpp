@@ -11,6 +11,9 @@
 #include "common/parallel.h"
 #include "interactive/csemiautimgseg_fast_lanes.h"
 
+using bpt::parallelFor;
+using bpt::parallelParts;
+
 namespace {
 
 // A complete tree: 2n - 1 nodes, leaves without children, every inner node with two children,
@@ -325,11 +328,11 @@ void CSemiAutImgSeg::SMaskCache::collectScribbledBytes(const unsigned char* scri
     const std::size_t l_uiPixels = static_cast<std::size_t>(rows) * columns;
     std::size_t k = 0;
     while (k < l_uiPixels) {
-        if (k + csemiautimgseg_lanes::BYTE_LANES <= l_uiPixels) {
-            using csemiautimgseg_lanes::ByteLanes;
-            const ByteLanes l_codes = csemiautimgseg_lanes::load<ByteLanes>(scribbles + k);
-            if (!csemiautimgseg_lanes::any((l_codes == foreground) | (l_codes == background))) {
-                k += csemiautimgseg_lanes::BYTE_LANES;
+        if (k + bpt::lanes::BYTE_LANES <= l_uiPixels) {
+            using bpt::lanes::ByteLanes;
+            const ByteLanes l_codes = bpt::lanes::load<ByteLanes>(scribbles + k);
+            if (!bpt::lanes::any((l_codes == foreground) | (l_codes == background))) {
+                k += bpt::lanes::BYTE_LANES;
                 continue;
             }
         }

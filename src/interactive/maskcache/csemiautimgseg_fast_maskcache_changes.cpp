@@ -9,6 +9,8 @@
 #include "common/parallel.h"
 #include "interactive/maskcache/csemiautimgseg_fast_maskcache.h"
 
+using bpt::parallelFor;
+
 namespace {
 
 // A changed range writes its nodes one by one through the preorder order, which scatters the

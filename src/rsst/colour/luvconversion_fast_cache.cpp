@@ -47,7 +47,7 @@ void bpt::colour::convertThroughCache(const S_CImageStorage& image, short width,
     // Fewer pixels than this a thread are not worth a thread's start.
     constexpr int MINIMUM_PART = 1 << 16;
     const int l_iMinimumColumns = std::max(1, MINIMUM_PART / std::max<int>(1, height));
-    parallelFor(threads, width, l_iMinimumColumns, [&](int first, int end, int part) {
+    bpt::parallelFor(threads, width, l_iMinimumColumns, [&](int first, int end, int part) {
         ConversionCache l_cache;
         for (int x = first; x < end; ++x) {
             convertColumn(image, static_cast<short>(x), height, L[x], U[x], V[x], l_cache);

@@ -3,6 +3,7 @@
 
 // CRSSTMapping, the belief tables of one link quantity for offline tuning, and the medians of
 // arrays. Used by the offline routines, bpt-tune and bench_tuning, never on the segmenting path.
+#include "common/export.h"
 #include "common/route.h"
 
 // Number of bins of a mapping's tables and histograms: bin 0 stands for m_fMin, bin 19999 for m_fMax.
@@ -14,7 +15,7 @@ constexpr int MAPPING_BINS = 20000;
 // files; nothing in the library creates one. The record is large (about 400 KB): keep it on the heap.
 // The tables and the range start at zero, so computeTBM and the writers read defined contents
 // even before an initialising operation.
-class CRSSTMapping {
+class BPT_API CRSSTMapping {
 public:
     unsigned m_auiBadCount[MAPPING_BINS] = {};   // examples that must not merge
     unsigned m_auiGoodCount[MAPPING_BINS] = {};  // examples that must merge
@@ -82,7 +83,7 @@ private:
 // Median of an array of any length: one value is returned as it is, two give their mean, three
 // or more drop the separators first. 0 for a null array (with a message) or no value left. The
 // two-argument form takes the fast route; both routes give the same bits.
-float median(const float* values, int count);
-float median(const float* values, int count, Route route);
+BPT_API float median(const float* values, int count);
+BPT_API float median(const float* values, int count, Route route);
 
 #endif

@@ -70,7 +70,7 @@ bool sortedPrefixIsUnique(const std::vector<float>& a, std::size_t hi) {
 
 }  // namespace
 
-float rsst_median::middleBySelectionSortFast(std::vector<float>& a) {
+float bpt::median::middleBySelectionSortFast(std::vector<float>& a) {
     const std::size_t m = a.size();
     const std::size_t hi = m / 2, lo = m % 2 == 1 ? hi : hi - 1;
     if (sortedPrefixIsUnique(a, hi)) {

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "common/errormsg.h"
+#include "common/warningmsg.h"
 #include "rsst/offline/crsstmapping.h"
 #include "rsst/offline/crsstmapping_median.h"
 #include "rsst/offline/offline_files.h"
 
-float rsst_median::middleBySelectionSort(std::vector<float>& a) {
+float bpt::median::middleBySelectionSort(std::vector<float>& a) {
     const std::size_t m = a.size();
     for (std::size_t p = 0; p < m; ++p) {
         // The first of the smallest values strictly below 1e9 from p on; none leaves p as it is.
@@ -28,7 +29,7 @@ float rsst_median::middleBySelectionSort(std::vector<float>& a) {
     return (a[m / 2 - 1] + a[m / 2]) / 2;
 }
 
-float rsst_median::ofValues(const float* values, int count, Route route) {
+float bpt::median::ofValues(const float* values, int count, Route route) {
     if (count <= 0) return 0.0f;
     std::vector<float> a;
     try {
@@ -37,7 +38,7 @@ float rsst_median::ofValues(const float* values, int count, Route route) {
         ErrorMsg("median(), Memory allocation error!");
     }
     for (int i = 0; i < count; ++i)
-        if (!rsst_offline::isSeparator(values[i])) a.push_back(values[i]);
+        if (!bpt::offline::isSeparator(values[i])) a.push_back(values[i]);
     if (a.empty()) return 0.0f;  // nothing to take the median of
     return route == Route::PLAIN ? middleBySelectionSort(a) : middleBySelectionSortFast(a);
 }
@@ -51,17 +52,17 @@ float median(const float* values, int count, Route route) {
     }
     if (count == 1) return values[0];
     if (count == 2) return (values[0] + values[1]) / 2;
-    return rsst_median::ofValues(values, count, route);
+    return bpt::median::ofValues(values, count, route);
 }
 
 float CRSSTMapping::median(const float* values, int count) const {
     if (values == nullptr) {
-        WarningMsg("median(), Null pointer!");
+        bpt::WarningMsg("median(), Null pointer!");
         return 0.0f;
     }
     if (count < 3) {
-        WarningMsg("median(), The Array has less than three elements!");
+        bpt::WarningMsg("median(), The Array has less than three elements!");
         return 0.0f;
     }
-    return rsst_median::ofValues(values, count, m_eRoute);
+    return bpt::median::ofValues(values, count, m_eRoute);
 }

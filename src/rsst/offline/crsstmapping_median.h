@@ -8,7 +8,7 @@
 
 #include "common/route.h"
 
-namespace rsst_median {
+namespace bpt::median {
 
 // Median of the values of `values[0 .. count)` that are not separators; 0 when none is left.
 // Raises "median(), Memory allocation error!" when the copy cannot be made.
@@ -20,6 +20,6 @@ float middleBySelectionSort(std::vector<float>& a);
 // The same value in O(m log m) at most (crsstmapping_fast_median.cpp).
 float middleBySelectionSortFast(std::vector<float>& a);
 
-}  // namespace rsst_median
+}  // namespace bpt::median
 
 #endif

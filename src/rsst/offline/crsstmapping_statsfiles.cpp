@@ -8,8 +8,8 @@
 #include "rsst/offline/crsstmapping.h"
 #include "rsst/offline/offline_files.h"
 
-using rsst_offline::isSeparator;
-using rsst_offline::TextFile;
+using bpt::offline::isSeparator;
+using bpt::offline::TextFile;
 
 void CRSSTMapping::calcStat4File(const char* path, unsigned* values) const {
     if (path == nullptr || values == nullptr) {

@@ -142,7 +142,7 @@ private:
 void M_RSST::saveUCHARTableAsImage(unsigned int** table, int width, int height, const char* path) {
     if (table == nullptr) ErrorMsg("\nsaveUCHARTableAsImage, table pointer is NULL!!!");
     if (path == nullptr) ErrorMsg("\nsaveUCHARTableAsImage, Open file failed!!!");
-    const rsst_offline::TextFile l_file(path, "w");
+    const bpt::offline::TextFile l_file(path, "w");
     if (!l_file.isOpen()) ErrorMsg("\nsaveUCHARTableAsImage, Open file failed!!!");
     writePgm(l_file.get(), width, height, [&](int x, int y) { return static_cast<int>(table[x][y] & 0xffu); });
 }
@@ -150,12 +150,12 @@ void M_RSST::saveUCHARTableAsImage(unsigned int** table, int width, int height, 
 void M_RSST::saveTableAsImage(unsigned int** table, int width, int height, const char* path) {
     if (table == nullptr) ErrorMsg("\nsaveTableAsImage(), table pointer is NULL!!!");
     if (path == nullptr) ErrorMsg("\nsaveTableAsImage, Open file failed!!!");
-    const rsst_offline::TextFile l_file(path, "w");
+    const bpt::offline::TextFile l_file(path, "w");
     if (!l_file.isOpen()) ErrorMsg("\nsaveTableAsImage, Open file failed!!!");
     const int l_iPixels = m_sHeight * m_sWidth;
     writePgm(l_file.get(), width, height, [&](int x, int y) {
         // Truncated to 16 bits first, as the plane conversion does (wrapping beyond them).
-        const short l_sValue = convertPlaneElement<short>((table[x][y] * 255.0) / l_iPixels);
+        const short l_sValue = bpt::convertPlaneElement<short>((table[x][y] * 255.0) / l_iPixels);
         return static_cast<int>(static_cast<unsigned short>(l_sValue) & 0xffu);
     });
 }
@@ -165,13 +165,13 @@ void M_RSST::writeContours() {
     for (int x = 0; x < m_sWidth; ++x)
         for (int y = 0; y < m_sHeight; ++y) l_ppMap[x][y] = 0;
     std::fprintf(stderr, "\nnlink=%d", static_cast<int>(nlink));
-    rsst_stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
+    bpt::stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
         const RSSTContour& K = m_pContours[R.m_iContour];
         std::fprintf(stderr, "\nm_uiNumberOfPixels=%d", static_cast<int>(K.m_uiNumberOfPixels));
         for (unsigned i = 0; i < K.m_uiNumberOfPixels; ++i) {
             const float l_fCurvature = K.m_afCurvature[i];
             l_ppMap[K.m_aiX[i]][K.m_aiY[i]] =
-                l_fCurvature > CURVATURE_SPAN ? 255 : convertPlaneElement<int>(l_fCurvature * CURVATURE_TO_GREY);
+                l_fCurvature > CURVATURE_SPAN ? 255 : bpt::convertPlaneElement<int>(l_fCurvature * CURVATURE_TO_GREY);
         }
     });
     // The contour map holds 0 to 255; its ints are read as the table's unsigned ints.
@@ -182,16 +182,16 @@ void M_RSST::writeContours() {
 void M_RSST::writeColorShades() {
     // Each region drawn adds its band and a black row: the header counts them all.
     int l_iRegions = 0;
-    rsst_stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!",
+    bpt::stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!",
                                      [&](int, RSSTRegion&) { ++l_iRegions; });
-    const rsst_offline::TextFile l_file("shades.ppm", "w");
+    const bpt::offline::TextFile l_file("shades.ppm", "w");
     if (!l_file.isOpen()) ErrorMsg("\nM_RSST::writeColorShades(), Open file failed!!!");
     // Without regions there is no band to draw.
     const unsigned l_uiBand = nreg == 0 ? 0 : nreg + SHADES_WIDTH / (2 * nreg);
     std::fprintf(l_file.get(), "P3");
     std::fprintf(l_file.get(), "\n%d %d", SHADES_WIDTH, l_iRegions * (static_cast<int>(l_uiBand) + 1));
     std::fprintf(l_file.get(), "\n%d", 255);
-    rsst_stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
+    bpt::stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
         writeRegionShades(l_file.get(), &m_pLUVModels[R.m_iLUVModel], static_cast<int>(l_uiBand));
     });
     std::fprintf(l_file.get(), "\n");

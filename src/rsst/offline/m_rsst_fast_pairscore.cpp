@@ -19,7 +19,7 @@
 
 #include "rsst/offline/m_rsst_pairscore.h"
 
-double rsst_search::pairScoreFast(const Samples& good, const std::vector<double>& goodValues, const Samples& bad,
+double bpt::search::pairScoreFast(const Samples& good, const std::vector<double>& goodValues, const Samples& bad,
                                   const std::vector<double>& badValues, std::vector<double>& sorted) {
     return averageOverImages(good, bad, [&](int g0, int g1, int b0, int b1) {
         sorted.clear();

@@ -20,7 +20,7 @@ struct FreeDeleter {
 }  // namespace
 
 void M_RSST::extractLinkNumbers() {
-    rsst_stage2::forEachLinkedRegion(*this, "M_RSST::extractLinkNumbers(...) -> Memory allocation error!",
+    bpt::stage2::forEachLinkedRegion(*this, "M_RSST::extractLinkNumbers(...) -> Memory allocation error!",
                                      [](int, RSSTRegion& R) {
                                          unsigned l_uiLinks = 0;
                                          // Removed links may still sit in the list: they do not count.
@@ -35,7 +35,7 @@ double M_RSST::calcMedianContrast(double) {
         static_cast<float*>(std::malloc((static_cast<std::size_t>(nlink) + 1) * sizeof(float))));
     if (l_pContrasts == nullptr) ErrorMsg("M_RSST::calcMedianContrast(...) -> Memory allocation error!");
     float* const l_afContrast = l_pContrasts.get();
-    for (unsigned p = 1; p <= nlink; ++p) l_afContrast[p - 1] = static_cast<float>(rsst_stage2::linkContrast(*this, p));
+    for (unsigned p = 1; p <= nlink; ++p) l_afContrast[p - 1] = static_cast<float>(bpt::stage2::linkContrast(*this, p));
     const float m = median(l_afContrast, static_cast<int>(nlink), m_eRoute);
     return m > MEDIAN_CONTRAST_CAP ? MEDIAN_CONTRAST_CAP : m;
 }
@@ -43,7 +43,7 @@ double M_RSST::calcMedianContrast(double) {
 double M_RSST::calcPSNR(double) {
     double sum = 0;
     unsigned count = 0;
-    rsst_stage2::forEachCountedPel(*this, "M_RSST::calcPSNR(...) -> Memory allocation error!",
+    bpt::stage2::forEachCountedPel(*this, "M_RSST::calcPSNR(...) -> Memory allocation error!",
                                    [&](const RSSTRegion& R, double L, double u, double v) {
                                        ++count;
                                        sum = sum + std::abs(L - R.m_dL) + std::abs(u - R.m_dU) + std::abs(v - R.m_dV);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace rsst_search {
+namespace bpt::search {
 
 // Labelled samples of one file: weight, value and the argument of the correction, and the image
 // starts (first entry 0, entry k + 1 the end of image k).
@@ -42,6 +42,6 @@ double pairScore(const Samples& good, const std::vector<double>& goodValues, con
 double pairScoreFast(const Samples& good, const std::vector<double>& goodValues, const Samples& bad,
                      const std::vector<double>& badValues, std::vector<double>& sorted);
 
-}  // namespace rsst_search
+}  // namespace bpt::search
 
 #endif

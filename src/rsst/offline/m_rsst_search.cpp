@@ -9,8 +9,8 @@
 #include "rsst/offline/m_rsst_pairscore.h"
 #include "rsst/offline/offline_files.h"
 
-using rsst_offline::TextFile;
-using rsst_search::Samples;
+using bpt::offline::TextFile;
+using bpt::search::Samples;
 
 namespace {
 
@@ -74,7 +74,7 @@ void writeCorrection(double p0, double p1, double p2) {
 
 }  // namespace
 
-double rsst_search::pairScore(const Samples& good, const std::vector<double>& goodValues, const Samples& bad,
+double bpt::search::pairScore(const Samples& good, const std::vector<double>& goodValues, const Samples& bad,
                               const std::vector<double>& badValues) {
     return averageOverImages(good, bad, [&](int g0, int g1, int b0, int b1) {
         double l_dSum = 0;
@@ -179,8 +179,8 @@ void M_RSST::findOptimumMapping() {
     l_adSorted.reserve(l_adGood.size());
     // The plain route compares every pair; the fast one counts after sorting (m_rsst_fast_pairscore.cpp).
     auto score = [&] {
-        return m_eRoute == Route::PLAIN ? rsst_search::pairScore(l_good, l_adGood, l_bad, l_adBad)
-                                        : rsst_search::pairScoreFast(l_good, l_adGood, l_bad, l_adBad, l_adSorted);
+        return m_eRoute == Route::PLAIN ? bpt::search::pairScore(l_good, l_adGood, l_bad, l_adBad)
+                                        : bpt::search::pairScoreFast(l_good, l_adGood, l_bad, l_adBad, l_adSorted);
     };
     std::fprintf(stderr, "\nQUALITY FOR COLOR [AVG]: l_bestQuality=%5.5f", score());
 

@@ -6,7 +6,7 @@
 #include "rsst/m_rsst.h"
 #include "rsst/offline/offline_files.h"
 
-using rsst_offline::TextFile;
+using bpt::offline::TextFile;
 
 namespace {
 

@@ -5,7 +5,7 @@
 // separator that closes one example of a value file.
 #include <cstdio>
 
-namespace rsst_offline {
+namespace bpt::offline {
 
 // A value at or below -999999999 closes one example and opens the next. The bound compares as
 // a 32-bit float, as the values are read: -999999999 rounds to -1e9 there.
@@ -38,6 +38,6 @@ private:
     std::FILE* m_pFile;
 };
 
-}  // namespace rsst_offline
+}  // namespace bpt::offline
 
 #endif

@@ -55,7 +55,7 @@ void M_RSST::rsst_initRegionsArray(CBinaryTree* tree) {
                 l_region.m_uiLinkCount = 0;
                 l_region.m_iTreeNode = -1;
                 if (tree == nullptr) continue;
-                l_region.m_iTreeNode = rsst_stage1::appendLeaf(*tree, x, y);
+                l_region.m_iTreeNode = bpt::stage1::appendLeaf(*tree, x, y);
             }
         }
     }

@@ -22,7 +22,7 @@ void M_RSST::rsst_mergeCheapestLinkWith(Joint& joint, Cost& cost) {
     A.m_pLastPel->m_pNext = B.m_pFirstPel;
     A.m_pLastPel = B.m_pLastPel;
 
-    if (m_pTree != nullptr) A.m_iTreeNode = rsst_stage1::appendMergeNode(*m_pTree, B.m_iTreeNode, A.m_iTreeNode);
+    if (m_pTree != nullptr) A.m_iTreeNode = bpt::stage1::appendMergeNode(*m_pTree, B.m_iTreeNode, A.m_iTreeNode);
 
     rsst_updateLinksWith(b, a, cost);
     --nreg;

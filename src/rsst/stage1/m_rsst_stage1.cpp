@@ -7,15 +7,15 @@
 #include "rsst/stage1/m_rsst_stage1_shared.h"
 
 double M_RSST::linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second) {
-    return rsst_stage1::colourAndSizeCost(first->m_dL - second->m_dL, first->m_dU - second->m_dU,
+    return bpt::stage1::colourAndSizeCost(first->m_dL - second->m_dL, first->m_dU - second->m_dU,
                                           first->m_dV - second->m_dV, first->m_uiSize, second->m_uiSize);
 }
 
 void M_RSST::jointProperties_ColorMean(RSSTRegion* absorbed, RSSTRegion* survivor) {
     const double sa = absorbed->m_uiSize, ss = survivor->m_uiSize;
-    survivor->m_dL = rsst_stage1::jointMean(ss, survivor->m_dL, sa, absorbed->m_dL);
-    survivor->m_dU = rsst_stage1::jointMean(ss, survivor->m_dU, sa, absorbed->m_dU);
-    survivor->m_dV = rsst_stage1::jointMean(ss, survivor->m_dV, sa, absorbed->m_dV);
+    survivor->m_dL = bpt::stage1::jointMean(ss, survivor->m_dL, sa, absorbed->m_dL);
+    survivor->m_dU = bpt::stage1::jointMean(ss, survivor->m_dU, sa, absorbed->m_dU);
+    survivor->m_dV = bpt::stage1::jointMean(ss, survivor->m_dV, sa, absorbed->m_dV);
 }
 
 void M_RSST::merge_AvgColorAndSize(bool recalculate, unsigned target) {
@@ -31,7 +31,7 @@ void M_RSST::merge_AvgColorAndSize(bool recalculate, unsigned target) {
     }
     const unsigned l_uiStart = nreg;
     while (nreg > target) {
-        const unsigned l_uiStop = nreg - target > rsst_progress::MERGES ? nreg - rsst_progress::MERGES : target;
+        const unsigned l_uiStop = nreg - target > bpt::progress::MERGES ? nreg - bpt::progress::MERGES : target;
         while (nreg > l_uiStop) rsst_mergeCheapestLink();
         m_progress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
     }
@@ -43,12 +43,12 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
     m_pTree = tree;
     // The compact graph numbers slots, links and list entries in 32 bits: frames beyond several
     // hundred megapixels take the plain route too.
-    if (m_eRoute == Route::PLAIN || !rsst_compact::Graph::fits(m_sWidth, m_sHeight)) {
+    if (m_eRoute == Route::PLAIN || !bpt::compact::Graph::fits(m_sWidth, m_sHeight)) {
         if (tree != nullptr)
             rsst_initRSST(tree);
         else
             rsst_initRSST();
-        m_progress.beginStep(rsst_progress::STAGE_ONE_END);
+        m_progress.beginStep(bpt::progress::STAGE_ONE_END);
         merge_AvgColorAndSize(false, target);
         return;
     }
@@ -57,16 +57,16 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
     // that gave them. Blurred planes stay.
     const bool l_bConvertAgain = m_pInput != nullptr && !m_bBlurInput;
     {
-        rsst_compact::Graph l_graph(*this, tree);
+        bpt::compact::Graph l_graph(*this, tree);
         if (l_bConvertAgain) {
             m_aL.deallocateArray();
             m_aU.deallocateArray();
             m_aV.deallocateArray();
             // Their columns are small blocks of the allocator's own: handed back to the system
             // here, not kept for reuse while the graph works.
-            bpt_memory::returnFreeMemory();
+            bpt::memory::returnFreeMemory();
         }
-        m_progress.beginStep(rsst_progress::STAGE_ONE_END);
+        m_progress.beginStep(bpt::progress::STAGE_ONE_END);
         l_graph.mergeTo(target);
         l_graph.exportTo(*this);
     }

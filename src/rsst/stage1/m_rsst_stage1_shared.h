@@ -6,7 +6,7 @@
 // same order.
 #include "tree/cbinarytree.h"
 
-namespace rsst_stage1 {
+namespace bpt::stage1 {
 
 // The tree leaf of the pixel (x, y): no children, no parent, no label, no zone.
 inline STreeNode leafNode(int x, int y) { return STreeNode{-1, -1, -1, x, y, LABEL_NONE, -1}; }
@@ -39,6 +39,6 @@ inline double jointMean(double ss, double survivor, double sa, double absorbed) 
     return (ss * survivor + sa * absorbed) / (ss + sa);
 }
 
-}  // namespace rsst_stage1
+}  // namespace bpt::stage1
 
 #endif

@@ -36,7 +36,7 @@ void appendNode(LUVComponent*& first, LUVComponent*& last, LUVComponent* node) {
 unsigned nearCount(const LUVComponent* list, const LUVComponent& colour) {
     unsigned l_uiNear = 0;
     for (const LUVComponent* k = list; k != nullptr; k = k->next)
-        if (std::sqrt(rsst_tbm::squaredDistance(colour, *k)) < DOMINANCE_RADIUS) l_uiNear += k->count;
+        if (std::sqrt(bpt::tbm::squaredDistance(colour, *k)) < DOMINANCE_RADIUS) l_uiNear += k->count;
     return l_uiNear;
 }
 
@@ -71,7 +71,7 @@ void CLUVColorModel::updateDominantColors() {
     double l_dSelf = 0.0;
     for (const LUVComponent* i = m_pFirstDominant; i != nullptr; i = i->next)
         for (const LUVComponent* j = m_pFirstDominant; j != nullptr; j = j->next)
-            l_dSelf += (i->weight * j->weight) * rsst_tbm::similarityKernel(*i, *j);
+            l_dSelf += (i->weight * j->weight) * bpt::tbm::similarityKernel(*i, *j);
     m_dSelfSimilarity = l_dSelf;
 
     // An empty dominant list gives 0 / 0: the cost of stage two tests for it.
@@ -99,7 +99,7 @@ int M_RSST::allocateLUVModels(int n) {
 
 void M_RSST::extractLUVModels() {
     unsigned i = 0;
-    rsst_stage2::forEachLinkedRegion(*this, "M_RSST::extractHistograms(...) -> Memory allocation error!",
+    bpt::stage2::forEachLinkedRegion(*this, "M_RSST::extractHistograms(...) -> Memory allocation error!",
                                      [&](int, RSSTRegion& R) {
         if (i >= m_uiNumberOfLUVModels) ErrorMsg("M_RSST::extractLUVModels(...) -> Number of LUV Models Excided!");
         CLUVColorModel& l_model = m_pLUVModels[i];

@@ -174,7 +174,7 @@ float M_RSST::contourWeight(const bool flags[8]) {
     unsigned l_uiMask = 0;
     for (int k = 0; k < 8; ++k)
         if (flags[k]) l_uiMask |= 1u << k;
-    return rsst_stage2::weightOfMask(l_uiMask);
+    return bpt::stage2::weightOfMask(l_uiMask);
 }
 
 float M_RSST::contourCurvature(int x, int y, unsigned numberOfPoints) {
@@ -187,7 +187,7 @@ float M_RSST::contourCurvature(int x, int y, unsigned numberOfPoints) {
     constexpr int START_ORDER[8] = {7, 3, 1, 5, 0, 4, 2, 6};
     int l_iStart = -1;
     for (const int d : START_ORDER) {
-        const int u = x + rsst_stage2::DX[d], v = y + rsst_stage2::DY[d];
+        const int u = x + bpt::stage2::DX[d], v = y + bpt::stage2::DY[d];
         if (u >= 0 && u < W && v >= 0 && v < H && l_ppMap[u][v] != r) l_iStart = d;
     }
     if (l_iStart < 0) return 0.0f;
@@ -205,9 +205,9 @@ void M_RSST::extractContours() {
     // Records, in the order in which the heap meets the regions: the same walk as the colour
     // models', so a region's contour index equals its LUV model index.
     int* const* const l_ppMap = m_aRegionMap.getPtr2Array();
-    const rsst_stage2::PixelSplitter l_split(W);
+    const bpt::stage2::PixelSplitter l_split(W);
     unsigned c = 0;
-    rsst_stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int r, RSSTRegion& R) {
+    bpt::stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int r, RSSTRegion& R) {
         if (c >= m_uiNumberOfContours) ErrorMsg("M_RSST::extractContours(...) -> Number of conours Excided!");
         R.m_iContour = static_cast<int>(c);
         RSSTContour& K = m_pContours[c];
@@ -229,10 +229,10 @@ void M_RSST::extractContours() {
     for (int x = 0; x < W; ++x) {
         for (int y = 0; y < H; ++y) {
             const int r = l_ppMap[x][y];
-            const bool l_bBorder = rsst_stage2::onFrameBorder(x, y, W, H);
-            if (!l_bBorder && rsst_stage2::isInterior(l_ppMap, x, y, r)) continue;
-            const float g = l_bBorder ? rsst_stage2::FRAME_BORDER_WEIGHT : rsst_stage2::weightOfMask(rsst_stage2::sameMask(l_ppMap, x, y, r));
-            rsst_stage2::appendPoint(m_pContours[m_pRegions[r].m_iContour], x, y, g, CURVATURE_UNTRACED);
+            const bool l_bBorder = bpt::stage2::onFrameBorder(x, y, W, H);
+            if (!l_bBorder && bpt::stage2::isInterior(l_ppMap, x, y, r)) continue;
+            const float g = l_bBorder ? bpt::stage2::FRAME_BORDER_WEIGHT : bpt::stage2::weightOfMask(bpt::stage2::sameMask(l_ppMap, x, y, r));
+            bpt::stage2::appendPoint(m_pContours[m_pRegions[r].m_iContour], x, y, g, CURVATURE_UNTRACED);
         }
     }
 

@@ -49,7 +49,7 @@ void addContour(const RSSTContour& contour, int other, const int* const* map, in
                 double& outer, unsigned& borderCount, double& common) {
     for (unsigned i = 0; i < contour.m_uiNumberOfPixels; ++i) {
         const int x = contour.m_aiX[i], y = contour.m_aiY[i];
-        if (rsst_stage2::onFrameBorder(x, y, width, height)) {
+        if (bpt::stage2::onFrameBorder(x, y, width, height)) {
             outer += contour.m_afWeight[i];
             borderCount += 1;
             continue;
@@ -62,14 +62,14 @@ void addContour(const RSSTContour& contour, int other, const int* const* map, in
             continue;
         }
         // Interior to the union: the directions towards the other region are the gaps.
-        const unsigned l_uiNotOther = ~rsst_stage2::sameMask(map, x, y, other) & 0xffu;
-        common += rsst_stage2::weightOfMask(l_uiNotOther);
+        const unsigned l_uiNotOther = ~bpt::stage2::sameMask(map, x, y, other) & 0xffu;
+        common += bpt::stage2::weightOfMask(l_uiNotOther);
     }
 }
 
 }  // namespace
 
-namespace rsst_tbm {
+namespace bpt::tbm {
 
 double squaredDistance(const LUVComponent& a, const LUVComponent& b) {
     const double dL = a.L - b.L;
@@ -204,7 +204,7 @@ void jointProperties(M_RSST& engine, M_RSST::RSSTRegion* absorbed, M_RSST::RSSTR
     for (const RSSTContour* l_pContour : {&CS, &CA}) {
         for (unsigned i = 0; i < l_pContour->m_uiNumberOfPixels && n < CONTOUR_MAX_POINTS; ++i) {
             const int x = l_pContour->m_aiX[i], y = l_pContour->m_aiY[i];
-            if (!rsst_stage2::onFrameBorder(x, y, W, H) && rsst_stage2::isInterior(l_ppMap, x, y, l_ppMap[x][y]))
+            if (!bpt::stage2::onFrameBorder(x, y, W, H) && bpt::stage2::isInterior(l_ppMap, x, y, l_ppMap[x][y]))
                 continue;
             l_aiX[n] = x;
             l_aiY[n] = y;
@@ -225,10 +225,10 @@ void jointProperties(M_RSST& engine, M_RSST::RSSTRegion* absorbed, M_RSST::RSSTR
         const float l_fCurvature = (n < engine.m_uiContourWindow || !engine.m_bTraceCurvatures)
                                         ? CURVATURE_UNTRACED
                                         : engine.contourCurvature(x, y, n);
-        const float g = rsst_stage2::onFrameBorder(x, y, W, H)
-                            ? rsst_stage2::FRAME_BORDER_WEIGHT
-                            : rsst_stage2::weightOfMask(rsst_stage2::sameMask(l_ppMap, x, y, l_ppMap[x][y]));
-        rsst_stage2::appendPoint(CS, x, y, g, l_fCurvature);
+        const float g = bpt::stage2::onFrameBorder(x, y, W, H)
+                            ? bpt::stage2::FRAME_BORDER_WEIGHT
+                            : bpt::stage2::weightOfMask(bpt::stage2::sameMask(l_ppMap, x, y, l_ppMap[x][y]));
+        bpt::stage2::appendPoint(CS, x, y, g, l_fCurvature);
     }
 
     CLUVColorModel& l_survivorModel = engine.m_pLUVModels[survivor->m_iLUVModel];
@@ -243,12 +243,12 @@ void jointProperties(M_RSST& engine, M_RSST::RSSTRegion* absorbed, M_RSST::RSSTR
     survivor->m_dV = (sa * absorbed->m_dV + ss * survivor->m_dV) / (ss + sa);
 }
 
-}  // namespace rsst_tbm
+}  // namespace bpt::tbm
 
 double M_RSST::linkCost_TBM(RSSTRegion* first, RSSTRegion* second) {
-    return rsst_tbm::linkCost(*this, *first, *second, nullptr);
+    return bpt::tbm::linkCost(*this, *first, *second, nullptr);
 }
 
 void M_RSST::jointProperties_ColortAndContour(RSSTRegion* absorbed, RSSTRegion* survivor) {
-    rsst_tbm::jointProperties(*this, absorbed, survivor, nullptr, nullptr);
+    bpt::tbm::jointProperties(*this, absorbed, survivor, nullptr, nullptr);
 }

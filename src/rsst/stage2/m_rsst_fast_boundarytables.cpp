@@ -7,6 +7,8 @@
 
 #include "rsst/stage2/m_rsst_stage2_util.h"
 
+namespace bpt {
+
 namespace {
 
 // Contour weights whose sums the boundary tables reproduce exactly: multiples of 2^-23 from 0 to
@@ -38,7 +40,7 @@ unsigned otherRegions(const int* const* map, int x, int y, int& other) {
 }  // namespace
 
 bool RSSTBoundaryTables::sums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b,
-                             rsst_tbm::BoundarySums& sums) {
+                             bpt::tbm::BoundarySums& sums) {
     if (m_tables.size() < engine.m_uiNumberOfContours) m_tables.resize(engine.m_uiNumberOfContours);
     const Table* const A = tableOf(engine, a);
     const Table* const B = tableOf(engine, b);
@@ -144,7 +146,7 @@ void RSSTBoundaryTables::build(const M_RSST& engine, const RSSTContour& contour,
         const float w = contour.m_afWeight[i];
         if (!isTableWeight(w)) return;
         table.m_dTotal += w;
-        if (rsst_stage2::onFrameBorder(x, y, W, H)) {
+        if (bpt::stage2::onFrameBorder(x, y, W, H)) {
             ++table.m_uiBorder;
             continue;
         }
@@ -162,7 +164,7 @@ void RSSTBoundaryTables::build(const M_RSST& engine, const RSSTContour& contour,
         }
         Neighbour& N = table.m_neighbours[l_uiLast];
         N.m_dInner += w;
-        N.m_dCommon += rsst_stage2::weightOfMask(~rsst_stage2::sameMask(map, x, y, l_iOther) & 0xffu);
+        N.m_dCommon += bpt::stage2::weightOfMask(~bpt::stage2::sameMask(map, x, y, l_iOther) & 0xffu);
         table.m_aiNextPoint[i] = static_cast<std::int16_t>(N.m_iFirstPoint);
         N.m_iFirstPoint = static_cast<int>(i);
     }
@@ -225,7 +227,9 @@ void RSSTBoundaryTables::refresh(const M_RSST& engine, const RSSTContour& contou
         N.m_dCommon = 0;
         for (int i = N.m_iFirstPoint; i >= 0; i = table.m_aiNextPoint[i]) {
             const int x = contour.m_aiX[i], y = contour.m_aiY[i];
-            N.m_dCommon += rsst_stage2::weightOfMask(~rsst_stage2::sameMask(map, x, y, N.m_iLabel) & 0xffu);
+            N.m_dCommon += bpt::stage2::weightOfMask(~bpt::stage2::sameMask(map, x, y, N.m_iLabel) & 0xffu);
         }
     }
 }
+
+}  // namespace bpt

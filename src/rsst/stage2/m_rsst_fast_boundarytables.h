@@ -1,10 +1,10 @@
 #ifndef BPT_RSST_M_RSST_FAST_BOUNDARYTABLES_H
 #define BPT_RSST_M_RSST_FAST_BOUNDARYTABLES_H
 
-// Per-contour tables from which the boundary sums of the stage-two cost (rsst_tbm::boundarySums)
+// Per-contour tables from which the boundary sums of the stage-two cost (bpt::tbm::boundarySums)
 // follow for any neighbour without a walk of the contours. The sums are sums of float weights in
 // double; every weight of a contour is a float that is a multiple of 2^-23 and at most 16 (the
-// frame-border weight 1 and the length weights of rsst_stage2::weightOfMask), and a contour holds
+// frame-border weight 1 and the length weights of bpt::stage2::weightOfMask), and a contour holds
 // at most CONTOUR_MAX_POINTS points, so every partial sum is exact and any order of adding, or
 // subtracting, gives the bits of the walk. A contour whose weights break the rule gets no table
 // and its links take the walk.
@@ -16,7 +16,7 @@
 // towards S can change (a diagonal neighbour that was A's is S's now) and are recomputed from the
 // points listed under S. Both updates wait until the table is next read. The fast route of
 // the stage-two driver owns the tables and hands them to the cost and the joint properties
-// (rsst_tbm::linkCost, rsst_tbm::jointProperties); the joint properties call merging() before
+// (bpt::tbm::linkCost, bpt::tbm::jointProperties); the joint properties call merging() before
 // they change the map or a contour.
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,8 @@
 
 #include "rsst/m_rsst.h"
 #include "rsst/stage2/m_rsst_tbm.h"
+
+namespace bpt {
 
 class RSSTBoundaryTables {
 public:
@@ -41,7 +43,7 @@ public:
 
     // The boundary sums of the contours a and b of the engine, from their tables. False when a
     // table cannot serve: the caller walks the contours.
-    bool sums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b, rsst_tbm::BoundarySums& sums);
+    bool sums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b, bpt::tbm::BoundarySums& sums);
 
 private:
     // What the points of a contour whose only other 4-neighbour region is m_iLabel add up to.
@@ -76,5 +78,7 @@ private:
 
     std::vector<Table> m_tables;
 };
+
+}  // namespace bpt
 
 #endif

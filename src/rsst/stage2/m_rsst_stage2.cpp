@@ -10,6 +10,9 @@
 #include "rsst/stage2/m_rsst_stage2_util.h"
 #include "rsst/stage2/m_rsst_tbm.h"
 
+using bpt::RSSTBoundaryTables;
+using bpt::RSSTPelLayout;
+
 namespace {
 
 constexpr double CONTRAST_CAP = 3000.0;
@@ -69,17 +72,17 @@ void M_RSST::merge_ColorAndContour() {
     RSSTPelLayout* const l_pLayout = l_bLaidOut ? &l_layout : nullptr;
     RSSTBoundaryTables l_tables;
     const auto l_joint = [this, l_pLayout, &l_tables](RSSTRegion* absorbed, RSSTRegion* survivor) {
-        rsst_tbm::jointProperties(*this, absorbed, survivor, l_pLayout, &l_tables);
+        bpt::tbm::jointProperties(*this, absorbed, survivor, l_pLayout, &l_tables);
     };
     const auto l_cost = [this, &l_tables](RSSTRegion* first, RSSTRegion* second) {
-        return rsst_tbm::linkCost(*this, *first, *second, &l_tables);
+        return bpt::tbm::linkCost(*this, *first, *second, &l_tables);
     };
     mergeDownToOne(*this, l_joint, l_cost, l_pLayout);
 }
 
 double M_RSST::calcAvgContrast(double) {
     double l_dSum = 0;
-    for (unsigned p = 1; p <= nlink; ++p) l_dSum += rsst_stage2::linkContrast(*this, p);
+    for (unsigned p = 1; p <= nlink; ++p) l_dSum += bpt::stage2::linkContrast(*this, p);
     const double l_dContrast = l_dSum / nlink;
     return l_dContrast > CONTRAST_CAP ? CONTRAST_CAP : l_dContrast;
 }
@@ -88,7 +91,7 @@ double M_RSST::calcAvgColVariat(double) {
     double sum = 0;
     unsigned count = 0;
     // The message names calcPSNR on purpose: that text is fixed, and callers compare it.
-    rsst_stage2::forEachCountedPel(*this, "M_RSST::calcPSNR(...) -> Memory allocation error!",
+    bpt::stage2::forEachCountedPel(*this, "M_RSST::calcPSNR(...) -> Memory allocation error!",
                                    [&](const RSSTRegion& R, double L, double u, double v) {
                                        const double dL = L - R.m_dL, du = u - R.m_dU, dv = v - R.m_dV;
                                        ++count;

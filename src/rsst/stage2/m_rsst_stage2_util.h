@@ -10,7 +10,7 @@
 #include "common/errormsg.h"
 #include "rsst/m_rsst.h"
 
-namespace rsst_stage2 {
+namespace bpt::stage2 {
 
 // Calls visit(r, region) once for every region that ends a live link, in the order in which the
 // heap meets them (positions 1 to nlink, first region before second). A region's size serves as
@@ -179,6 +179,6 @@ inline void appendPoint(RSSTContour& contour, int x, int y, float weight, float 
     if (x != 0 && y != 0 && x != contour.m_iMaxX && y != contour.m_iMaxY) contour.m_fInnerLength += weight;
 }
 
-}  // namespace rsst_stage2
+}  // namespace bpt::stage2
 
 #endif

@@ -7,10 +7,12 @@
 // merge order of stage two depends on their last bit. Defined in m_rsst_cost.cpp; used by it, the colour models and the tests.
 #include "rsst/m_rsst.h"
 
+namespace bpt {
 class RSSTBoundaryTables;
 class RSSTPelLayout;
+}  // namespace bpt
 
-namespace rsst_tbm {
+namespace bpt::tbm {
 
 // A mass function; the three masses are non-negative and sum to 1 (up to rounding).
 struct Masses {
@@ -99,6 +101,6 @@ double linkCost(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M_RSST:
 void jointProperties(M_RSST& engine, M_RSST::RSSTRegion* absorbed, M_RSST::RSSTRegion* survivor,
                      const RSSTPelLayout* layout, RSSTBoundaryTables* tables);
 
-}  // namespace rsst_tbm
+}  // namespace bpt::tbm
 
 #endif

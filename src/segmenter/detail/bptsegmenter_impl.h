@@ -10,6 +10,8 @@
 #include "segmenter/bptsegmenter.h"
 #include "segmenter/detail/image.h"
 
+namespace bpt::detail {
+
 // Byte codes of the scribble and result buffers that Java sees. Background is 2 here, while the
 // integer planes use LABEL_BACKGROUND = 0.
 constexpr unsigned char SCRIBBLE_FOREGROUND = 1;
@@ -18,20 +20,24 @@ constexpr unsigned char RESULT_UNDECIDED = 0;
 constexpr unsigned char RESULT_FOREGROUND = 1;
 constexpr unsigned char RESULT_BACKGROUND = 2;
 
+}  // namespace bpt::detail
+
 // The facade's state: the segmentation object of the current image (new at every init) and the
 // two [row][column] label planes, which survive any init of the same size. The mask plane is
 // never cleared between updates: pixels without a tree leaf keep what an earlier call wrote.
-struct BptSegmenter::Impl {
+// Hidden, unlike the class it belongs to: only the facade's own functions reach it.
+struct __attribute__((visibility("hidden"))) BptSegmenter::Impl {
     std::unique_ptr<CSemiAutImgSeg> segmentation;
-    std::unique_ptr<Image<int>> labels;
-    std::unique_ptr<Image<int>> mask;
+    std::unique_ptr<bpt::detail::Image<int>> labels;
+    std::unique_ptr<bpt::detail::Image<int>> mask;
     int width = 0;
     int height = 0;
     Route route = Route::FAST;           // handed to every new segmentation object
-    int threads = defaultThreadCount();  // likewise, before its pre-segmentation; also the threads of the two translations
+    // Handed over likewise, before the pre-segmentation; also the threads of the two translations.
+    int threads = bpt::defaultThreadCount();
     // The refined mode's mask plane, apart from the exact one so that the pixels the exact mode
     // leaves untouched never see a refined result. Created at the first refined update.
-    std::unique_ptr<Image<int>> refinedMask;
+    std::unique_ptr<bpt::detail::Image<int>> refinedMask;
 
     Impl() = default;
     ~Impl();
@@ -51,9 +57,9 @@ struct BptSegmenter::Impl {
     // The threads of the translations: `threads` on the fast route, 1 on the plain one.
     int threadsForRows() const;
     // The two translations of update, between the byte buffers and the integer planes.
-    void writeLabels(const Image<unsigned char>& scribbles);
-    void writeResult(Image<unsigned char>& result) const { writeResult(*mask, result); }
-    void writeResult(const Image<int>& plane, Image<unsigned char>& result) const;
+    void writeLabels(const bpt::detail::Image<unsigned char>& scribbles);
+    void writeResult(bpt::detail::Image<unsigned char>& result) const { writeResult(*mask, result); }
+    void writeResult(const bpt::detail::Image<int>& plane, bpt::detail::Image<unsigned char>& result) const;
 };
 
 #endif

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace bpt::detail {
+
 // Elements of an Image: zeroed by the system rather than written, so that a large plane takes no
 // memory until it is written (fresh pages read as zeros), and an element constructed without a
 // value is left as the allocation made it.
@@ -74,5 +76,7 @@ private:
         for (unsigned int r = 0; r < height; ++r) rows[r] = base + static_cast<std::size_t>(r) * width;
     }
 };
+
+}  // namespace bpt::detail
 
 #endif

@@ -16,16 +16,16 @@ TEST(Memory, PopulatingKeepsWhatABlockHolds) {
     unsigned char* const l_pData = l_pBlock + 1;  // not on a page boundary
     for (std::size_t i = 0; i < l_uiBytes; i += 511) l_pData[i] = static_cast<unsigned char>(i * 7 + 1);
     l_pData[l_uiBytes - 1] = 0x5a;
-    bpt_memory::populateForWriting(l_pData, l_uiBytes);
+    bpt::memory::populateForWriting(l_pData, l_uiBytes);
     std::size_t l_uiChanged = 0;
     for (std::size_t i = 0; i < l_uiBytes; i += 511) l_uiChanged += l_pData[i] != static_cast<unsigned char>(i * 7 + 1);
     EXPECT_EQ(l_uiChanged, 0u);
     EXPECT_EQ(l_pData[l_uiBytes - 1], 0x5a);
 
     unsigned char l_aSmall[64] = {9};
-    bpt_memory::populateForWriting(l_aSmall, sizeof l_aSmall);
+    bpt::memory::populateForWriting(l_aSmall, sizeof l_aSmall);
     EXPECT_EQ(l_aSmall[0], 9);
-    bpt_memory::populateForWriting(nullptr, l_uiBytes);
+    bpt::memory::populateForWriting(nullptr, l_uiBytes);
     std::free(l_pBlock);
 }
 
@@ -35,7 +35,7 @@ TEST(Memory, PopulatingKeepsWhatABlockHolds) {
 TEST(Memory, PagesGrowWithTheirContentsAndReleasedOnesReadAsZeros) {
     constexpr std::size_t PAGE = 4096;
     const std::size_t l_uiBytes = 64 * PAGE;
-    unsigned char* l_pBlock = static_cast<unsigned char*>(bpt_memory::mapPages(l_uiBytes));
+    unsigned char* l_pBlock = static_cast<unsigned char*>(bpt::memory::mapPages(l_uiBytes));
     ASSERT_NE(l_pBlock, nullptr);
     EXPECT_EQ(l_pBlock[0], 0);
     EXPECT_EQ(l_pBlock[l_uiBytes - 1], 0);
@@ -43,7 +43,7 @@ TEST(Memory, PagesGrowWithTheirContentsAndReleasedOnesReadAsZeros) {
 
     // Far beyond anything the mapping could have grown into where it lies.
     const std::size_t l_uiGrown = 64 * l_uiBytes;
-    l_pBlock = static_cast<unsigned char*>(bpt_memory::remapPages(l_pBlock, l_uiBytes, l_uiGrown));
+    l_pBlock = static_cast<unsigned char*>(bpt::memory::remapPages(l_pBlock, l_uiBytes, l_uiGrown));
     ASSERT_NE(l_pBlock, nullptr);
     std::size_t l_uiChanged = 0;
     for (std::size_t i = 0; i < l_uiBytes; ++i) l_uiChanged += l_pBlock[i] != static_cast<unsigned char>(i % 251 + 1);
@@ -51,7 +51,7 @@ TEST(Memory, PagesGrowWithTheirContentsAndReleasedOnesReadAsZeros) {
     EXPECT_EQ(l_pBlock[l_uiGrown - 1], 0);
 
     // From the middle of page 3 to the middle of page 10: pages 4 to 9 go.
-    bpt_memory::releasePages(l_pBlock, 3 * PAGE + 100, 10 * PAGE + 100);
+    bpt::memory::releasePages(l_pBlock, 3 * PAGE + 100, 10 * PAGE + 100);
     for (std::size_t i = 0; i < l_uiBytes; ++i) {
         const bool l_bReleased = i >= 4 * PAGE && i < 10 * PAGE;
         const unsigned char l_expected = l_bReleased ? 0 : static_cast<unsigned char>(i % 251 + 1);
@@ -60,7 +60,7 @@ TEST(Memory, PagesGrowWithTheirContentsAndReleasedOnesReadAsZeros) {
             break;
         }
     }
-    bpt_memory::unmapPages(l_pBlock, l_uiGrown);
+    bpt::memory::unmapPages(l_pBlock, l_uiGrown);
 }
 
 }  // namespace

@@ -19,11 +19,11 @@ TEST(ParallelFor, PartsCoverTheRangeOnceInOrder) {
                             {-3, 50, 1, 1}};
     for (const Case& c : l_cases) {
         SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.count) + " indices");
-        EXPECT_EQ(parallelParts(c.threads, c.count, c.minimumPart), c.parts);
+        EXPECT_EQ(bpt::parallelParts(c.threads, c.count, c.minimumPart), c.parts);
         std::vector<std::atomic<int>> l_visits(static_cast<std::size_t>(c.count));
         std::vector<int> l_first(static_cast<std::size_t>(c.parts), -1), l_end(static_cast<std::size_t>(c.parts), -1);
         std::atomic<int> l_calls{0};
-        parallelFor(c.threads, c.count, c.minimumPart, [&](int first, int end, int part) {
+        bpt::parallelFor(c.threads, c.count, c.minimumPart, [&](int first, int end, int part) {
             ++l_calls;
             l_first[static_cast<std::size_t>(part)] = first;
             l_end[static_cast<std::size_t>(part)] = end;
@@ -45,7 +45,7 @@ TEST(ParallelFor, PartsCoverTheRangeOnceInOrder) {
 // parts have finished.
 TEST(ParallelFor, AnExceptionOfAPartReachesTheCallerAfterEveryPart) {
     std::vector<std::atomic<int>> l_visits(400);
-    EXPECT_THROW(parallelFor(4, 400, 1,
+    EXPECT_THROW(bpt::parallelFor(4, 400, 1,
                              [&](int first, int end, int part) {
                                  for (int i = first; i < end; ++i) ++l_visits[static_cast<std::size_t>(i)];
                                  if (part == 2) throw std::runtime_error("part 2");
@@ -55,7 +55,7 @@ TEST(ParallelFor, AnExceptionOfAPartReachesTheCallerAfterEveryPart) {
 }
 
 TEST(ParallelFor, DefaultThreadCountIsTheCoresUpToFour) {
-    const int n = defaultThreadCount();
+    const int n = bpt::defaultThreadCount();
     EXPECT_GE(n, 1);
     EXPECT_LE(n, 4);
     if (std::thread::hardware_concurrency() >= 4) {

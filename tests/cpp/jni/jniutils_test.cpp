@@ -11,6 +11,11 @@
 
 #include "common/errormsg.h"
 
+using bpt::jni::JavaFailure;
+using bpt::jni::PeerFields;
+using bpt::jni::resolvePeerFields;
+using bpt::jni::runCatching;
+
 namespace {
 
 // A stand-in for the VM: one object with a long field "peer" and a companion object field

@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+using bpt::refined::CTwoLabelCut;
+
 namespace {
 
 struct SGraph {

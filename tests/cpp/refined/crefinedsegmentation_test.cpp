@@ -6,9 +6,18 @@
 #include <random>
 #include <vector>
 
+#include "refined/crefined_colourmodel.h"
 #include "segmenter/bptsegmenter.h"
 #include "segmenter/detail/bptsegmenter_impl.h"
 #include "test_support.h"
+
+using bpt::detail::SCRIBBLE_FOREGROUND;
+using bpt::detail::SCRIBBLE_BACKGROUND;
+using bpt::detail::RESULT_UNDECIDED;
+using bpt::detail::RESULT_FOREGROUND;
+using bpt::detail::RESULT_BACKGROUND;
+using bpt::refined::CColourMixture;
+using bpt::refined::SWeightedColour;
 
 namespace {
 

@@ -21,6 +21,9 @@
 #include "strokes.h"
 #include "test_support.h"
 
+using bpt::detail::SCRIBBLE_FOREGROUND;
+using bpt::detail::SCRIBBLE_BACKGROUND;
+
 namespace {
 
 struct Photo {

@@ -81,10 +81,10 @@ TEST(EngineProgress, ListeningChangesNoBitAndHearsEveryStepInOrder) {
     EXPECT_EQ(h.back(), 1.0);
     for (std::size_t i = 1; i < h.size(); ++i) ASSERT_LT(h[i - 1], h[i]) << i;
     // Every long loop reports: conversion, graph, stage-one merging, stage two.
-    EXPECT_TRUE(heardWithin(h, 0.0, rsst_progress::CONVERSION_END));
-    EXPECT_TRUE(heardWithin(h, rsst_progress::CONVERSION_END, rsst_progress::GRAPH_END));
-    EXPECT_TRUE(heardWithin(h, rsst_progress::GRAPH_END + 0.1, rsst_progress::STAGE_ONE_END - 0.1));
-    EXPECT_TRUE(heardWithin(h, rsst_progress::MODELS_END, 1.0));
+    EXPECT_TRUE(heardWithin(h, 0.0, bpt::progress::CONVERSION_END));
+    EXPECT_TRUE(heardWithin(h, bpt::progress::CONVERSION_END, bpt::progress::GRAPH_END));
+    EXPECT_TRUE(heardWithin(h, bpt::progress::GRAPH_END + 0.1, bpt::progress::STAGE_ONE_END - 0.1));
+    EXPECT_TRUE(heardWithin(h, bpt::progress::MODELS_END, 1.0));
 }
 
 // Frames beyond the compact graph's numbering merge through the engine's own graph; a listener
@@ -104,7 +104,7 @@ TEST(EngineProgress, EnginesOwnStageOneReportsInBatchesAndMergesTheSame) {
 
     EXPECT_TRUE(treeOf(l_heardTree) == treeOf(l_plainTree));
     const unsigned l_uiMerges = 130 * 90 - INITREGNUM;
-    EXPECT_EQ(l_listener.heard.size(), (l_uiMerges + rsst_progress::MERGES - 1) / rsst_progress::MERGES);
+    EXPECT_EQ(l_listener.heard.size(), (l_uiMerges + bpt::progress::MERGES - 1) / bpt::progress::MERGES);
     EXPECT_EQ(l_listener.heard.back(), 1.0);
 }
 

@@ -10,6 +10,13 @@
 #include "segmenter/detail/bptsegmenter_impl.h"
 #include "test_support.h"
 
+using bpt::detail::SCRIBBLE_FOREGROUND;
+using bpt::detail::SCRIBBLE_BACKGROUND;
+using bpt::detail::RESULT_UNDECIDED;
+using bpt::detail::RESULT_FOREGROUND;
+using bpt::detail::RESULT_BACKGROUND;
+using bpt::detail::Image;
+
 namespace {
 
 // Pseudo-random bytes, distinct enough that every pixel differs from its neighbours.

@@ -281,7 +281,7 @@ TEST(BinaryTree, WalksOnManyThreadsAreAllCounted) {
         int l_iTop = 0;
         for (int i = 1; i < kLeaves; ++i) l_iTop = mergeNodes(l_tree, i, l_iTop);
     }
-    nodeUpdateCounterSet(0);
+    bpt::nodeUpdateCounterSet(0);
     std::vector<std::thread> l_threads;
     for (CBinaryTree& l_tree : l_trees) {
         l_threads.emplace_back([&l_tree] {
@@ -293,7 +293,7 @@ TEST(BinaryTree, WalksOnManyThreadsAreAllCounted) {
         });
     }
     for (std::thread& l_thread : l_threads) l_thread.join();
-    EXPECT_EQ(nodeUpdateCounter(), kThreads * kWalks * (kLeaves - 1));
+    EXPECT_EQ(bpt::nodeUpdateCounter(), kThreads * kWalks * (kLeaves - 1));
 }
 
 // ---------------------------------------------------------------------------------------------

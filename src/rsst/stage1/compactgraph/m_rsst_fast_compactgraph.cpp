@@ -19,7 +19,7 @@
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph_prefetch.h"
 #include "rsst/stage1/m_rsst_stage1_shared.h"
 
-namespace rsst_compact {
+namespace bpt::compact {
 
 Graph::Graph(M_RSST& engine, CBinaryTree* tree, std::size_t listSlack, unsigned minimumCompaction, bool flatShortcuts)
     : m_rEngine(engine),
@@ -41,7 +41,7 @@ void Graph::allocatePels() {
     const std::size_t n = m_uiRegions;
     m_rEngine.m_pPL = static_cast<M_RSST::RSSTPel*>(m_rEngine.rsst_emalloc(n, sizeof(M_RSST::RSSTPel)));
     m_pPL = m_rEngine.m_pPL;
-    bpt_memory::populateForWriting(m_pPL, n * sizeof(M_RSST::RSSTPel), m_iThreads);
+    bpt::memory::populateForWriting(m_pPL, n * sizeof(M_RSST::RSSTPel), m_iThreads);
     forEachRange(n, [this](std::size_t first, std::size_t end, int /*part*/) {
         for (std::size_t r = first; r < end; ++r) m_pPL[r] = M_RSST::RSSTPel{static_cast<int>(r), nullptr};
     });
@@ -57,7 +57,7 @@ void Graph::forEachRange(std::size_t count, const Body& body) const {
         body(std::size_t{0}, count, 0);
         return;
     }
-    parallelFor(m_iThreads, static_cast<int>(l_uiParts), 1, [&](int first, int end, int part) {
+    bpt::parallelFor(m_iThreads, static_cast<int>(l_uiParts), 1, [&](int first, int end, int part) {
         body(static_cast<std::size_t>(first) * MINIMUM_PART, std::min(count, static_cast<std::size_t>(end) * MINIMUM_PART), part);
     });
 }
@@ -69,7 +69,7 @@ void Graph::forEachTileRow(const Body& body) const {
     const std::size_t l_uiTileRows = (m_uiHeight + TILE_MASK) >> TILE_BITS;
     const std::size_t l_uiPixelsPerTileRow = std::max<std::size_t>(1, m_uiWidth << TILE_BITS);
     const int l_iMinimum = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(INT_MAX, MINIMUM_PART / l_uiPixelsPerTileRow)));
-    parallelFor(m_iThreads, static_cast<int>(l_uiTileRows), l_iMinimum, [&](int first, int end, int part) {
+    bpt::parallelFor(m_iThreads, static_cast<int>(l_uiTileRows), l_iMinimum, [&](int first, int end, int part) {
         body(static_cast<std::size_t>(first) << TILE_BITS, std::min(m_uiHeight, static_cast<std::size_t>(end) << TILE_BITS), part);
     });
 }
@@ -118,7 +118,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     // The initial arrays are written now, the room after them as merging needs it.
     m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t), AlignedBlock::SPARSE));
     m_uiListUsed = l_uiSlots << INITIAL_LIST_CLASS;
-    bpt_memory::populateForWriting(m_puiLists, m_uiListUsed * sizeof(std::uint32_t), T);
+    bpt::memory::populateForWriting(m_puiLists, m_uiListUsed * sizeof(std::uint32_t), T);
 
     // Regions and tree leaves in 2 x 2 blocks, the blocks row by row: the leaf of each pixel has
     // the index that appending the leaves in that order gives it. The calling thread's part
@@ -126,7 +126,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     double* const* const l_L = engine.m_aL.getPtr2Array();
     double* const* const l_U = engine.m_aU.getPtr2Array();
     double* const* const l_V = engine.m_aV.getPtr2Array();
-    m_rProgress.report(rsst_progress::GRAPH_BLOCKS);
+    m_rProgress.report(bpt::progress::GRAPH_BLOCKS);
     const int l_iFirstLeaf = m_pTree != nullptr ? m_pTree->m_iNumberOfNodes : 0;
     const std::size_t l_uiBlocksPerRow = W / 2;
     forEachTileRow([&](std::size_t first, std::size_t end, int part) {
@@ -142,14 +142,14 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                                       INITIAL_LIST_CLASS, 0, -1, static_cast<int>(r), static_cast<int>(r)};
                     if (m_pTree != nullptr) {
                         const int l_iLeaf = l_iFirstLeaf + static_cast<int>(4 * ((y0 / 2) * l_uiBlocksPerRow + x0 / 2) + k);
-                        m_pTree->m_pNodes[l_iLeaf] = rsst_stage1::leafNode(static_cast<int>(x), static_cast<int>(y));
+                        m_pTree->m_pNodes[l_iLeaf] = bpt::stage1::leafNode(static_cast<int>(x), static_cast<int>(y));
                         l_region.m_iTreeNode = l_iLeaf;
                     }
                 }
             }
             if (part == 0)
-                m_rProgress.report(rsst_progress::GRAPH_BLOCKS +
-                                   (rsst_progress::GRAPH_REGIONS - rsst_progress::GRAPH_BLOCKS) * static_cast<double>(y0 + 2) / end);
+                m_rProgress.report(bpt::progress::GRAPH_BLOCKS +
+                                   (bpt::progress::GRAPH_REGIONS - bpt::progress::GRAPH_BLOCKS) * static_cast<double>(y0 + 2) / end);
         }
     });
     if (m_pTree != nullptr) {
@@ -201,8 +201,8 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                 }
             }
             if (part == 0)
-                m_rProgress.report(rsst_progress::GRAPH_REGIONS +
-                                   (1 - rsst_progress::GRAPH_REGIONS) / 2 * static_cast<double>(y + 1) / end);
+                m_rProgress.report(bpt::progress::GRAPH_REGIONS +
+                                   (1 - bpt::progress::GRAPH_REGIONS) / 2 * static_cast<double>(y + 1) / end);
         }
         l_abNaN[static_cast<std::size_t>(part)] = l_bNaN;
     });
@@ -237,8 +237,8 @@ void Graph::siftUpInCreationOrder() {
         }
         l_pHeap[p] = l_entry;
         if (k % l_uiLinksPerReport == 0)
-            m_rProgress.report(rsst_progress::GRAPH_REGIONS +
-                               (1 - rsst_progress::GRAPH_REGIONS) * (0.5 + 0.5 * static_cast<double>(k) / N));
+            m_rProgress.report(bpt::progress::GRAPH_REGIONS +
+                               (1 - bpt::progress::GRAPH_REGIONS) * (0.5 + 0.5 * static_cast<double>(k) / N));
     }
     m_rProgress.report(1);
     nlink = static_cast<unsigned>(N);
@@ -278,7 +278,7 @@ void Graph::mergeDownTo(unsigned target) {
     const unsigned l_uiStart = nreg;
     while (nreg > target) {
         const unsigned l_uiStop =
-            l_bBatches && nreg - target > rsst_progress::MERGES ? nreg - rsst_progress::MERGES : target;
+            l_bBatches && nreg - target > bpt::progress::MERGES ? nreg - bpt::progress::MERGES : target;
         while (nreg > l_uiStop) {
             if (nreg <= m_uiTidyAt) tidy();
             mergeCheapest<WITH_TREE>();
@@ -320,8 +320,8 @@ void Graph::mergeCheapest() {
     Colour& A = m_pColours[a];
     Colour& B = m_pColours[b];
     const double sa = B.m_uiSize, ss = A.m_uiSize;
-    const Colour l_joint{rsst_stage1::jointMean(ss, A.m_dL, sa, B.m_dL), rsst_stage1::jointMean(ss, A.m_dU, sa, B.m_dU),
-                         rsst_stage1::jointMean(ss, A.m_dV, sa, B.m_dV), A.m_uiSize + B.m_uiSize};
+    const Colour l_joint{bpt::stage1::jointMean(ss, A.m_dL, sa, B.m_dL), bpt::stage1::jointMean(ss, A.m_dU, sa, B.m_dU),
+                         bpt::stage1::jointMean(ss, A.m_dV, sa, B.m_dV), A.m_uiSize + B.m_uiSize};
     // Whether the joint mean equals the survivor's old mean, and the absorbed region's. (Equal
     // values give equal differences, whatever the sign of a zero.)
     const bool l_bColourKept = l_joint.m_dL == A.m_dL && l_joint.m_dU == A.m_dU && l_joint.m_dV == A.m_dV;
@@ -772,4 +772,4 @@ void Graph::exportTo(M_RSST& engine) {
     engine.m_bCostsOrdered = m_bCostsOrdered;
 }
 
-}  // namespace rsst_compact
+}  // namespace bpt::compact

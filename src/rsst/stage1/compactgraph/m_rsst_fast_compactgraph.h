@@ -37,7 +37,7 @@
 
 #include "rsst/m_rsst.h"
 
-namespace rsst_compact {
+namespace bpt::compact {
 
 // A region's first adjacency array has room for the four links of a pixel: 2^2 entries.
 constexpr unsigned INITIAL_LIST_CLASS = 2;
@@ -46,7 +46,7 @@ constexpr double POSITIVE_INFINITY = std::numeric_limits<double>::infinity();
 
 // A block of records aligned to the cache line, released on destruction. Allocation failures
 // raise the engine's allocation messages. Large blocks are whole pages of their own (see
-// bpt_memory::mapPages): they go back to the system as soon as they are released, and a block
+// bpt::memory::mapPages): they go back to the system as soon as they are released, and a block
 // whose tail is dead can give that back early. A block asked for as sparse has its pages made
 // present only as they are written, a zeroed one too and it reads as zeros until then; the
 // others are made present at once, since the graph writes them in full while it is built.
@@ -60,7 +60,7 @@ public:
     AlignedBlock& operator=(const AlignedBlock&) = delete;
 
     // threads: how many may make the pages of a block written in full present
-    // (bpt_memory::populateForWriting).
+    // (bpt::memory::populateForWriting).
     void* allocate(std::size_t count, std::size_t elementSize, Fill fill = WRITTEN_IN_FULL, int threads = 1);
     // Makes the block hold count elements, keeping the first ones; it may move.
     void* grow(std::size_t count, std::size_t elementSize);
@@ -150,7 +150,7 @@ private:
     void build(const M_RSST& engine, std::size_t listSlack);
     void siftUpInCreationOrder();
     // Calls body(first, end, part) on parts of [0, count), or of the frame's rows cut at tile
-    // rows, on up to m_iThreads threads (parallelFor); part 0 runs on the calling thread.
+    // rows, on up to m_iThreads threads (bpt::parallelFor); part 0 runs on the calling thread.
     template <typename Body>
     void forEachRange(std::size_t count, const Body& body) const;
     template <typename Body>
@@ -326,6 +326,6 @@ private:
     std::uint32_t* m_puiOriginalLink = nullptr;
 };
 
-}  // namespace rsst_compact
+}  // namespace bpt::compact
 
 #endif

@@ -20,7 +20,7 @@
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
 #include "rsst/stage1/m_rsst_stage1_shared.h"
 
-namespace rsst_compact {
+namespace bpt::compact {
 
 inline void Graph::recost(unsigned link) {
     const Link& l_link = m_pLinks[link];
@@ -128,9 +128,9 @@ inline unsigned Graph::siftDown(unsigned k, unsigned link, double c) {
 inline double Graph::cost(const Link& link) const {
     const Colour& a = m_pColours[link.m_iFirst];
     const Colour& b = m_pColours[link.m_iSecond];
-    return rsst_stage1::colourAndSizeCost(a.m_dL - b.m_dL, a.m_dU - b.m_dU, a.m_dV - b.m_dV, a.m_uiSize, b.m_uiSize);
+    return bpt::stage1::colourAndSizeCost(a.m_dL - b.m_dL, a.m_dU - b.m_dU, a.m_dV - b.m_dV, a.m_uiSize, b.m_uiSize);
 }
 
-}  // namespace rsst_compact
+}  // namespace bpt::compact
 
 #endif

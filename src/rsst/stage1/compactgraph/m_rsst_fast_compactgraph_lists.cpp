@@ -11,7 +11,7 @@
 #include "rsst/m_rsst_blocks.h"
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
 
-namespace rsst_compact {
+namespace bpt::compact {
 
 namespace {
 
@@ -26,7 +26,7 @@ unsigned capacityClass(std::uint32_t capacity) {
 constexpr std::size_t MAPPED_BLOCK = std::size_t{1} << 20;
 
 std::size_t wholeLines(std::size_t count, std::size_t elementSize) {
-    rsst_blocks::checkBlockSize(count, elementSize);
+    bpt::blocks::checkBlockSize(count, elementSize);
     if (count * elementSize > SIZE_MAX - CACHE_LINE)  // rounding up to whole lines must not wrap
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     return (count * elementSize + CACHE_LINE - 1) / CACHE_LINE * CACHE_LINE;
@@ -38,9 +38,9 @@ void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, Fill fi
     release();
     const std::size_t l_uiBytes = wholeLines(count, elementSize);
     m_bMapped = l_uiBytes >= MAPPED_BLOCK;
-    m_pBlock = rsst_blocks::checkedBlock(m_bMapped ? bpt_memory::mapPages(l_uiBytes) : std::aligned_alloc(CACHE_LINE, l_uiBytes));
+    m_pBlock = bpt::blocks::checkedBlock(m_bMapped ? bpt::memory::mapPages(l_uiBytes) : std::aligned_alloc(CACHE_LINE, l_uiBytes));
     m_uiBytes = l_uiBytes;
-    if (fill == WRITTEN_IN_FULL) bpt_memory::populateForWriting(m_pBlock, l_uiBytes, threads);
+    if (fill == WRITTEN_IN_FULL) bpt::memory::populateForWriting(m_pBlock, l_uiBytes, threads);
     if (fill == ZEROED && !m_bMapped) std::memset(m_pBlock, 0, l_uiBytes);  // fresh pages are zero
     return m_pBlock;
 }
@@ -48,7 +48,7 @@ void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, Fill fi
 void* AlignedBlock::grow(std::size_t count, std::size_t elementSize) {
     const std::size_t l_uiBytes = wholeLines(count, elementSize);
     if (m_bMapped) {
-        m_pBlock = rsst_blocks::checkedBlock(bpt_memory::remapPages(m_pBlock, m_uiBytes, l_uiBytes));
+        m_pBlock = bpt::blocks::checkedBlock(bpt::memory::remapPages(m_pBlock, m_uiBytes, l_uiBytes));
         m_uiBytes = l_uiBytes;
         return m_pBlock;
     }
@@ -60,11 +60,11 @@ void* AlignedBlock::grow(std::size_t count, std::size_t elementSize) {
 }
 
 void AlignedBlock::releaseFrom(std::size_t count, std::size_t elementSize) {
-    if (m_bMapped && count * elementSize < m_uiBytes) bpt_memory::releasePages(m_pBlock, count * elementSize, m_uiBytes);
+    if (m_bMapped && count * elementSize < m_uiBytes) bpt::memory::releasePages(m_pBlock, count * elementSize, m_uiBytes);
 }
 
 void AlignedBlock::release() {
-    if (m_bMapped) bpt_memory::unmapPages(m_pBlock, m_uiBytes);
+    if (m_bMapped) bpt::memory::unmapPages(m_pBlock, m_uiBytes);
     else std::free(m_pBlock);
     m_pBlock = nullptr;
     m_uiBytes = 0;
@@ -133,4 +133,4 @@ void Graph::freeList(std::uint32_t offset, unsigned capacityClass) {
     l_uiFree = offset;
 }
 
-}  // namespace rsst_compact
+}  // namespace bpt::compact

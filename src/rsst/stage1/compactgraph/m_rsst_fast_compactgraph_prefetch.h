@@ -18,7 +18,7 @@
 
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
 
-namespace rsst_compact {
+namespace bpt::compact {
 
 // Levels of the way of the next top removal followed at each point of a merge.
 constexpr unsigned PATH_LEVELS_AFTER_HAND_OVER = 13;  // the top is gone: from the root
@@ -101,6 +101,6 @@ inline void Graph::lookAhead(LookAheadStage stage) {
     }
 }
 
-}  // namespace rsst_compact
+}  // namespace bpt::compact
 
 #endif

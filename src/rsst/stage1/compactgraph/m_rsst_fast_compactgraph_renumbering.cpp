@@ -4,7 +4,7 @@
 
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
 
-namespace rsst_compact {
+namespace bpt::compact {
 
 // Renumbers the live regions and links densely, in the order of their old numbers, and drops the
 // removed links from the adjacency lists. Nothing that decides a merge changes: the heap keeps
@@ -106,4 +106,4 @@ void Graph::compact() {
     m_originalLinkBlock.releaseFrom(l_uiNext, sizeof(std::uint32_t));
 }
 
-}  // namespace rsst_compact
+}  // namespace bpt::compact

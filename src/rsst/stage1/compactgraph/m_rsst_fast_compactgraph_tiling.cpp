@@ -2,7 +2,7 @@
 // they start from, and the way back to the engine's pixel and link record numbers.
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
 
-namespace rsst_compact {
+namespace bpt::compact {
 
 std::size_t Graph::slotCount(std::size_t width, std::size_t height) {
     return ((width + TILE_MASK) >> TILE_BITS) * ((height + TILE_MASK) >> TILE_BITS) << (2 * TILE_BITS);
@@ -36,4 +36,4 @@ std::size_t Graph::recordOf(unsigned link) const {
     return m_uiHeight * (m_uiWidth - 1) + y * m_uiWidth + x + 1;
 }
 
-}  // namespace rsst_compact
+}  // namespace bpt::compact

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace rsst_stage2 {
+namespace bpt::stage2 {
 
 // Two and four doubles in one vector register. Each lane rounds exactly as a scalar double does
 // (the build never contracts to fused multiply-adds); where the processor has no registers that
@@ -112,6 +112,6 @@ inline bool applyIncrement(double& s, int e, double increment) {
     return true;
 }
 
-}  // namespace rsst_stage2
+}  // namespace bpt::stage2
 
 #endif

@@ -10,7 +10,7 @@
 
 #include "rsst/stage2/pellayout/m_rsst_fast_binadesum.h"
 
-namespace rsst_fast {
+namespace bpt::fast {
 
 // How many pels ahead the increment pass asks for the colours it will read: the colour table is
 // read in pel order, not in memory order.
@@ -23,8 +23,8 @@ template <typename V>
 __attribute__((always_inline)) inline double binadeIncrementIn(const unsigned* colours, std::size_t count,
                                                                const double* table, double L, double u, double v,
                                                                int binade) {
-    constexpr std::size_t N = rsst_stage2::LaneTraits<V>::COUNT;
-    rsst_stage2::BinadeIncrement<3, V> l_increment(binade);
+    constexpr std::size_t N = bpt::stage2::LaneTraits<V>::COUNT;
+    bpt::stage2::BinadeIncrement<3, V> l_increment(binade);
     const V l_vL = V{} + L, l_vU = V{} + u, l_vV = V{} + v;
     std::size_t i = 0;
     for (; i + N <= count; i += N) {
@@ -62,6 +62,6 @@ __attribute__((always_inline)) inline double binadeIncrementIn(const unsigned* c
 double binadeIncrement(const unsigned* colours, std::size_t count, const double* table, double L, double u, double v,
                        int binade);
 
-}  // namespace rsst_fast
+}  // namespace bpt::fast
 
 #endif

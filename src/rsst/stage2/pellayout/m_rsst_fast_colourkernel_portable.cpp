@@ -2,11 +2,11 @@
 // registers where the processor has them (NEON on aarch64), split lane for lane otherwise.
 #include "rsst/stage2/pellayout/m_rsst_fast_colourkernel.h"
 
-namespace rsst_fast {
+namespace bpt::fast {
 
 double binadeIncrement(const unsigned* colours, std::size_t count, const double* table, double L, double u, double v,
                        int binade) {
-    return binadeIncrementIn<rsst_stage2::Lanes>(colours, count, table, L, u, v, binade);
+    return binadeIncrementIn<bpt::stage2::Lanes>(colours, count, table, L, u, v, binade);
 }
 
-}  // namespace rsst_fast
+}  // namespace bpt::fast

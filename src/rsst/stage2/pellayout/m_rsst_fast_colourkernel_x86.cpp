@@ -2,18 +2,18 @@
 // ones where the processor has AVX2; the loader picks the version once, when the library loads.
 #include "rsst/stage2/pellayout/m_rsst_fast_colourkernel.h"
 
-namespace rsst_fast {
+namespace bpt::fast {
 
 __attribute__((target("default"))) double binadeIncrement(const unsigned* colours, std::size_t count,
                                                            const double* table, double L, double u, double v,
                                                            int binade) {
-    return binadeIncrementIn<rsst_stage2::Lanes>(colours, count, table, L, u, v, binade);
+    return binadeIncrementIn<bpt::stage2::Lanes>(colours, count, table, L, u, v, binade);
 }
 
 __attribute__((target("avx2"))) double binadeIncrement(const unsigned* colours, std::size_t count,
                                                         const double* table, double L, double u, double v,
                                                         int binade) {
-    return binadeIncrementIn<rsst_stage2::Lanes4>(colours, count, table, L, u, v, binade);
+    return binadeIncrementIn<bpt::stage2::Lanes4>(colours, count, table, L, u, v, binade);
 }
 
-}  // namespace rsst_fast
+}  // namespace bpt::fast

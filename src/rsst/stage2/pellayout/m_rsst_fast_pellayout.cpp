@@ -12,6 +12,8 @@
 #include "rsst/stage2/pellayout/m_rsst_fast_colourkernel.h"
 #include "rsst/stage2/m_rsst_stage2_util.h"
 
+namespace bpt {
+
 namespace {
 
 // A stretch cache slot that holds no binade yet.
@@ -209,7 +211,7 @@ void RSSTPelLayout::layOutFromPlanes(const M_RSST& engine) {
     const double* const* const l_U = engine.m_aU.getPtr2Array();
     const double* const* const l_V = engine.m_aV.getPtr2Array();
     ColourNumbers l_numbers;
-    const rsst_stage2::PixelSplitter l_split(engine.m_sWidth);
+    const bpt::stage2::PixelSplitter l_split(engine.m_sWidth);
     std::size_t l_uiNext = 0;
     forEachLinkEnd(engine, [&](const M_RSST::RSSTRegion& R, int) {
         const int k = R.m_iLUVModel;
@@ -310,7 +312,7 @@ double RSSTPelLayout::addRun(std::size_t segment, std::size_t begin, const Colou
 double RSSTPelLayout::addStretch(StretchCache& cache, std::size_t begin, std::size_t end, const Colour& mean,
                                  double sum) const {
     int e;
-    if (rsst_stage2::binadeOf(sum, e)) {
+    if (bpt::stage2::binadeOf(sum, e)) {
         int l_iSlot = cache.m_aiBinade[0] == e ? 0 : cache.m_aiBinade[1] == e ? 1 : -1;
         if (l_iSlot < 0) {
             l_iSlot = static_cast<int>(cache.m_uiNext);
@@ -318,7 +320,7 @@ double RSSTPelLayout::addStretch(StretchCache& cache, std::size_t begin, std::si
             cache.m_aiBinade[l_iSlot] = e;
             cache.m_adIncrement[l_iSlot] = increment(begin, end, mean, e);
         }
-        if (rsst_stage2::applyIncrement(sum, e, cache.m_adIncrement[l_iSlot])) return sum;
+        if (bpt::stage2::applyIncrement(sum, e, cache.m_adIncrement[l_iSlot])) return sum;
     }
     return addOneByOne(begin, end, mean, sum);
 }
@@ -337,7 +339,8 @@ double RSSTPelLayout::addOneByOne(std::size_t begin, std::size_t end, const Colo
 
 double RSSTPelLayout::increment(std::size_t begin, std::size_t end, const Colour& mean, int binade) const {
     static_assert(sizeof(Colour) == 3 * sizeof(double), "colours are consecutive (L, u, v) triples");
-    return rsst_fast::binadeIncrement(m_puiColours.get() + begin, end - begin, &m_colours.data()->L, mean.L, mean.u, mean.v,
+    return bpt::fast::binadeIncrement(m_puiColours.get() + begin, end - begin, &m_colours.data()->L, mean.L, mean.u, mean.v,
                            binade);
 }
 
+}  // namespace bpt

@@ -16,13 +16,15 @@
 // later partition adds such a stretch in one exact step and only the stretches that a shortcut
 // cannot serve are added pel by pel. The results are those of calcAvgColVariat bit for bit. The fast
 // route of the stage-two driver owns the layout and hands it to the joint properties
-// (rsst_tbm::jointProperties).
+// (bpt::tbm::jointProperties).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "rsst/m_rsst.h"
+
+namespace bpt {
 
 class RSSTPelLayout {
 public:
@@ -93,5 +95,7 @@ private:
     std::vector<SegmentCache> m_segmentCaches;
     std::vector<bool> m_abVisited;
 };
+
+}  // namespace bpt
 
 #endif

@@ -13,8 +13,8 @@ namespace {
 
 using rsst_test::buildGraph;
 using rsst_test::fillImage;
-using rsst_tbm::Masses;
-using rsst_tbm::Thresholds;
+using bpt::tbm::Masses;
+using bpt::tbm::Thresholds;
 
 const Thresholds COLOUR{0.0f, 104.0f, 208.0f};
 const Thresholds SHAPE{0.74f, 1.09f, 1.44f};
@@ -36,35 +36,35 @@ TEST(TbmMasses, ColourValueAtTheDefaultThresholds) {
     };
     for (const Case& k : l_cases) {
         SCOPED_TRACE(k.c);
-        expectMasses(rsst_tbm::massOfValue(k.c, COLOUR), k.merge, k.dontMerge, k.doubt);
+        expectMasses(bpt::tbm::massOfValue(k.c, COLOUR), k.merge, k.dontMerge, k.doubt);
     }
 }
 
 TEST(TbmMasses, CompactnessRatioIsADoubleAgainstFloatThresholds) {
-    expectMasses(rsst_tbm::massOfValue(1.5, SHAPE), 0, 1, 0);
-    expectMasses(rsst_tbm::massOfValue(0.74, SHAPE), 1, 0, 0);  // 0.74 lies below 0.74f: clamped
+    expectMasses(bpt::tbm::massOfValue(1.5, SHAPE), 0, 1, 0);
+    expectMasses(bpt::tbm::massOfValue(0.74, SHAPE), 1, 0, 0);  // 0.74 lies below 0.74f: clamped
     // 1.44 lies below 1.44f: a trace of doubt remains.
-    EXPECT_GT(rsst_tbm::massOfValue(1.44, SHAPE).doubt, 0.0f);
-    EXPECT_LT(rsst_tbm::massOfValue(1.44, SHAPE).doubt, 1e-6f);
+    EXPECT_GT(bpt::tbm::massOfValue(1.44, SHAPE).doubt, 0.0f);
+    EXPECT_LT(bpt::tbm::massOfValue(1.44, SHAPE).doubt, 1e-6f);
     // Offset and quotient in double, the threshold difference in float, rounded once.
     const float t = static_cast<float>(1 - (1.2 - static_cast<double>(1.09f)) / static_cast<double>(1.44f - 1.09f));
-    expectMasses(rsst_tbm::massOfValue(1.2, SHAPE), 0, 1 - t, t);
+    expectMasses(bpt::tbm::massOfValue(1.2, SHAPE), 0, 1 - t, t);
     EXPECT_NE(t, 1 - static_cast<float>(1.2f - 1.09f) / (1.44f - 1.09f));  // what a float q would give
-    expectMasses(rsst_tbm::massOfValue(0.07f, BORDER), 1, 0, 0);
-    expectMasses(rsst_tbm::massOfValue(0.5f, BORDER), 0, 0, 1);
+    expectMasses(bpt::tbm::massOfValue(0.07f, BORDER), 1, 0, 0);
+    expectMasses(bpt::tbm::massOfValue(0.5f, BORDER), 0, 0, 1);
 }
 
 TEST(TbmMasses, DiscountingMovesMassToDoubt) {
-    expectMasses(rsst_tbm::discount({0.5f, 0, 0.5f}, 0.1f), 0.1f * 0.5f, 0, (1 - 0.1f) + 0.1f * 0.5f);
-    expectMasses(rsst_tbm::discount({0, 0.25f, 0.75f}, 0), 0, 0, 1);
-    expectMasses(rsst_tbm::discount({0, 0.25f, 0.75f}, 1), 0, 0.25f, 0.75f);
+    expectMasses(bpt::tbm::discount({0.5f, 0, 0.5f}, 0.1f), 0.1f * 0.5f, 0, (1 - 0.1f) + 0.1f * 0.5f);
+    expectMasses(bpt::tbm::discount({0, 0.25f, 0.75f}, 0), 0, 0, 1);
+    expectMasses(bpt::tbm::discount({0, 0.25f, 0.75f}, 1), 0, 0.25f, 0.75f);
 }
 
 TEST(TbmCombination, DempsterRuleAndTotalConflict) {
     Masses l_result{-1, -1, -1};
-    EXPECT_FALSE(rsst_tbm::combine({1, 0, 0}, {0, 1, 0}, l_result));
+    EXPECT_FALSE(bpt::tbm::combine({1, 0, 0}, {0, 1, 0}, l_result));
     expectMasses(l_result, -1, -1, -1);
-    ASSERT_TRUE(rsst_tbm::combine({0.5f, 0.25f, 0.25f}, {0.5f, 0, 0.5f}, l_result));
+    ASSERT_TRUE(bpt::tbm::combine({0.5f, 0.25f, 0.25f}, {0.5f, 0, 0.5f}, l_result));
     // K = 0.25 * 0.5 = 0.125; merge (0.25 + 0.25 + 0.125) / 0.875, doubt 0.125 / 0.875.
     EXPECT_FLOAT_EQ(l_result.merge, 0.625f / 0.875f);
     EXPECT_FLOAT_EQ(l_result.dontMerge, 0.125f / 0.875f);
@@ -74,41 +74,41 @@ TEST(TbmCombination, DempsterRuleAndTotalConflict) {
 TEST(TbmConfidence, CasesWithKnownOutcomes) {
     {
         SCOPED_TRACE("only the colour evidence counts");
-        EXPECT_EQ(rsst_tbm::confidence(156, 1.2, 0, 0.5f, COLOUR, SHAPE, BORDER), 1.5f);
-        EXPECT_EQ(rsst_tbm::sizeWeightedCost(100, 300, 10000, 1.5f), static_cast<float>(0.01125));
+        EXPECT_EQ(bpt::tbm::confidence(156, 1.2, 0, 0.5f, COLOUR, SHAPE, BORDER), 1.5f);
+        EXPECT_EQ(bpt::tbm::sizeWeightedCost(100, 300, 10000, 1.5f), static_cast<float>(0.01125));
     }
     {
         SCOPED_TRACE("conflict 1 in the first combination gives a third each");
         // merge 1/3 combined with (0, 0, 1): confidence (1 - 1/3) + 1/3.
-        EXPECT_EQ(rsst_tbm::confidence(0, 2.0, 1, 0.5f, COLOUR, SHAPE, BORDER),
-                  (1 - rsst_tbm::FALLBACK_MASS) + rsst_tbm::FALLBACK_MASS);
-        EXPECT_EQ(rsst_tbm::confidence(0, 2.0, 1, 0.5f, COLOUR, SHAPE, BORDER), 1.0f);
+        EXPECT_EQ(bpt::tbm::confidence(0, 2.0, 1, 0.5f, COLOUR, SHAPE, BORDER),
+                  (1 - bpt::tbm::FALLBACK_MASS) + bpt::tbm::FALLBACK_MASS);
+        EXPECT_EQ(bpt::tbm::confidence(0, 2.0, 1, 0.5f, COLOUR, SHAPE, BORDER), 1.0f);
     }
     {
         SCOPED_TRACE("a colour value that is not a number");
         const float l_fNaN = std::numeric_limits<float>::quiet_NaN();
-        EXPECT_EQ(rsst_tbm::confidence(l_fNaN, 1.0, 1, 0.1f, COLOUR, SHAPE, BORDER), 1.0f);
-        EXPECT_EQ(rsst_tbm::confidence(l_fNaN, 0.5, 0.3f, 0.9f, COLOUR, SHAPE, BORDER), 1.0f);
+        EXPECT_EQ(bpt::tbm::confidence(l_fNaN, 1.0, 1, 0.1f, COLOUR, SHAPE, BORDER), 1.0f);
+        EXPECT_EQ(bpt::tbm::confidence(l_fNaN, 0.5, 0.3f, 0.9f, COLOUR, SHAPE, BORDER), 1.0f);
     }
     {
         SCOPED_TRACE("one colour: the confidence is 0 up to a few float steps, either side");
-        EXPECT_EQ(rsst_tbm::confidence(0, 1.3, 1, 0.25f, COLOUR, SHAPE, BORDER), -std::ldexp(1.0f, -23));
+        EXPECT_EQ(bpt::tbm::confidence(0, 1.3, 1, 0.25f, COLOUR, SHAPE, BORDER), -std::ldexp(1.0f, -23));
         for (float b : {0.0f, 0.25f, 0.5f, 1.0f}) {
             SCOPED_TRACE(b);
-            EXPECT_NEAR(rsst_tbm::confidence(0, 1.2, b, 0.3f, COLOUR, SHAPE, BORDER), 0.0f, 3e-7f);
+            EXPECT_NEAR(bpt::tbm::confidence(0, 1.2, b, 0.3f, COLOUR, SHAPE, BORDER), 0.0f, 3e-7f);
         }
     }
     {
         SCOPED_TRACE("all evidence against merging");
-        EXPECT_FLOAT_EQ(rsst_tbm::confidence(300, 2.0, 1, 1.0f, COLOUR, SHAPE, BORDER), 2.0f);
+        EXPECT_FLOAT_EQ(bpt::tbm::confidence(300, 2.0, 1, 1.0f, COLOUR, SHAPE, BORDER), 2.0f);
     }
 }
 
 TEST(TbmCost, SizeFactorIsTakenInDouble) {
     // 60000 * 70000 overflows 32 bits.
-    EXPECT_EQ(rsst_tbm::sizeWeightedCost(60000, 70000, 4000000, 1.0f),
+    EXPECT_EQ(bpt::tbm::sizeWeightedCost(60000, 70000, 4000000, 1.0f),
               static_cast<float>(60000.0 * 70000.0 / 130000.0 / 4000000.0));
-    EXPECT_EQ(rsst_tbm::sizeWeightedCost(3, 1, 16, -0.5f), static_cast<float>(0.75 / 16 * -0.5));
+    EXPECT_EQ(bpt::tbm::sizeWeightedCost(3, 1, 16, -0.5f), static_cast<float>(0.75 / 16 * -0.5));
 }
 
 void fillModel(CLUVColorModel& model, const std::vector<std::vector<double>>& colours) {
@@ -122,26 +122,26 @@ TEST(TbmColourValue, DominantColourDistanceScaledByTheSmallerChroma) {
     CLUVColorModel a, b;
     fillModel(a, {{10, 40, 60, 80}});
     fillModel(b, {{30, 40, 60, 80}});
-    EXPECT_EQ(rsst_tbm::colourValue(a, b), 0.0f);
+    EXPECT_EQ(bpt::tbm::colourValue(a, b), 0.0f);
 
     fillModel(a, {{10, 0, 0, 0}});
     fillModel(b, {{10, 50, 0, 0}});
-    EXPECT_FLOAT_EQ(rsst_tbm::colourValue(a, b), static_cast<float>(44000 * std::pow(50.0 / 267, 4)));
+    EXPECT_FLOAT_EQ(bpt::tbm::colourValue(a, b), static_cast<float>(44000 * std::pow(50.0 / 267, 4)));
 
     fillModel(a, {{10, 50, 60, 80}});  // chroma 100
     fillModel(b, {{10, 50, 30, 40}});  // chroma 50, distance 50
     const double l_dExpected = 44000 * std::pow(0.5 * (1 - 50.0 / 200) * (2 * 50.0 / 267), 4);
-    EXPECT_FLOAT_EQ(rsst_tbm::colourValue(a, b), static_cast<float>(l_dExpected));
-    EXPECT_FLOAT_EQ(rsst_tbm::colourValue(b, a), static_cast<float>(l_dExpected));
+    EXPECT_FLOAT_EQ(bpt::tbm::colourValue(a, b), static_cast<float>(l_dExpected));
+    EXPECT_FLOAT_EQ(bpt::tbm::colourValue(b, a), static_cast<float>(l_dExpected));
 }
 
 TEST(TbmColourValue, AnEmptyDominantListOfTheSecondModelGivesNaN) {
     CLUVColorModel l_empty, l_one;
     fillModel(l_empty, {{7, 0, 0, 0}, {7, 20, 0, 0}, {7, 40, 0, 0}, {7, 60, 0, 0}, {7, 80, 0, 0}});
     fillModel(l_one, {{7, 50, 30, 40}});
-    EXPECT_TRUE(std::isnan(rsst_tbm::colourValue(l_one, l_empty)));
+    EXPECT_TRUE(std::isnan(bpt::tbm::colourValue(l_one, l_empty)));
     // First model empty: cross 0, its self-similarity 0, the second's chroma.
-    EXPECT_FLOAT_EQ(rsst_tbm::colourValue(l_empty, l_one), static_cast<float>(44000 * std::pow(0.5 * (1 - 50.0 / 200), 4)));
+    EXPECT_FLOAT_EQ(bpt::tbm::colourValue(l_empty, l_one), static_cast<float>(44000 * std::pow(0.5 * (1 - 50.0 / 200), 4)));
 }
 
 // Two 10 x 10 squares side by side, red at x 5..14 and blue at x 15..24 (y 5..14), in a grey
@@ -182,13 +182,13 @@ TEST(TbmEvidence, TwoSquaresSideBySide) {
     EXPECT_EQ(CB.m_uiNumberOfPixels, 36u);
     EXPECT_EQ(CA.m_fLength, 36.0f);
 
-    const rsst_tbm::BoundarySums l_sums = rsst_tbm::boundarySums(f.m_engine, CA, CB);
+    const bpt::tbm::BoundarySums l_sums = bpt::tbm::boundarySums(f.m_engine, CA, CB);
     EXPECT_EQ(l_sums.m_dCommonA, 8.0);
     EXPECT_EQ(l_sums.m_dCommonB, 8.0);
     EXPECT_EQ(l_sums.m_dOuter, 56.0);
     EXPECT_EQ(l_sums.m_uiBorderCount, 0u);
 
-    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(f.m_engine, f.A(), f.B(), nullptr);
+    const bpt::tbm::Evidence e = bpt::tbm::linkEvidence(f.m_engine, f.A(), f.B(), nullptr);
     EXPECT_EQ(e.b, 1.0f);
     EXPECT_EQ(e.s, static_cast<float>(1 - 0.5 * 16 / 36.0f));
     EXPECT_NEAR(e.s, 0.778, 0.001);
@@ -196,7 +196,7 @@ TEST(TbmEvidence, TwoSquaresSideBySide) {
     EXPECT_NEAR(e.q, 1.10, 0.001);
     EXPECT_GT(e.c, 0.0f);  // red against blue
 
-    const float l_fConf = rsst_tbm::confidence(e.c, e.q, e.b, e.s, COLOUR, SHAPE, BORDER);
+    const float l_fConf = bpt::tbm::confidence(e.c, e.q, e.b, e.s, COLOUR, SHAPE, BORDER);
     EXPECT_EQ(f.m_engine.linkCost_TBM(&f.A(), &f.B()), static_cast<double>(static_cast<float>(50.0 / 600 * l_fConf)));
 }
 
@@ -204,10 +204,10 @@ TEST(TbmEvidence, RegionsOnTheFrameBorderWeighTheirCompactnessLess) {
     Squares f;
     const int l_iGrey = f.m_engine.m_aRegionMap.m_ppArray[0][0];
     M_RSST::RSSTRegion& G = f.m_engine.m_pRegions[l_iGrey];
-    const rsst_tbm::BoundarySums l_sums = rsst_tbm::boundarySums(f.m_engine, f.contourOf(G), f.contourOf(f.A()));
+    const bpt::tbm::BoundarySums l_sums = bpt::tbm::boundarySums(f.m_engine, f.contourOf(G), f.contourOf(f.A()));
     EXPECT_EQ(l_sums.m_uiBorderCount, 96u);  // the whole frame border belongs to the grey region
     EXPECT_EQ(l_sums.m_dCommonB, 26.0);      // A's points away from B are enclosed by grey
-    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(f.m_engine, G, f.A(), nullptr);
+    const bpt::tbm::Evidence e = bpt::tbm::linkEvidence(f.m_engine, G, f.A(), nullptr);
     EXPECT_EQ(e.b, static_cast<float>(1.0 - 96 / l_sums.m_dOuter));
     EXPECT_LT(e.b, 1.0f);
 }
@@ -224,12 +224,12 @@ TEST(TbmCost, NaNRuleLooksOnlyAtTheSecondRegionsColours) {
 TEST(TbmCost, RegionsOfOneColourCostNothingUpToRounding) {
     Squares f;
     fillModel(f.modelOf(f.B()), {{100, f.A().m_dL, f.A().m_dU, f.A().m_dV}});
-    const rsst_tbm::Evidence e = rsst_tbm::linkEvidence(f.m_engine, f.A(), f.B(), nullptr);
+    const bpt::tbm::Evidence e = bpt::tbm::linkEvidence(f.m_engine, f.A(), f.B(), nullptr);
     EXPECT_EQ(e.c, 0.0f);
     const double l_dCost = f.m_engine.linkCost_TBM(&f.A(), &f.B());
     EXPECT_NEAR(l_dCost, 0.0, 1e-8);  // never clamped: a few float steps either side of 0
     EXPECT_EQ(l_dCost, static_cast<double>(static_cast<float>(
-                           50.0 / 600 * rsst_tbm::confidence(0, e.q, e.b, e.s, COLOUR, SHAPE, BORDER))));
+                           50.0 / 600 * bpt::tbm::confidence(0, e.q, e.b, e.s, COLOUR, SHAPE, BORDER))));
 }
 
 TEST(JointProperties, SquaresMergeIntoOneRectangle) {

@@ -16,6 +16,8 @@
 
 namespace {
 
+using bpt::RSSTBoundaryTables;
+using bpt::RSSTPelLayout;
 using rsst_test::buildGraph;
 using rsst_test::fillImage;
 using rsst_test::grey;
@@ -391,8 +393,8 @@ TEST_P(StageTwoRandom, BoundaryTablesGiveTheSumsOfTheWalkForEveryLink) {
     RSSTBoundaryTables l_followed, l_dropped;
     unsigned l_uiServed = 0;
     const auto l_expectWalk = [&](RSSTBoundaryTables& tables, const RSSTContour& CA, const RSSTContour& CB) {
-        const rsst_tbm::BoundarySums l_walk = rsst_tbm::boundarySums(e, CA, CB);
-        rsst_tbm::BoundarySums l_table;
+        const bpt::tbm::BoundarySums l_walk = bpt::tbm::boundarySums(e, CA, CB);
+        bpt::tbm::BoundarySums l_table;
         ASSERT_TRUE(tables.sums(e, CA, CB, l_table));
         ++l_uiServed;
         ASSERT_TRUE(sameBits(l_table.m_dOuter, l_walk.m_dOuter));
@@ -449,7 +451,7 @@ TEST(StageTwo, BoundaryTablesRefuseWeightsOffTheirGrid) {
     RSSTContour& CA = e.m_pContours[e.m_pRegions[e.m_pLPA[1]->m_iFirst].m_iContour];
     const RSSTContour& CB = e.m_pContours[e.m_pRegions[e.m_pLPA[1]->m_iSecond].m_iContour];
     RSSTBoundaryTables l_tables;
-    rsst_tbm::BoundarySums l_sums;
+    bpt::tbm::BoundarySums l_sums;
     ASSERT_TRUE(l_tables.sums(e, CA, CB, l_sums));
     ASSERT_GT(CA.m_uiNumberOfPixels, 0u);
     CA.m_afWeight[0] = 0.3f;

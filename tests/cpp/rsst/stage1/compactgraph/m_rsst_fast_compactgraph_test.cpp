@@ -93,7 +93,7 @@ std::vector<int> nodesOf(const CBinaryTree& tree) {
 // Runs both routes on one image, the planes optionally altered first, and compares them (with
 // liveLinksOnly, the removed links that lists still hold aside).
 void expectSameStageOne(S_CImageStorage& image, unsigned target, const std::function<void(M_RSST&)>& alter = {},
-                        std::size_t listSlack = rsst_compact::Graph::DEFAULT_SLACK, bool liveLinksOnly = false,
+                        std::size_t listSlack = bpt::compact::Graph::DEFAULT_SLACK, bool liveLinksOnly = false,
                         bool flatShortcuts = true) {
     CBinaryTree l_plainTree;
     M_RSST l_plain;
@@ -112,11 +112,11 @@ void expectSameStageOne(S_CImageStorage& image, unsigned target, const std::func
     l_compact.setSizeDependentParameters();
     if (alter) alter(l_compact);
     l_compactTree.allocateTree(l_compact.m_sHeight * l_compact.m_sWidth);
-    if (listSlack == rsst_compact::Graph::DEFAULT_SLACK && flatShortcuts) {
+    if (listSlack == bpt::compact::Graph::DEFAULT_SLACK && flatShortcuts) {
         l_compact.rsst_initAndMergeStageOne(&l_compactTree, target);
     } else {
         l_compact.m_pTree = &l_compactTree;
-        rsst_compact::Graph l_graph(l_compact, &l_compactTree, listSlack, rsst_compact::Graph::DEFAULT_COMPACTION,
+        bpt::compact::Graph l_graph(l_compact, &l_compactTree, listSlack, bpt::compact::Graph::DEFAULT_COMPACTION,
                                     flatShortcuts);
         l_graph.mergeTo(target);
         l_graph.exportTo(l_compact);
@@ -186,7 +186,7 @@ TEST(CompactStageOne, RenumbersTheLiveGraphWithoutChangingAMerge) {
         l_compact.m_pTree = &l_compactTree;
         {
             // Renumbered at half the regions, a quarter, an eighth and a sixteenth.
-            rsst_compact::Graph l_graph(l_compact, &l_compactTree, rsst_compact::Graph::DEFAULT_SLACK, 8);
+            bpt::compact::Graph l_graph(l_compact, &l_compactTree, bpt::compact::Graph::DEFAULT_SLACK, 8);
             l_graph.mergeTo(INITREGNUM);
             l_graph.exportTo(l_compact);
         }
@@ -254,7 +254,7 @@ TEST(CompactStageOne, MergesFlatFramesExactlyAsTheEngine) {
                 for (const bool l_bShortcuts : {true, false}) {
                     SCOPED_TRACE(testing::Message() << l_frame.name << ", " << l_extents.first << " x " << l_extents.second
                                                     << ", target " << l_uiTarget << (l_bShortcuts ? "" : ", no shortcuts"));
-                    expectSameStageOne(l_image, l_uiTarget, {}, rsst_compact::Graph::DEFAULT_SLACK, false, l_bShortcuts);
+                    expectSameStageOne(l_image, l_uiTarget, {}, bpt::compact::Graph::DEFAULT_SLACK, false, l_bShortcuts);
                 }
             }
         }
@@ -335,10 +335,10 @@ TEST(CompactStageOne, BuildsNoTreeWithoutOne) {
 
 // Frames beyond its 32-bit numbering are left to the engine's own graph.
 TEST(CompactStageOne, TakesFramesUpToSeveralHundredMegapixels) {
-    EXPECT_TRUE(rsst_compact::Graph::fits(2560, 1600));
-    EXPECT_TRUE(rsst_compact::Graph::fits(16000, 16000));
-    EXPECT_FALSE(rsst_compact::Graph::fits(30000, 30000));
-    EXPECT_FALSE(rsst_compact::Graph::fits(32766, 32766));
+    EXPECT_TRUE(bpt::compact::Graph::fits(2560, 1600));
+    EXPECT_TRUE(bpt::compact::Graph::fits(16000, 16000));
+    EXPECT_FALSE(bpt::compact::Graph::fits(30000, 30000));
+    EXPECT_FALSE(bpt::compact::Graph::fits(32766, 32766));
 }
 
 TEST(CompactStageOne, RequiresThePlanes) {

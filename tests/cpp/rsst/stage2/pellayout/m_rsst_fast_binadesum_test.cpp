@@ -11,9 +11,9 @@
 
 namespace {
 
-using rsst_stage2::applyIncrement;
-using rsst_stage2::BinadeIncrement;
-using rsst_stage2::binadeOf;
+using bpt::stage2::applyIncrement;
+using bpt::stage2::BinadeIncrement;
+using bpt::stage2::binadeOf;
 
 
 double addOneByOne(double s, const std::vector<double>& terms) {
@@ -25,7 +25,7 @@ double addOneByOne(double s, const std::vector<double>& terms) {
 // k of pel i is term 3 i + k, one pel per lane, the lanes after the last pel left empty.
 template <typename V>
 double incrementOf(int e, const std::vector<double>& terms) {
-    constexpr std::size_t N = rsst_stage2::LaneTraits<V>::COUNT;
+    constexpr std::size_t N = bpt::stage2::LaneTraits<V>::COUNT;
     BinadeIncrement<3, V> l_increment(e);
     const std::size_t l_uiPels = (terms.size() + 2) / 3;
     std::vector<double> l_adPadded(terms);
@@ -45,8 +45,8 @@ double incrementOf(int e, const std::vector<double>& terms) {
 bool shortcut(double s, const std::vector<double>& terms, double& sum) {
     int e;
     if (!binadeOf(s, e)) return false;
-    const double l_dTwo = incrementOf<rsst_stage2::Lanes>(e, terms);
-    const double l_dFour = incrementOf<rsst_stage2::Lanes4>(e, terms);
+    const double l_dTwo = incrementOf<bpt::stage2::Lanes>(e, terms);
+    const double l_dFour = incrementOf<bpt::stage2::Lanes4>(e, terms);
     EXPECT_TRUE(sameBits(l_dTwo, l_dFour) || (l_dTwo != l_dTwo && l_dFour != l_dFour));
     sum = s;
     return applyIncrement(sum, e, l_dTwo);
