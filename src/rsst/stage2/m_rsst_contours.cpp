@@ -24,6 +24,7 @@ struct WalkRule {
 
 // A failed probe turns anticlockwise by one and skips directions outside the frame; a move in an
 // even direction restarts one step back, in an odd direction two steps back.
+// clang-format off
 constexpr WalkRule ANTICLOCKWISE[8] = {
     // {dx, dy, x outside, y outside, both outside, moved, missed}  direction
     { 0, -1, -1,  6, -1,  1,  7},  // 0
@@ -35,8 +36,10 @@ constexpr WalkRule ANTICLOCKWISE[8] = {
     {-1,  0,  4, -1, -1,  7,  5},  // 6
     {-1, -1,  4,  6,  6,  1,  6},  // 7
 };
+// clang-format on
 
 // The mirror image: failed probes turn clockwise.
+// clang-format off
 constexpr WalkRule CLOCKWISE[8] = {
     // {dx, dy, x outside, y outside, both outside, moved, missed}  direction
     { 0, -1, -1,  2, -1,  7,  1},  // 0
@@ -48,6 +51,7 @@ constexpr WalkRule CLOCKWISE[8] = {
     {-1,  0,  0, -1, -1,  5,  7},  // 6
     {-1, -1,  0,  2,  2,  5,  0},  // 7
 };
+// clang-format on
 
 // One probe of a walk along the region for which `inside(x, y)` holds. Returns 1 and moves when
 // the probed neighbour is inside, returns 0 and only turns otherwise.
