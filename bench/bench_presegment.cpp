@@ -21,8 +21,8 @@
 
 #include "bench_arguments.h"
 #include "common/parallel.h"
-#include "refined/crefinedsegmentation.h"
 #include "ppm_fixture.h"
+#include "refined/crefinedsegmentation.h"
 #include "rsst/m_rsst.h"
 #include "segmenter/bptsegmenter.h"
 #include "tree/cbinarytree.h"
@@ -31,9 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void BM_PreSegment(benchmark::State& state, S_CImageStorage* image, Route route, int threads) {
     for (auto _ : state) {
@@ -144,8 +142,8 @@ int main(int argc, char** argv) {
         for (const bpt_bench::RouteRun& r : l_routes) {
             for (const int l_iThreads : {1, bpt::defaultThreadCount()}) {
                 const std::string l_suffix = std::string(r.suffix) + "/threads:" + std::to_string(l_iThreads);
-                benchmark::RegisterBenchmark(("BM_PreSegment/" + l_photo.m_name + l_suffix).c_str(), BM_PreSegment, l_pImage,
-                                             r.route, l_iThreads)
+                benchmark::RegisterBenchmark(("BM_PreSegment/" + l_photo.m_name + l_suffix).c_str(), BM_PreSegment,
+                                             l_pImage, r.route, l_iThreads)
                     ->Unit(benchmark::kMillisecond);
                 benchmark::RegisterBenchmark(("BM_PreSegmentStages/" + l_photo.m_name + l_suffix).c_str(),
                                              BM_PreSegmentStages, l_pImage, r.route, l_iThreads)
@@ -157,8 +155,9 @@ int main(int argc, char** argv) {
             }
         }
         for (const int l_iThreads : {1, bpt::defaultThreadCount()}) {
-            benchmark::RegisterBenchmark(("BM_Init/" + l_photo.m_name + "/threads:" + std::to_string(l_iThreads)).c_str(),
-                                         BM_Init, &l_photo, l_iThreads)
+            benchmark::RegisterBenchmark(
+                ("BM_Init/" + l_photo.m_name + "/threads:" + std::to_string(l_iThreads)).c_str(), BM_Init, &l_photo,
+                l_iThreads)
                 ->Unit(benchmark::kMillisecond);
             if (l_iThreads == bpt::defaultThreadCount()) break;  // a machine of one core
         }

@@ -22,8 +22,8 @@
 
 #include "bench_arguments.h"
 #include "ppm_fixture.h"
-#include "strokes.h"
 #include "segmenter/detail/bptsegmenter_impl.h"
+#include "strokes.h"
 
 namespace {
 
@@ -46,8 +46,10 @@ void BM_Segment(benchmark::State& state, Case* c, int threads) {
     std::size_t l_uiNext = 0;
     for (auto _ : state) {
         const Canvas& l_scribbles = c->sets[l_uiNext];
-        if (c->mode == BptSegmenter::Mode::Refined) c->segmenter->updateRefined(l_scribbles.bytes.data(), l_result.data());
-        else c->segmenter->update(l_scribbles.bytes.data(), l_result.data());
+        if (c->mode == BptSegmenter::Mode::Refined)
+            c->segmenter->updateRefined(l_scribbles.bytes.data(), l_result.data());
+        else
+            c->segmenter->update(l_scribbles.bytes.data(), l_result.data());
         benchmark::DoNotOptimize(l_result.data());
         if (c->mode == BptSegmenter::Mode::Exact) l_dZones += c->segmenter->segmentation->m_tree.m_iNumberOfZones;
         l_uiNext = (l_uiNext + 1) % c->sets.size();
@@ -75,7 +77,8 @@ int main(int argc, char** argv) {
             const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
             l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, {strokes(R, C, false), strokes(R, C, true)}}));
             Case* const l_pStrokes = l_cases.back().get();
-            l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, {scattered(R, C, false), scattered(R, C, true)}}));
+            l_cases.push_back(
+                std::make_unique<Case>(Case{l_pSegmenter, {scattered(R, C, false), scattered(R, C, true)}}));
             Case* const l_pScattered = l_cases.back().get();
             l_cases.push_back(std::make_unique<Case>(Case{l_pSegmenter, bpt_bench::strokeSession(R, C)}));
             Case* const l_pSession = l_cases.back().get();
@@ -96,11 +99,13 @@ int main(int argc, char** argv) {
         BptSegmenter::Impl* const l_pFirst = l_segmenters[l_segmenters.size() - l_routes.size()].get();
         const int R = l_photo.m_iRows, C = l_photo.m_iColumns;
         const BptSegmenter::Mode l_refined = BptSegmenter::Mode::Refined;
-        l_cases.push_back(std::make_unique<Case>(Case{l_pFirst, {strokes(R, C, false), strokes(R, C, true)}, l_refined}));
-        benchmark::RegisterBenchmark(("BM_SegmentRefinedStrokes/" + l_photo.m_name).c_str(), BM_Segment, l_cases.back().get(),
-                                     bpt::defaultThreadCount())
+        l_cases.push_back(
+            std::make_unique<Case>(Case{l_pFirst, {strokes(R, C, false), strokes(R, C, true)}, l_refined}));
+        benchmark::RegisterBenchmark(("BM_SegmentRefinedStrokes/" + l_photo.m_name).c_str(), BM_Segment,
+                                     l_cases.back().get(), bpt::defaultThreadCount())
             ->Unit(benchmark::kMillisecond);
-        l_cases.push_back(std::make_unique<Case>(Case{l_pFirst, {scattered(R, C, false), scattered(R, C, true)}, l_refined}));
+        l_cases.push_back(
+            std::make_unique<Case>(Case{l_pFirst, {scattered(R, C, false), scattered(R, C, true)}, l_refined}));
         benchmark::RegisterBenchmark(("BM_SegmentRefinedScattered/" + l_photo.m_name).c_str(), BM_Segment,
                                      l_cases.back().get(), bpt::defaultThreadCount())
             ->Unit(benchmark::kMillisecond);

@@ -22,8 +22,8 @@
 
 #include "bench_arguments.h"
 #include "ppm_fixture.h"
-#include "rsst/offline/crsstmapping.h"
 #include "rsst/m_rsst.h"
+#include "rsst/offline/crsstmapping.h"
 #include "tree/cbinarytree.h"
 
 namespace {
@@ -53,7 +53,8 @@ void writeSamples(const std::string& path, int count, unsigned seed, float shift
     std::mt19937 l_rng(seed);
     std::uniform_real_distribution<float> l_unit(0.0f, 1.0f), l_s(-0.004f, 0.03f);
     std::FILE* l_pFile = std::fopen(path.c_str(), "w");
-    for (int i = 0; i < count; ++i) std::fprintf(l_pFile, "%f %f %f\n", 0.5f + l_unit(l_rng), l_unit(l_rng) + shift, l_s(l_rng));
+    for (int i = 0; i < count; ++i)
+        std::fprintf(l_pFile, "%f %f %f\n", 0.5f + l_unit(l_rng), l_unit(l_rng) + shift, l_s(l_rng));
     std::fprintf(l_pFile, "0 0 0\n");
     std::fclose(l_pFile);
 }
@@ -123,7 +124,11 @@ int main(int argc, char** argv) {
             ->Arg(32768)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("BM_MedianAwkward", BM_MedianAwkward)->Arg(0)->Arg(1)->Arg(60)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_MedianAwkward", BM_MedianAwkward)
+        ->Arg(0)
+        ->Arg(1)
+        ->Arg(60)
+        ->Unit(benchmark::kMillisecond);
     std::vector<std::unique_ptr<S_CImageStorage>> l_images;
     for (const std::string& l_path : l_arguments.m_photos) {
         const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(l_path);

@@ -35,11 +35,11 @@
 #include "segmenter/bptsegmenter.h"
 #include "segmenter/detail/bptsegmenter_impl.h"
 
-using bpt::detail::SCRIBBLE_FOREGROUND;
-using bpt::detail::SCRIBBLE_BACKGROUND;
-using bpt::detail::RESULT_UNDECIDED;
-using bpt::detail::RESULT_FOREGROUND;
 using bpt::detail::RESULT_BACKGROUND;
+using bpt::detail::RESULT_FOREGROUND;
+using bpt::detail::RESULT_UNDECIDED;
+using bpt::detail::SCRIBBLE_BACKGROUND;
+using bpt::detail::SCRIBBLE_FOREGROUND;
 
 namespace {
 

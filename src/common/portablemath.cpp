@@ -8,9 +8,9 @@ namespace {
 
 constexpr double LN2_HIGH = 6.93147180369123816490e-01;  // ln 2 in two parts, the first exact
 constexpr double LN2_LOW = 1.90821492927058770002e-10;   // in few bits so that k * LN2_HIGH is exact
-constexpr double INVERSE_FACTORIALS[14] = {1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720,
-                                           1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800,
-                                           1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800.0};
+constexpr double INVERSE_FACTORIALS[14] = {
+    1.0,        1.0,         1.0 / 2,      1.0 / 6,       1.0 / 24,       1.0 / 120,       1.0 / 720,
+    1.0 / 5040, 1.0 / 40320, 1.0 / 362880, 1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800.0};
 constexpr double INV_LN2 = 1.44269504088896338700e+00;
 
 }  // namespace

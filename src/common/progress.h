@@ -64,7 +64,7 @@ private:
     ProgressListener* m_pListener = nullptr;
     double m_dWindowBegin = 0, m_dWindowEnd = 1;  // of the whole
     double m_dBegin = 0, m_dEnd = 0;              // of the window
-    double m_dHeard = -1;  // the last fraction the listener heard
+    double m_dHeard = -1;                         // the last fraction the listener heard
 };
 
 #endif

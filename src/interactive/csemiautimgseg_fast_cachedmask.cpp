@@ -97,24 +97,27 @@ void CSemiAutImgSeg::writeMaskFromCache(int** mask, unsigned char* result, const
                                            : codes.resultUndecided;
     };
     // Zones come in long runs along a row: each run is one fill of the mask (and the result).
-    parallelFor(threadsOnRoute(), H, std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W)), [&](int first, int end, int /*part*/) {
-        for (int r = first; r < end; ++r) {
-            const std::uint16_t* const l_puZone = &l_cache.m_auZoneMap[static_cast<std::size_t>(r) * W];
-            int* const l_piMask = mask[r];
-            unsigned char* const l_pucResult = result != nullptr ? result + static_cast<std::size_t>(r) * W : nullptr;
-            for (int c = 0; c < W;) {
-                const int l_iEnd = bpt::lanes::runEnd(l_puZone, c, W);
-                if (l_puZone[c] != SMaskCache::NO_ZONE_16) {
-                    const int l_iLabel = l_piLabel[l_puZone[c]];
-                    std::fill(l_piMask + c, l_piMask + l_iEnd, l_iLabel);
-                    if (l_pucResult != nullptr) std::fill(l_pucResult + c, l_pucResult + l_iEnd, l_code(l_iLabel));
-                } else if (l_pucResult != nullptr) {
-                    for (int k = c; k < l_iEnd; ++k) l_pucResult[k] = l_code(l_piMask[k]);
-                }
-                c = l_iEnd;
-            }
-        }
-    });
+    parallelFor(threadsOnRoute(), H, std::max(1, SMaskCache::MINIMUM_PART / std::max(1, W)),
+                [&](int first, int end, int /*part*/) {
+                    for (int r = first; r < end; ++r) {
+                        const std::uint16_t* const l_puZone = &l_cache.m_auZoneMap[static_cast<std::size_t>(r) * W];
+                        int* const l_piMask = mask[r];
+                        unsigned char* const l_pucResult =
+                            result != nullptr ? result + static_cast<std::size_t>(r) * W : nullptr;
+                        for (int c = 0; c < W;) {
+                            const int l_iEnd = bpt::lanes::runEnd(l_puZone, c, W);
+                            if (l_puZone[c] != SMaskCache::NO_ZONE_16) {
+                                const int l_iLabel = l_piLabel[l_puZone[c]];
+                                std::fill(l_piMask + c, l_piMask + l_iEnd, l_iLabel);
+                                if (l_pucResult != nullptr)
+                                    std::fill(l_pucResult + c, l_pucResult + l_iEnd, l_code(l_iLabel));
+                            } else if (l_pucResult != nullptr) {
+                                for (int k = c; k < l_iEnd; ++k) l_pucResult[k] = l_code(l_piMask[k]);
+                            }
+                            c = l_iEnd;
+                        }
+                    }
+                });
 }
 
 // neighbourhoods_ExtractReg without the tree: records reset and labelled (every leaf of a zone

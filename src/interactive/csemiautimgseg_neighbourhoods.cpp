@@ -165,7 +165,8 @@ void CSemiAutImgSeg::neighbourhoods_SumColours(int row, const int* zones) {
 
 void CSemiAutImgSeg::neighbourhoods_AddSums(int zones, const SZoneSums* sums) {
     for (int z = 0; z < zones; ++z) {
-        if (sums[z].pixels != 0) addRun(m_neighbourhoods[z], static_cast<int>(sums[z].pixels), sums[z].red, sums[z].green, sums[z].blue);
+        if (sums[z].pixels != 0)
+            addRun(m_neighbourhoods[z], static_cast<int>(sums[z].pixels), sums[z].red, sums[z].green, sums[z].blue);
     }
 }
 
@@ -191,7 +192,7 @@ bool sameZoneAround8(const std::uint16_t* above, const std::uint16_t* centre, co
     using bpt::lanes::ZoneLanes;
     const ZoneLanes c = load<ZoneLanes>(centre + j);
     return !bpt::lanes::any((load<ZoneLanes>(above + j) ^ c) | (load<ZoneLanes>(below + j) ^ c) |
-                                      (load<ZoneLanes>(centre + j - 1) ^ c) | (load<ZoneLanes>(centre + j + 1) ^ c));
+                            (load<ZoneLanes>(centre + j - 1) ^ c) | (load<ZoneLanes>(centre + j + 1) ^ c));
 }
 
 }  // namespace
@@ -227,5 +228,6 @@ void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones(const Zone* above, const 
 }
 
 template void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones<int>(const int*, const int*, const int*);
-template void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones<std::uint16_t>(const std::uint16_t*, const std::uint16_t*,
+template void CSemiAutImgSeg::neighbourhoods_LinkUndecidedZones<std::uint16_t>(const std::uint16_t*,
+                                                                               const std::uint16_t*,
                                                                                const std::uint16_t*);

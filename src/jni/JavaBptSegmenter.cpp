@@ -17,12 +17,12 @@
 #include "jni/JniUtils.h"
 #include "segmenter/bptsegmenter.h"
 
-using bpt::jni::CriticalBytes;
-using bpt::jni::JavaFailure;
-using bpt::jni::PeerFields;
 using bpt::jni::checkByteArray;
 using bpt::jni::checkExtent;
 using bpt::jni::copyBytes;
+using bpt::jni::CriticalBytes;
+using bpt::jni::JavaFailure;
+using bpt::jni::PeerFields;
 using bpt::jni::resolvePeerFields;
 using bpt::jni::runCatching;
 
@@ -104,8 +104,7 @@ private:
     bool m_bThrew = false;
 };
 
-void initSegmenter(JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height,
-                   JavaProgressListener* listener) {
+void initSegmenter(JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height, JavaProgressListener* listener) {
     if (!checkImageArguments(env, rgb, width, height)) return;  // Java exception pending
     const PeerFields* l_pFields = peerFields(env);
     if (l_pFields == nullptr) return;  // lookup error pending
@@ -153,8 +152,7 @@ void segmentInMode(JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray re
     if (l_in.get() == nullptr) return;
     CriticalBytes l_out(env, result, 0);
     if (l_out.get() == nullptr) return;
-    const std::optional<JavaFailure> l_error =
-        runCatching([&] { l_pSeg->update(l_in.get(), l_out.get(), mode); });
+    const std::optional<JavaFailure> l_error = runCatching([&] { l_pSeg->update(l_in.get(), l_out.get(), mode); });
     l_in.release();  // scribbles first, then result, before any other JNI call
     l_out.release();
     if (!l_error) return;
@@ -166,14 +164,15 @@ void segmentInMode(JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray re
 
 extern "C" {
 
-JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(
-        JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height) {
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_init(JNIEnv* env, jobject obj, jbyteArray rgb,
+                                                                      jint width, jint height) {
     initSegmenter(env, obj, rgb, width, height, nullptr);
 }
 
 // init with a listener (not null: the Java side checks) that hears the progress and may cancel.
-JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_initWithProgress(
-        JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height, jobject listener) {
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_initWithProgress(JNIEnv* env, jobject obj,
+                                                                                  jbyteArray rgb, jint width,
+                                                                                  jint height, jobject listener) {
     jclass l_class = env->GetObjectClass(listener);
     const jmethodID l_method = env->GetMethodID(l_class, "progress", "(D)Z");
     env->DeleteLocalRef(l_class);
@@ -182,13 +181,14 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_initWithProgres
     initSegmenter(env, obj, rgb, width, height, &l_listener);
 }
 
-JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(
-        JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segment(JNIEnv* env, jobject obj, jbyteArray scribbles,
+                                                                         jbyteArray result) {
     segmentInMode(env, obj, scribbles, result, BptSegmenter::Mode::Exact);
 }
 
-JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segmentRefined(
-        JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result) {
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segmentRefined(JNIEnv* env, jobject obj,
+                                                                                jbyteArray scribbles,
+                                                                                jbyteArray result) {
     segmentInMode(env, obj, scribbles, result, BptSegmenter::Mode::Refined);
 }
 

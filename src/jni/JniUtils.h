@@ -66,7 +66,9 @@ std::optional<JavaFailure> runCatching(Work&& work) noexcept {
 class CriticalBytes {
 public:
     CriticalBytes(JNIEnv* env, jbyteArray array, jint mode)
-        : m_pEnv(env), m_jArray(array), m_iMode(mode),
+        : m_pEnv(env),
+          m_jArray(array),
+          m_iMode(mode),
           m_pBytes(static_cast<unsigned char*>(env->GetPrimitiveArrayCritical(array, nullptr))) {}
     ~CriticalBytes() { release(); }
     CriticalBytes(const CriticalBytes&) = delete;
@@ -144,9 +146,7 @@ public:
     static void destroy(jlong handle) { delete fromHandle(handle); }
 
 private:
-    static T* fromHandle(jlong handle) {
-        return reinterpret_cast<T*>(static_cast<std::intptr_t>(handle));
-    }
+    static T* fromHandle(jlong handle) { return reinterpret_cast<T*>(static_cast<std::intptr_t>(handle)); }
 
     static void write(JNIEnv* env, jobject obj, const bpt::jni::PeerFields& fields, jlong handle) {
         env->SetLongField(obj, fields.handle, handle);

@@ -48,7 +48,8 @@ std::vector<Centre> startingCentres(const std::vector<SWeightedColour>& points, 
         double l_dBest = 0.0;
         std::size_t l_uBest = points.size();
         for (std::size_t i = 0; i < points.size(); ++i) {
-            const double d = points[i].weight * distance2(points[i].colour, l_centres[nearest(points[i].colour, l_centres)]);
+            const double d =
+                points[i].weight * distance2(points[i].colour, l_centres[nearest(points[i].colour, l_centres)]);
             if (d > l_dBest) {
                 l_dBest = d;
                 l_uBest = i;
@@ -146,7 +147,8 @@ double CColourMixture::cost(const double colour[3]) const {
         double d[3];
         for (int c = 0; c < 3; ++c) d[c] = colour[c] - m.mean[c];
         double q = 0.0;
-        for (int a = 0; a < 3; ++a) q += d[a] * ((m.inverse[a][0] * d[0] + m.inverse[a][1] * d[1]) + m.inverse[a][2] * d[2]);
+        for (int a = 0; a < 3; ++a)
+            q += d[a] * ((m.inverse[a][0] * d[0] + m.inverse[a][1] * d[1]) + m.inverse[a][2] * d[2]);
         l_adLog[k] = m.logNorm - 0.5 * q;
         if (l_adLog[k] > l_dMax) l_dMax = l_adLog[k];
     }

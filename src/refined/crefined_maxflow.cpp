@@ -83,12 +83,15 @@ double CTwoLabelCut::solve() {
     w.capacity.clear();
     for (std::size_t i = 0; i < l_uNodes; ++i) {
         const Capacity l_foreground = units(m_adForegroundCost[i]), l_background = units(m_adBackgroundCost[i]);
-        if (l_background > l_foreground) w.add(l_uSource, static_cast<Index>(i), l_background - l_foreground, 0);
-        else if (l_foreground > l_background) w.add(static_cast<Index>(i), l_uSink, l_foreground - l_background, 0);
+        if (l_background > l_foreground)
+            w.add(l_uSource, static_cast<Index>(i), l_background - l_foreground, 0);
+        else if (l_foreground > l_background)
+            w.add(static_cast<Index>(i), l_uSink, l_foreground - l_background, 0);
     }
     for (const SEdge& l_edge : m_edges) {
         const Capacity l_weight = units(l_edge.weight);
-        if (l_weight > 0) w.add(static_cast<Index>(l_edge.first), static_cast<Index>(l_edge.second), l_weight, l_weight);
+        if (l_weight > 0)
+            w.add(static_cast<Index>(l_edge.first), static_cast<Index>(l_edge.second), l_weight, l_weight);
     }
 
     // Rows of the graph: arcs ordered by source, keeping their list order within one source.

@@ -48,17 +48,20 @@ std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, 
     std::vector<double*> l_apRows(3 * static_cast<std::size_t>(rows));
     for (int k = 0; k < 3; ++k) {
         for (int r = 0; r < rows; ++r) {
-            l_apRows[static_cast<std::size_t>(k) * rows + r] = &l_adPlanes[k * l_uPixels + static_cast<std::size_t>(r) * columns];
+            l_apRows[static_cast<std::size_t>(k) * rows + r] =
+                &l_adPlanes[k * l_uPixels + static_cast<std::size_t>(r) * columns];
         }
     }
     ProgressMeter l_silent;
     bpt::colour::convertThroughCache(image, static_cast<short>(rows), static_cast<short>(columns), &l_apRows[0],
-                                   &l_apRows[static_cast<std::size_t>(rows)], &l_apRows[2 * static_cast<std::size_t>(rows)],
-                                   l_silent, threads);
+                                     &l_apRows[static_cast<std::size_t>(rows)],
+                                     &l_apRows[2 * static_cast<std::size_t>(rows)], l_silent, threads);
     std::vector<float> l_afColours(3 * l_uPixels);
     bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int /*part*/) {
-        for (std::size_t p = static_cast<std::size_t>(first) * columns; p < static_cast<std::size_t>(end) * columns; ++p) {
-            for (std::size_t k = 0; k < 3; ++k) l_afColours[3 * p + k] = static_cast<float>(l_adPlanes[k * l_uPixels + p]);
+        for (std::size_t p = static_cast<std::size_t>(first) * columns; p < static_cast<std::size_t>(end) * columns;
+             ++p) {
+            for (std::size_t k = 0; k < 3; ++k)
+                l_afColours[3 * p + k] = static_cast<float>(l_adPlanes[k * l_uPixels + p]);
         }
     });
     return l_afColours;
@@ -277,13 +280,17 @@ void CRefinedSegmentation::getMask(int** scribbles, int** mask) {
         }
         for (int k = 0; k < m_iRegions; ++k) {
             const std::size_t u = static_cast<std::size_t>(k);
-            if (l_aiForeground[u] > 0 && l_aiBackground[u] == 0) m_pCut->addLabelCosts(k, 0.0, CTwoLabelCut::HARD);
-            else if (l_aiBackground[u] > 0 && l_aiForeground[u] == 0) m_pCut->addLabelCosts(k, CTwoLabelCut::HARD, 0.0);
-            else m_pCut->addLabelCosts(k, l_adRegionFg[u], l_adRegionBg[u]);
+            if (l_aiForeground[u] > 0 && l_aiBackground[u] == 0)
+                m_pCut->addLabelCosts(k, 0.0, CTwoLabelCut::HARD);
+            else if (l_aiBackground[u] > 0 && l_aiForeground[u] == 0)
+                m_pCut->addLabelCosts(k, CTwoLabelCut::HARD, 0.0);
+            else
+                m_pCut->addLabelCosts(k, l_adRegionFg[u], l_adRegionBg[u]);
             l_acConflict[u] = l_aiForeground[u] > 0 && l_aiBackground[u] > 0 ? 1 : 0;
         }
     }
-    for (const SRegionEdge& l_edge : m_edges) m_pCut->addEdge(l_edge.first, l_edge.second, m_parameters.smoothness * l_edge.weight);
+    for (const SRegionEdge& l_edge : m_edges)
+        m_pCut->addEdge(l_edge.first, l_edge.second, m_parameters.smoothness * l_edge.weight);
     m_pCut->solve();
     m_acLabel.resize(l_uPixels);
     for (std::size_t p = 0; p < l_uPixels; ++p) m_acLabel[p] = m_pCut->isForeground(m_aiRegion[p]) ? 1 : 0;
@@ -359,8 +366,10 @@ void CRefinedSegmentation::refineBand(int** scribbles, const std::vector<double>
     // Marks of the pixels that the second pass cuts; the others count as fixed.
     std::vector<std::uint32_t> l_auSeams;
     for (const std::uint32_t p : l_auBand) {
-        if (l_nearBorder(p)) l_auSeams.push_back(p);
-        else m_acInBand[p] = 0;
+        if (l_nearBorder(p))
+            l_auSeams.push_back(p);
+        else
+            m_acInBand[p] = 0;
     }
     cutTiles(scribbles, foregroundCost, backgroundCost, l_auSeams, BAND_TILE / 2);
 }
@@ -412,9 +421,12 @@ void CRefinedSegmentation::cutTile(int** scribbles, const std::vector<double>& f
         const int r = static_cast<int>(p / l_uStride), c = static_cast<int>(p % l_uStride);
         const int node = static_cast<int>(i);
         const int l_iScribble = scribbles[r][c];
-        if (l_iScribble == LABEL_FOREGROUND) m_pCut->addLabelCosts(node, 0.0, CTwoLabelCut::HARD);
-        else if (l_iScribble == LABEL_BACKGROUND) m_pCut->addLabelCosts(node, CTwoLabelCut::HARD, 0.0);
-        else m_pCut->addLabelCosts(node, foregroundCost[m_auBin[p]], backgroundCost[m_auBin[p]]);
+        if (l_iScribble == LABEL_FOREGROUND)
+            m_pCut->addLabelCosts(node, 0.0, CTwoLabelCut::HARD);
+        else if (l_iScribble == LABEL_BACKGROUND)
+            m_pCut->addLabelCosts(node, CTwoLabelCut::HARD, 0.0);
+        else
+            m_pCut->addLabelCosts(node, foregroundCost[m_auBin[p]], backgroundCost[m_auBin[p]]);
         const auto l_pair = [&](std::size_t q, float weight, bool forward) {
             const double w = l_dSmooth * weight;
             if (inTile(q)) {
@@ -447,7 +459,8 @@ void CRefinedSegmentation::writeMask(int** scribbles, int** mask) const {
     // Scribbles off the tree's pixels are not part of the cut, but keep their label all the same.
     for (int r = 0; r < m_iRows; ++r) {
         for (int c = (r < R ? C : 0); c < m_iColumns; ++c) {
-            if (scribbles[r][c] == LABEL_FOREGROUND || scribbles[r][c] == LABEL_BACKGROUND) mask[r][c] = scribbles[r][c];
+            if (scribbles[r][c] == LABEL_FOREGROUND || scribbles[r][c] == LABEL_BACKGROUND)
+                mask[r][c] = scribbles[r][c];
         }
     }
 }

@@ -67,7 +67,7 @@ private:
     int m_iRows = 0, m_iColumns = 0;            // of the image
     int m_iFrameRows = 0, m_iFrameColumns = 0;  // of the tree's pixels: even extents
     int m_iRegions = 0;
-    double m_dBeta = 0.0;                       // contrast scale: exp(-beta d^2)
+    double m_dBeta = 0.0;  // contrast scale: exp(-beta d^2)
     // Per frame pixel p = row * m_iFrameColumns + column.
     std::vector<std::int32_t> m_aiRegion;
     // Contrast weights exp(-beta d^2) of the pairs (p, p + 1) and (p, p + m_iFrameColumns); 0 off
@@ -78,9 +78,9 @@ private:
     std::vector<SRegionEdge> m_edges;
 
     // Scratch of one call.
-    std::vector<unsigned char> m_acLabel;    // per frame pixel: 1 foreground, 0 background
-    std::vector<unsigned char> m_acInBand;   // per frame pixel: distance to the cut + 1, 0 outside
-    std::vector<std::int32_t> m_aiTileNode;  // node of the band cut at each place of a tile
+    std::vector<unsigned char> m_acLabel;                // per frame pixel: 1 foreground, 0 background
+    std::vector<unsigned char> m_acInBand;               // per frame pixel: distance to the cut + 1, 0 outside
+    std::vector<std::int32_t> m_aiTileNode;              // node of the band cut at each place of a tile
     std::unique_ptr<bpt::refined::CTwoLabelCut> m_pCut;  // made with the object, reused by every call
 
     void buildWeights(const std::vector<float>& colours, int threads);

@@ -19,7 +19,8 @@ constexpr unsigned INITREGNUM = 100;
 
 // The progress of processFrame. Each step ends at a share of the whole that matches its time on
 // a large photo (16 megapixels): stage one's merging takes most of it, the tree and the graph it
-// starts from about a tenth, stage two and what comes before it another tenth. Stage one reports once every MERGES merges: some milliseconds.
+// starts from about a tenth, stage two and what comes before it another tenth. Stage one reports once every MERGES
+// merges: some milliseconds.
 namespace bpt::progress {
 constexpr double CONVERSION_END = 0.010;
 constexpr double TREE_END = 0.025;  // the tree's nodes made present
@@ -331,8 +332,8 @@ public:
     void rsst_recalculateCostsWith(Cost& cost);
 
     // The L*u*v* of one RGB colour, as convertInput2LUV converts every pixel (m_rsst_input.cpp).
-    static void convertRgb2Luv(unsigned char red, unsigned char green, unsigned char blue, double& L,
-                               double& u, double& v);
+    static void convertRgb2Luv(unsigned char red, unsigned char green, unsigned char blue, double& L, double& u,
+                               double& v);
 
     // rsst_initRSST(tree) followed by merge_AvgColorAndSize(false, target) with the stage-one
     // functions installed (m_rsst_stage1.cpp). On the fast route it works on the compact graph

@@ -7,12 +7,12 @@
 #include "common/errormsg.h"
 
 using bpt::parallelFor;
-using bpt::detail::SCRIBBLE_FOREGROUND;
-using bpt::detail::SCRIBBLE_BACKGROUND;
-using bpt::detail::RESULT_UNDECIDED;
-using bpt::detail::RESULT_FOREGROUND;
-using bpt::detail::RESULT_BACKGROUND;
 using bpt::detail::Image;
+using bpt::detail::RESULT_BACKGROUND;
+using bpt::detail::RESULT_FOREGROUND;
+using bpt::detail::RESULT_UNDECIDED;
+using bpt::detail::SCRIBBLE_BACKGROUND;
+using bpt::detail::SCRIBBLE_FOREGROUND;
 
 namespace {
 
@@ -23,8 +23,8 @@ int labelOfScribble(unsigned char code) {
 }
 
 // The byte codes of the facade's buffers, for the fast route that reads and writes them itself.
-const CSemiAutImgSeg::SByteCodes BYTE_CODES{SCRIBBLE_FOREGROUND, SCRIBBLE_BACKGROUND, RESULT_FOREGROUND, RESULT_BACKGROUND,
-                                            RESULT_UNDECIDED};
+const CSemiAutImgSeg::SByteCodes BYTE_CODES{SCRIBBLE_FOREGROUND, SCRIBBLE_BACKGROUND, RESULT_FOREGROUND,
+                                            RESULT_BACKGROUND, RESULT_UNDECIDED};
 
 unsigned char resultOfLabel(int label) {
     if (label == LABEL_BACKGROUND) return RESULT_BACKGROUND;
@@ -106,20 +106,24 @@ void BptSegmenter::Impl::updateRefined(const unsigned char* scribbles, unsigned 
 // Both translations are row by row, each row on its own, so the rows are cut into parts.
 void BptSegmenter::Impl::writeLabels(const Image<unsigned char>& scribbles) {
     const int l_iMinimumRows = std::max(1, MINIMUM_PART_PIXELS / std::max(1, width));
-    parallelFor(threadsForRows(), static_cast<int>(labels->height), l_iMinimumRows, [&](int first, int end, int /*part*/) {
-        for (int r = first; r < end; ++r) {
-            for (unsigned int c = 0; c < labels->width; ++c) labels->rows[r][c] = labelOfScribble(scribbles.rows[r][c]);
-        }
-    });
+    parallelFor(threadsForRows(), static_cast<int>(labels->height), l_iMinimumRows,
+                [&](int first, int end, int /*part*/) {
+                    for (int r = first; r < end; ++r) {
+                        for (unsigned int c = 0; c < labels->width; ++c)
+                            labels->rows[r][c] = labelOfScribble(scribbles.rows[r][c]);
+                    }
+                });
 }
 
 void BptSegmenter::Impl::writeResult(const Image<int>& plane, Image<unsigned char>& result) const {
     const int l_iMinimumRows = std::max(1, MINIMUM_PART_PIXELS / std::max(1, width));
-    parallelFor(threadsForRows(), static_cast<int>(plane.height), l_iMinimumRows, [&](int first, int end, int /*part*/) {
-        for (int r = first; r < end; ++r) {
-            for (unsigned int c = 0; c < plane.width; ++c) result.rows[r][c] = resultOfLabel(plane.rows[r][c]);
-        }
-    });
+    parallelFor(threadsForRows(), static_cast<int>(plane.height), l_iMinimumRows,
+                [&](int first, int end, int /*part*/) {
+                    for (int r = first; r < end; ++r) {
+                        for (unsigned int c = 0; c < plane.width; ++c)
+                            result.rows[r][c] = resultOfLabel(plane.rows[r][c]);
+                    }
+                });
 }
 
 BptSegmenter::BptSegmenter() : m_pImpl(std::make_unique<Impl>()) {}
@@ -132,13 +136,13 @@ void BptSegmenter::init(int width, int height, const unsigned char* rgb, Progres
     m_pImpl->init(width, height, rgb, listener);
 }
 
-void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result) {
-    m_pImpl->update(scribbles, result);
-}
+void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result) { m_pImpl->update(scribbles, result); }
 
 void BptSegmenter::update(const unsigned char* scribbles, unsigned char* result, Mode mode) {
-    if (mode == Mode::Refined) m_pImpl->updateRefined(scribbles, result);
-    else m_pImpl->update(scribbles, result);
+    if (mode == Mode::Refined)
+        m_pImpl->updateRefined(scribbles, result);
+    else
+        m_pImpl->update(scribbles, result);
 }
 
 void BptSegmenter::setRoute(Route route) {

@@ -89,12 +89,36 @@ RgbPixel convertHsv2Rgb(const HsvPixel& hsv) {
         const double p = v1 - c1 * f, n = v1 - c1 * (1 - f);
         // Hues above 360 never come out of the conversions; they wrap onto the six sectors.
         switch (i % 6) {
-            case 0: red = v1; green = n; blue = m; break;
-            case 1: red = p; green = v1; blue = m; break;
-            case 2: red = m; green = v1; blue = n; break;
-            case 3: red = m; green = p; blue = v1; break;
-            case 4: red = n; green = m; blue = v1; break;
-            default: red = v1; green = m; blue = p; break;
+            case 0:
+                red = v1;
+                green = n;
+                blue = m;
+                break;
+            case 1:
+                red = p;
+                green = v1;
+                blue = m;
+                break;
+            case 2:
+                red = m;
+                green = v1;
+                blue = n;
+                break;
+            case 3:
+                red = m;
+                green = p;
+                blue = v1;
+                break;
+            case 4:
+                red = n;
+                green = m;
+                blue = v1;
+                break;
+            default:
+                red = v1;
+                green = m;
+                blue = p;
+                break;
         }
     }
     l_rgb.r = quantiseNearest(255 * red);
@@ -139,23 +163,25 @@ void S_CImageStorage::deallocateStorage() {
 }
 
 RgbPixel** S_CImageStorage::getRgbArray() const {
-    return planeOf(*this, CM_RGB, m_RgbArray, "S_CImageStorage::getRgbArray() -> this color array is NOT from the primary type!");
+    return planeOf(*this, CM_RGB, m_RgbArray,
+                   "S_CImageStorage::getRgbArray() -> this color array is NOT from the primary type!");
 }
 
 YuvPixel** S_CImageStorage::getYuvArray() const {
-    return planeOf(*this, CM_YUV, m_YuvArray, "S_CImageStorage::getYuvArray() -> this color array is NOT from the primary type!");
+    return planeOf(*this, CM_YUV, m_YuvArray,
+                   "S_CImageStorage::getYuvArray() -> this color array is NOT from the primary type!");
 }
 
 HsvPixel** S_CImageStorage::getHsvArray() const {
-    return planeOf(*this, CM_HSV, m_HsvArray, "S_CImageStorage::getHsvArray() -> this color array is NOT from the primary type!");
+    return planeOf(*this, CM_HSV, m_HsvArray,
+                   "S_CImageStorage::getHsvArray() -> this color array is NOT from the primary type!");
 }
 
 void S_CImageStorage::copyFrom(const S_CImageStorage* source, ColorModel model) {
-    const bool l_bReuse = m_ColorModel == model && m_sWidth == source->m_sWidth &&
-                          m_sHeight == source->m_sHeight &&
-                          ((model == CM_RGB && m_RgbArray.m_ppArray != nullptr) ||
-                           (model == CM_YUV && m_YuvArray.m_ppArray != nullptr) ||
-                           (model == CM_HSV && m_HsvArray.m_ppArray != nullptr));
+    const bool l_bReuse =
+        m_ColorModel == model && m_sWidth == source->m_sWidth && m_sHeight == source->m_sHeight &&
+        ((model == CM_RGB && m_RgbArray.m_ppArray != nullptr) || (model == CM_YUV && m_YuvArray.m_ppArray != nullptr) ||
+         (model == CM_HSV && m_HsvArray.m_ppArray != nullptr));
     if (!l_bReuse) allocateStorage(source->m_sWidth, source->m_sHeight, model);
     // A copy into itself with its own model reads each pixel before it overwrites it.
     for (short x = 0; x < m_sWidth; ++x) {

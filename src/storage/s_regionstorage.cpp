@@ -55,7 +55,8 @@ E_RegionInfo* S_RegionStorage::newRegion(short x, short y) {
     if (m_ppPelMap == nullptr) ErrorMsg("S_RegionStorage::addNewRegion(..) -> The storage has NOT been allocated yet!");
     checkPel(x, y);
     E_PelInfo& l_pel = pel(x, y);
-    if (l_pel.m_pRegion != nullptr) ErrorMsg("S_RegionStorage::addNewRegion(..) -> Pel already assigned to another region!");
+    if (l_pel.m_pRegion != nullptr)
+        ErrorMsg("S_RegionStorage::addNewRegion(..) -> Pel already assigned to another region!");
     E_RegionInfo* const l_pRegion = new (std::nothrow) E_RegionInfo;
     if (l_pRegion == nullptr) ErrorMsg("S_RegionStorage -> Memory allocation error!");
     l_pRegion->m_pNextRegion = m_pRegionList;
@@ -78,7 +79,8 @@ bool S_RegionStorage::addPel2Region(E_RegionInfo* region, short x, short y) {
     }
     E_PelInfo& l_pel = pel(x, y);
     // Moving the pel would break the other region's list and count: it is refused.
-    if (l_pel.m_pRegion != nullptr) ErrorMsg("S_RegionStorage::addPel2Region(..) -> Pel already assigned to another region!");
+    if (l_pel.m_pRegion != nullptr)
+        ErrorMsg("S_RegionStorage::addPel2Region(..) -> Pel already assigned to another region!");
     l_pel.m_pRegion = region;
     l_pel.m_sPrevX = NO_PEL;
     l_pel.m_sPrevY = NO_PEL;

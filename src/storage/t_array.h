@@ -23,7 +23,9 @@ public:
 
     void allocateArray(short width, short height) {
         if (width < 0 || height < 0)
-            ErrorMsg("T_Array::allocateArray( short int width, short int heigth ) -> Allocation error! (wrong array dimensions)");
+            ErrorMsg(
+                "T_Array::allocateArray( short int width, short int heigth ) -> Allocation error! (wrong array "
+                "dimensions)");
         if (m_ppArray != nullptr)
             ErrorMsg("T_array::allocateArray( short int width, short int heigth ), Array already allocated!");
         m_sWidth = width;
@@ -62,8 +64,7 @@ public:
     T* getPtr2Element(short x, short y) {
         if (m_ppArray == nullptr)
             ErrorMsg("T_Array::getPtr2Element( short int x, short int y ), Array has NOT been allocated!");
-        if (!contains(x, y))
-            ErrorMsg("T_Array::getPtr2Element( short int x, short int y ), Wrong pixel coordinates!");
+        if (!contains(x, y)) ErrorMsg("T_Array::getPtr2Element( short int x, short int y ), Wrong pixel coordinates!");
         return &m_ppArray[x][y];
     }
 
@@ -77,7 +78,9 @@ public:
 
     void writeElement(short x, short y, const T& element) {
         if (m_ppArray == nullptr)
-            ErrorMsg("T_Array::writeElement( short int x, short int y, const T& element ), Array has NOT been allocated yet!");
+            ErrorMsg(
+                "T_Array::writeElement( short int x, short int y, const T& element ), Array has NOT been allocated "
+                "yet!");
         if (!contains(x, y))
             ErrorMsg("T_Array::writeElement( short int x, short int y, const T& element ), Wrong pixel coordinates!");
         m_ppArray[x][y] = element;

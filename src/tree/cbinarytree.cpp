@@ -84,7 +84,8 @@ void CBinaryTree::propagateLabelsFromRoot2Leafes() {
     m_iNumberOfZones = 0;
     for (int i = 0; i < m_iNumberOfNodes; ++i) {
         const STreeNode& l_node = m_pNodes[i];
-        if (l_node.label == LABEL_MIXED || l_node.parent == -1 || m_pNodes[l_node.parent].label != LABEL_MIXED) continue;
+        if (l_node.label == LABEL_MIXED || l_node.parent == -1 || m_pNodes[l_node.parent].label != LABEL_MIXED)
+            continue;
         propagateLabel2Children(&m_pNodes[i], m_iNumberOfZones);
         ++m_iNumberOfZones;
     }

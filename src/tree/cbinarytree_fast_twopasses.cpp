@@ -7,12 +7,12 @@
 
 // Same result as propagateLabelsFromRoot2Leafes, which calls propagateLabel2Children in
 // increasing index order on every non-mixed node whose parent is mixed, but in two sequential
-// passes instead of one depth-first walk per zone, which visits the node array in random order. It relies on the tree's invariant that a
-// parent is created after its children (a larger index), so a pass in decreasing index order
-// meets every parent before its children. Per node it keeps (zone << 1) | mixed, where zone is
-// 1 + the discovery index of the highest zone top at or above the node (0: none). A top found
-// inside another zone (only possible when labels are inconsistent) still counts for the
-// numbering, and the outer zone covers it, as the later walk of the outer zone would.
+// passes instead of one depth-first walk per zone, which visits the node array in random order. It relies on the tree's
+// invariant that a parent is created after its children (a larger index), so a pass in decreasing index order meets
+// every parent before its children. Per node it keeps (zone << 1) | mixed, where zone is 1 + the discovery index of the
+// highest zone top at or above the node (0: none). A top found inside another zone (only possible when labels are
+// inconsistent) still counts for the numbering, and the outer zone covers it, as the later walk of the outer zone
+// would.
 void CBinaryTree::propagateLabelsFromRoot2LeafesInTwoPasses() {
     const int N = m_iNumberOfNodes;
     std::unique_ptr<unsigned[]> l_puiState(new unsigned[N > 0 ? N : 1]);

@@ -9,9 +9,10 @@
 
 namespace bpt_tune {
 
-CommandLine::CommandLine(std::vector<std::string> arguments, std::string name, std::string synopsis,
-                         std::string about)
-    : m_arguments(std::move(arguments)), m_name(std::move(name)), m_synopsis(std::move(synopsis)),
+CommandLine::CommandLine(std::vector<std::string> arguments, std::string name, std::string synopsis, std::string about)
+    : m_arguments(std::move(arguments)),
+      m_name(std::move(name)),
+      m_synopsis(std::move(synopsis)),
       m_about(std::move(about)) {}
 
 void CommandLine::addOption(const std::string& option, int valueCount, const std::string& values,
@@ -77,8 +78,10 @@ std::string CommandLine::help() const {
         h += "\noptions:\n";
         for (const Option& o : m_options) {
             std::string l_left = "  " + o.m_name + (o.m_values.empty() ? "" : " " + o.m_values);
-            if (l_left.size() < 22) l_left.resize(22, ' ');
-            else l_left += "  ";
+            if (l_left.size() < 22)
+                l_left.resize(22, ' ');
+            else
+                l_left += "  ";
             h += l_left + o.m_help + "\n";
         }
     }

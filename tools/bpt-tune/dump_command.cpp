@@ -33,7 +33,9 @@ PlainImage readPlainImage(const std::string& path) {
     const std::string l_text((std::istreambuf_iterator<char>(l_in)), std::istreambuf_iterator<char>());
     if (!l_in.good() && !l_in.eof()) throw FileError("cannot read " + path);
     const char* p = l_text.c_str();
-    const auto l_bad = [&](const std::string& why) { return FileError(path + " is not a plain PGM or PPM file: " + why); };
+    const auto l_bad = [&](const std::string& why) {
+        return FileError(path + " is not a plain PGM or PPM file: " + why);
+    };
     PlainImage l_image;
     if (l_text.compare(0, 2, "P2") == 0)
         l_image.m_iChannels = 1;

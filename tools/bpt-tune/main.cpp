@@ -11,8 +11,10 @@
 namespace {
 
 void printToolHelp(std::FILE* out) {
-    std::fprintf(out, "usage: bpt-tune SUBCOMMAND [ARGUMENTS] (bpt-tune SUBCOMMAND --help for its own)\n\nsubcommands:\n");
-    for (const bpt_tune::Subcommand& s : bpt_tune::subcommands()) std::fprintf(out, "  %-11s %s\n", s.m_pName, s.m_pSummary);
+    std::fprintf(out,
+                 "usage: bpt-tune SUBCOMMAND [ARGUMENTS] (bpt-tune SUBCOMMAND --help for its own)\n\nsubcommands:\n");
+    for (const bpt_tune::Subcommand& s : bpt_tune::subcommands())
+        std::fprintf(out, "  %-11s %s\n", s.m_pName, s.m_pSummary);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "commandline.h"
-#include "rsst/offline/crsstmapping.h"
 #include "rsst/m_rsst.h"
+#include "rsst/offline/crsstmapping.h"
 #include "svgplot.h"
 #include "workdir.h"
 
@@ -53,30 +53,54 @@ struct Shape {
 const std::vector<Shape>& shapes() {
     using V = std::vector<float>;
     static const std::vector<Shape> l_shapes = {
-        {"init_avg", {"FLOOR", "A", "B", "C", "MERGE_BELOW"}, true,
+        {"init_avg",
+         {"FLOOR", "A", "B", "C", "MERGE_BELOW"},
+         true,
          [](CRSSTMapping& m, const V& p, bool f) { m.init_avg(p[0], p[1], p[2], p[3], p[4], p[5], f); },
-         [](const V& p) { return (p[3] + p[4]) / 2; }, "doubt peak at the midpoint of class values A and B, feet moved in by C"},
-        {"init2", {"FLOOR", "T", "H", "MERGE_BELOW"}, true,
+         [](const V& p) { return (p[3] + p[4]) / 2; },
+         "doubt peak at the midpoint of class values A and B, feet moved in by C"},
+        {"init2",
+         {"FLOOR", "T", "H", "MERGE_BELOW"},
+         true,
          [](CRSSTMapping& m, const V& p, bool f) { m.init2(p[0], p[1], p[2], p[3], p[4], f); },
-         [](const V& p) { return p[3]; }, "doubt peak at T, lower foot at 0, upper foot at H"},
-        {"init3", {"FLOOR", "T", "SLOPE", "MERGE_BELOW"}, true,
+         [](const V& p) { return p[3]; },
+         "doubt peak at T, lower foot at 0, upper foot at H"},
+        {"init3",
+         {"FLOOR", "T", "SLOPE", "MERGE_BELOW"},
+         true,
          [](CRSSTMapping& m, const V& p, bool f) { m.init3(p[0], p[1], p[2], p[3], p[4], f); },
-         [](const V& p) { return p[3]; }, "doubt peak at T with the same slope on both sides"},
-        {"init1", {"FLOOR", "T", "WIDTH", "MERGE_BELOW"}, true,
+         [](const V& p) { return p[3]; },
+         "doubt peak at T with the same slope on both sides"},
+        {"init1",
+         {"FLOOR", "T", "WIDTH", "MERGE_BELOW"},
+         true,
          [](CRSSTMapping& m, const V& p, bool f) { m.init1(p[0], p[1], p[2], p[3], p[4], f); },
-         [](const V& p) { return p[3]; }, "doubt peak at T, feet at T - WIDTH/2 and T + WIDTH/2"},
-        {"initColor", {"FLOOR", "T", "WIDTH", "MERGE_BELOW"}, true,
+         [](const V& p) { return p[3]; },
+         "doubt peak at T, feet at T - WIDTH/2 and T + WIDTH/2"},
+        {"initColor",
+         {"FLOOR", "T", "WIDTH", "MERGE_BELOW"},
+         true,
          [](CRSSTMapping& m, const V& p, bool f) { m.initColor(p[0], p[1], p[2], p[3], p[4], f); },
-         [](const V& p) { return p[3]; }, "doubt peak at T, the upper flank eight times wider"},
-        {"init_final", {"A", "T", "B", "RELIABILITY"}, false,
+         [](const V& p) { return p[3]; },
+         "doubt peak at T, the upper flank eight times wider"},
+        {"init_final",
+         {"A", "T", "B", "RELIABILITY"},
+         false,
          [](CRSSTMapping& m, const V& p, bool) { m.init_final(p[0], p[1], p[2], p[3], p[4], p[5]); },
-         [](const V& p) { return p[3]; }, "doubt peak at T, feet at A and B, masses discounted by RELIABILITY"},
-        {"initColor1", {"DOUBT", "T", "H", "MERGE_RISING"}, true,
+         [](const V& p) { return p[3]; },
+         "doubt peak at T, feet at A and B, masses discounted by RELIABILITY"},
+        {"initColor1",
+         {"DOUBT", "T", "H", "MERGE_RISING"},
+         true,
          [](CRSSTMapping& m, const V& p, bool f) { m.initColor1(p[0], p[1], p[2], p[3], p[4], f); },
-         [](const V& p) { return p[3]; }, "constant doubt, merge and don't-merge split by a ramp through 0.5 at T"},
-        {"init", {"DOUBT", "T", "WIDTH", "MERGE_FALLING"}, true,
+         [](const V& p) { return p[3]; },
+         "constant doubt, merge and don't-merge split by a ramp through 0.5 at T"},
+        {"init",
+         {"DOUBT", "T", "WIDTH", "MERGE_FALLING"},
+         true,
          [](CRSSTMapping& m, const V& p, bool f) { m.init(p[0], p[1], p[2], p[3], p[4], f); },
-         [](const V& p) { return p[3]; }, "constant doubt, a linear ramp of WIDTH centred on T"},
+         [](const V& p) { return p[3]; },
+         "constant doubt, a linear ramp of WIDTH centred on T"},
     };
     return l_shapes;
 }
@@ -99,7 +123,8 @@ void plotTables(const std::string& title, bool mark, float threshold, const std:
         l_plot.m_xLabel = "link value";
         l_plot.m_yLabel = "mass";
         for (int j = 0; j < 3; ++j)
-            l_plot.m_series.push_back(Series{std::string(TABLE_NAMES[j]) + " (" + TABLE_FILES[j] + ")", readCurveFile(TABLE_FILES[j]), j == k});
+            l_plot.m_series.push_back(Series{std::string(TABLE_NAMES[j]) + " (" + TABLE_FILES[j] + ")",
+                                             readCurveFile(TABLE_FILES[j]), j == k});
         l_plot.m_bMark = mark;
         l_plot.m_dMarkX = threshold;
         l_plot.m_markLabel = markLabel;
@@ -154,8 +179,10 @@ int runCountedMapping(const CommandLine& cl) {
             l_plot.m_title = std::string("Examples per bin: ") + l_pFile;
             l_plot.m_xLabel = "link value";
             l_plot.m_yLabel = "examples";
-            l_plot.m_series.push_back(Series{"good (must merge)", readCurveFile("log_goodcount.txt"), l_pFile[4] == 'g'});
-            l_plot.m_series.push_back(Series{"bad (must not merge)", readCurveFile("log_badcount.txt"), l_pFile[4] == 'b'});
+            l_plot.m_series.push_back(
+                Series{"good (must merge)", readCurveFile("log_goodcount.txt"), l_pFile[4] == 'g'});
+            l_plot.m_series.push_back(
+                Series{"bad (must not merge)", readCurveFile("log_badcount.txt"), l_pFile[4] == 'b'});
             l_plot.m_bMark = l_bCrossover;
             l_plot.m_dMarkX = l_fCrossover;
             l_plot.m_markLabel = "bad examples prevail";
@@ -202,7 +229,8 @@ int runShapeMapping(const CommandLine& cl) {
     std::printf("tables: %s %s %s\n", TABLE_FILES[0], TABLE_FILES[1], TABLE_FILES[2]);
     if (cl.has("--plot")) {
         const float l_fThreshold = l_pShape->m_threshold(l_params);
-        plotTables(std::string(l_pShape->m_pName) + " shape", true, l_fThreshold, "threshold " + std::to_string(l_fThreshold));
+        plotTables(std::string(l_pShape->m_pName) + " shape", true, l_fThreshold,
+                   "threshold " + std::to_string(l_fThreshold));
     }
     return 0;
 }
@@ -210,13 +238,15 @@ int runShapeMapping(const CommandLine& cl) {
 }  // namespace
 
 int runMapping(const std::vector<std::string>& arguments) {
-    CommandLine l_cl(arguments, "mapping", "SHAPE MIN MAX PARAMS... [--steps N] [--out DIR] [--plot]\n"
+    CommandLine l_cl(arguments, "mapping",
+                     "SHAPE MIN MAX PARAMS... [--steps N] [--out DIR] [--plot]\n"
                      "       bpt-tune mapping --good FILE --bad FILE --range MIN MAX [--out DIR] [--plot]",
                      "Writes the doubt, merge and don't-merge tables of a mapping over the range MIN to MAX\n"
                      "(20000 bins) to log_doubt.txt, log_merge.txt and log_dontmerge.txt: either of a shape, or\n"
                      "from the histograms of the values of two statistics files, examples that must merge (good)\n"
                      "and examples that must not (bad), also written as log_goodcount.txt and log_badcount.txt.\n"
-                     "Flags take true or false. Shapes:\n" + shapeList());
+                     "Flags take true or false. Shapes:\n" +
+                         shapeList());
     l_cl.addOption("--steps", 1, "N", "write each shape table resampled at N steps instead of one line per bin");
     l_cl.addOption("--good", 1, "FILE", "statistics file of examples that must merge");
     l_cl.addOption("--bad", 1, "FILE", "statistics file of examples that must not merge");

@@ -48,7 +48,8 @@ int runRegions(const std::vector<std::string>& arguments) {
     presegment(l_photo, presegmentOptions(l_cl), *l_pFrame);
     M_RSST& R = l_pFrame->m_rsst;
     if (static_cast<unsigned>(R.m_sWidth) * static_cast<unsigned>(R.m_sHeight) < INITREGNUM)
-        throw FileError("photo " + l_photo.m_path + " has fewer than 100 pixels: stage two does not start from 100 regions");
+        throw FileError("photo " + l_photo.m_path +
+                        " has fewer than 100 pixels: stage two does not start from 100 regions");
 
     const InDirectory l_out(l_cl.value("--out", "."));
     const int l_iKnee = R.findOptimalNumberOfReg4();
@@ -112,8 +113,8 @@ int runMeasures(const std::vector<std::string>& arguments) {
     M_RSST& R = l_pFrame->m_rsst;
     const unsigned l_uiPixels = static_cast<unsigned>(R.m_sWidth) * static_cast<unsigned>(R.m_sHeight);
     if (static_cast<unsigned>(l_counts.front()) > l_uiPixels)
-        throw UsageError("--regions: " + std::to_string(l_counts.front()) + " is more than the " + std::to_string(l_uiPixels) +
-                         " pixels of the photo's frame");
+        throw UsageError("--regions: " + std::to_string(l_counts.front()) + " is more than the " +
+                         std::to_string(l_uiPixels) + " pixels of the photo's frame");
 
     std::vector<Measures> l_rows;
     if (static_cast<unsigned>(l_counts.front()) > INITREGNUM) {
@@ -128,7 +129,8 @@ int runMeasures(const std::vector<std::string>& arguments) {
     for (const int k : l_counts) {
         const unsigned K = static_cast<unsigned>(k);
         if (K > INITREGNUM || R.nreg > INITREGNUM) {
-            const Progress l_progress("merging " + l_photo.m_path + " down to " + std::to_string(std::max(K, INITREGNUM)) + " regions");
+            const Progress l_progress("merging " + l_photo.m_path + " down to " +
+                                      std::to_string(std::max(K, INITREGNUM)) + " regions");
             R.merge_AvgColorAndSize(false, std::max(K, INITREGNUM));
         }
         if (K <= INITREGNUM && !l_bStageTwo) {

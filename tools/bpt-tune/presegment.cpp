@@ -18,8 +18,9 @@ void checkSize(const Photo& photo) {
 // not the library's default pre-segmentation.
 void noteBlur(const PresegmentOptions& options) {
     if (options.m_bBlur)
-        std::printf("note: --blur smooths the L*u*v* planes before the region graph: this is not the default "
-                    "pre-segmentation\n");
+        std::printf(
+            "note: --blur smooths the L*u*v* planes before the region graph: this is not the default "
+            "pre-segmentation\n");
 }
 
 std::string describe(const Photo& photo) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "commandline.h"
-#include "rsst/offline/crsstmapping.h"
 #include "rsst/m_rsst.h"
+#include "rsst/offline/crsstmapping.h"
 #include "svgplot.h"
 #include "workdir.h"
 
@@ -43,7 +43,8 @@ int runStats(const std::vector<std::string>& arguments) {
     l_engine.calcStat(l_path.c_str(), l_histogram.c_str());
     endReport();
     if (!l_before.rewritten())
-        throw FileError("no histogram written: the values of " + l_path + " do not spread over 1000 bins of 1/6.25 deviation");
+        throw FileError("no histogram written: the values of " + l_path +
+                        " do not spread over 1000 bins of 1/6.25 deviation");
     std::printf("histogram: %s\n", l_histogram.c_str());
     if (l_cl.has("--plot")) {
         Plot l_plot;

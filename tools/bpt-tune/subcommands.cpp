@@ -17,7 +17,8 @@ int runSearch(const std::vector<std::string>& arguments);
 const std::vector<Subcommand>& subcommands() {
     static const std::vector<Subcommand> l_table = {
         {"regions", runRegions, "pre-segment a photo and pick two region counts from its stage-two statistics"},
-        {"measures", runMeasures, "link count, median contrast and PSNR of a photo's partitions at given region counts"},
+        {"measures", runMeasures,
+         "link count, median contrast and PSNR of a photo's partitions at given region counts"},
         {"dump", runDump, "the contour and colour-model pictures of a photo's partition at K regions"},
         {"stats", runStats, "mean, standard deviation and distribution of the values of a statistics file"},
         {"minmax", runMinMax, "average and median of the per-image minima and maxima of a statistics file"},

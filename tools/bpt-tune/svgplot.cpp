@@ -72,7 +72,8 @@ Points readCurveFile(const std::string& path) {
     if (!l_in) throw FileError("cannot read " + path);
     Points l_points;
     std::string l_x, l_y;
-    while (l_in >> l_x >> l_y) l_points.emplace_back(std::strtod(l_x.c_str(), nullptr), std::strtod(l_y.c_str(), nullptr));
+    while (l_in >> l_x >> l_y)
+        l_points.emplace_back(std::strtod(l_x.c_str(), nullptr), std::strtod(l_y.c_str(), nullptr));
     return l_points;
 }
 
@@ -104,15 +105,17 @@ void writeSvg(const std::string& path, const Plot& plot) {
     auto Y = [&](double y) { return TOP + (yr.hi - y) / (yr.hi - yr.lo) * l_dPlotH; };
 
     std::ostringstream o;
-    o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << WIDTH << "\" height=\"" << HEIGHT << "\" viewBox=\"0 0 "
-      << WIDTH << ' ' << HEIGHT << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << WIDTH << "\" height=\"" << HEIGHT
+      << "\" viewBox=\"0 0 " << WIDTH << ' ' << HEIGHT << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     o << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    o << "<text x=\"" << WIDTH / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" << escape(plot.m_title) << "</text>\n";
+    o << "<text x=\"" << WIDTH / 2 << "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">" << escape(plot.m_title)
+      << "</text>\n";
     // Grid, ticks and their values.
     for (const double t : ticks(xr.lo, xr.hi, 8)) {
         o << "<line x1=\"" << X(t) << "\" y1=\"" << TOP << "\" x2=\"" << X(t) << "\" y2=\"" << TOP + l_dPlotH
           << "\" stroke=\"#e4e4e4\"/>\n";
-        o << "<text x=\"" << X(t) << "\" y=\"" << TOP + l_dPlotH + 16 << "\" text-anchor=\"middle\">" << number(t) << "</text>\n";
+        o << "<text x=\"" << X(t) << "\" y=\"" << TOP + l_dPlotH + 16 << "\" text-anchor=\"middle\">" << number(t)
+          << "</text>\n";
     }
     for (const double t : ticks(yr.lo, yr.hi, 6)) {
         o << "<line x1=\"" << LEFT << "\" y1=\"" << Y(t) << "\" x2=\"" << LEFT + l_dPlotW << "\" y2=\"" << Y(t)
@@ -121,8 +124,8 @@ void writeSvg(const std::string& path, const Plot& plot) {
     }
     o << "<rect x=\"" << LEFT << "\" y=\"" << TOP << "\" width=\"" << l_dPlotW << "\" height=\"" << l_dPlotH
       << "\" fill=\"none\" stroke=\"#444\"/>\n";
-    o << "<text x=\"" << LEFT + l_dPlotW / 2 << "\" y=\"" << HEIGHT - 14 << "\" text-anchor=\"middle\">" << escape(plot.m_xLabel)
-      << "</text>\n";
+    o << "<text x=\"" << LEFT + l_dPlotW / 2 << "\" y=\"" << HEIGHT - 14 << "\" text-anchor=\"middle\">"
+      << escape(plot.m_xLabel) << "</text>\n";
     o << "<text transform=\"translate(18 " << TOP + l_dPlotH / 2 << ") rotate(-90)\" text-anchor=\"middle\">"
       << escape(plot.m_yLabel) << "</text>\n";
     // The curves, broken where a point is not finite.
@@ -143,7 +146,8 @@ void writeSvg(const std::string& path, const Plot& plot) {
         if (s.m_points.size() < 3)
             for (const auto& p : s.m_points)
                 if (std::isfinite(p.first) && std::isfinite(p.second))
-                    o << "<circle cx=\"" << X(p.first) << "\" cy=\"" << Y(p.second) << "\" r=\"3.5\" fill=\"" << l_pColour << "\"/>\n";
+                    o << "<circle cx=\"" << X(p.first) << "\" cy=\"" << Y(p.second) << "\" r=\"3.5\" fill=\""
+                      << l_pColour << "\"/>\n";
         if (!l_path.empty())
             o << "<path d=\"" << l_path << "\" fill=\"none\" stroke=\"" << l_pColour << "\" stroke-width=\""
               << (s.m_bMain ? 2 : 1.2) << '"' << (s.m_bMain ? "" : " stroke-dasharray=\"6 4\"") << "/>\n";
@@ -157,7 +161,8 @@ void writeSvg(const std::string& path, const Plot& plot) {
         const char* l_pColour = COLOURS[l_uiColour++ % (sizeof COLOURS / sizeof COLOURS[0])];
         const double x = LEFT + l_dPlotW - 220;
         o << "<line x1=\"" << x << "\" y1=\"" << l_dLegendY - 4 << "\" x2=\"" << x + 24 << "\" y2=\"" << l_dLegendY - 4
-          << "\" stroke=\"" << l_pColour << "\" stroke-width=\"2\"" << (s.m_bMain ? "" : " stroke-dasharray=\"6 4\"") << "/>\n";
+          << "\" stroke=\"" << l_pColour << "\" stroke-width=\"2\"" << (s.m_bMain ? "" : " stroke-dasharray=\"6 4\"")
+          << "/>\n";
         o << "<text x=\"" << x + 30 << "\" y=\"" << l_dLegendY << "\">" << escape(s.m_label) << "</text>\n";
         l_dLegendY += 16;
     }

@@ -10,8 +10,7 @@ namespace bpt_tune {
 InDirectory::InDirectory(const std::string& directory) {
     std::error_code l_error;
     std::filesystem::create_directories(directory, l_error);
-    if (l_error || !std::filesystem::is_directory(directory))
-        throw FileError("cannot create folder " + directory);
+    if (l_error || !std::filesystem::is_directory(directory)) throw FileError("cannot create folder " + directory);
     m_previous = std::filesystem::current_path();
     std::filesystem::current_path(directory, l_error);
     if (l_error) throw FileError("cannot enter folder " + directory);

@@ -17,7 +17,8 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s black|white|grey|half-black|half-white|photo photo.ppm [fast|plain]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s black|white|grey|half-black|half-white|photo photo.ppm [fast|plain]\n",
+                     argv[0]);
         return 2;
     }
     const std::string l_kind = argv[1];
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
             l_uiHash *= 1099511628211ull;
         }
     }
-    std::printf("%s %dx%d %s: %.3f s, deepest leaf %d, tree %016llx\n", l_kind.c_str(), W, H, l_bPlain ? "plain" : "fast",
-                l_dSeconds, l_iDeepest, static_cast<unsigned long long>(l_uiHash));
+    std::printf("%s %dx%d %s: %.3f s, deepest leaf %d, tree %016llx\n", l_kind.c_str(), W, H,
+                l_bPlain ? "plain" : "fast", l_dSeconds, l_iDeepest, static_cast<unsigned long long>(l_uiHash));
     return 0;
 }

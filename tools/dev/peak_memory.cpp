@@ -45,7 +45,8 @@ public:
     bool progress(double fraction) override {
         if (fraction >= m_dNext || fraction >= 1.0) {
             std::printf("  init %5.1f %%: resident %6.1f B/px, peak so far %6.1f B/px\n", 100 * fraction,
-                        bytesPerPixel(statusKilobytes("VmRSS"), m_dPixels), bytesPerPixel(statusKilobytes("VmHWM"), m_dPixels));
+                        bytesPerPixel(statusKilobytes("VmRSS"), m_dPixels),
+                        bytesPerPixel(statusKilobytes("VmHWM"), m_dPixels));
             m_dNext = fraction + 0.05;
         }
         return true;
@@ -71,10 +72,11 @@ int session(const std::string& path, bool trace, int threads) {
     const double l_dInit = bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels);
     const double l_dAfterInit = bytesPerPixel(statusKilobytes("VmRSS"), l_dPixels);
     for (const bpt_bench::Canvas& l_set : l_sets) l_segmenter.update(l_set.bytes.data(), l_result.data());
-    std::printf("%s: peak %.1f B/px (init %.1f), resident after init %.1f, after the segments %.1f; "
-                "before init %.1f (the photo, the scribbles and the program)\n",
-                l_photo.m_name.c_str(), bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels), l_dInit, l_dAfterInit,
-                bytesPerPixel(statusKilobytes("VmRSS"), l_dPixels), bytesPerPixel(l_lBefore, l_dPixels));
+    std::printf(
+        "%s: peak %.1f B/px (init %.1f), resident after init %.1f, after the segments %.1f; "
+        "before init %.1f (the photo, the scribbles and the program)\n",
+        l_photo.m_name.c_str(), bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels), l_dInit, l_dAfterInit,
+        bytesPerPixel(statusKilobytes("VmRSS"), l_dPixels), bytesPerPixel(l_lBefore, l_dPixels));
     return 0;
 }
 
@@ -85,9 +87,12 @@ int main(int argc, char** argv) {
     int l_iThreads = 0;
     std::vector<std::string> l_photos;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--trace") == 0) l_bTrace = true;
-        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) l_iThreads = std::atoi(argv[++i]);
-        else l_photos.push_back(argv[i]);
+        if (std::strcmp(argv[i], "--trace") == 0)
+            l_bTrace = true;
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            l_iThreads = std::atoi(argv[++i]);
+        else
+            l_photos.push_back(argv[i]);
     }
     if (l_photos.empty()) {
         std::fprintf(stderr, "usage: %s [--trace] [--threads N] photo.ppm...\n", argv[0]);

@@ -44,11 +44,16 @@ void setParameter(SRefinedParameters& parameters, const std::string& assignment)
     if (l_uEq == std::string::npos) throw std::runtime_error("--set needs name=value");
     const std::string l_name = assignment.substr(0, l_uEq);
     const double v = std::stod(assignment.substr(l_uEq + 1));
-    if (l_name == "pixelsPerRegion") parameters.pixelsPerRegion = static_cast<int>(v);
-    else if (l_name == "components") parameters.components = static_cast<int>(v);
-    else if (l_name == "smoothness") parameters.smoothness = v;
-    else if (l_name == "band") parameters.band = static_cast<int>(v);
-    else throw std::runtime_error("unknown parameter " + l_name);
+    if (l_name == "pixelsPerRegion")
+        parameters.pixelsPerRegion = static_cast<int>(v);
+    else if (l_name == "components")
+        parameters.components = static_cast<int>(v);
+    else if (l_name == "smoothness")
+        parameters.smoothness = v;
+    else if (l_name == "band")
+        parameters.band = static_cast<int>(v);
+    else
+        throw std::runtime_error("unknown parameter " + l_name);
 }
 
 double millisSince(std::chrono::steady_clock::time_point start) {
@@ -64,12 +69,16 @@ int main(int argc, char** argv) {
         std::vector<std::string> l_settings;
         for (int i = 1; i < argc; ++i) {
             const std::string l_arg = argv[i];
-            if (l_arg == "--refined") l_bRefined = true;
-            else if (l_arg == "--set" && i + 1 < argc) l_settings.push_back(argv[++i]);
-            else l_files.push_back(l_arg);
+            if (l_arg == "--refined")
+                l_bRefined = true;
+            else if (l_arg == "--set" && i + 1 < argc)
+                l_settings.push_back(argv[++i]);
+            else
+                l_files.push_back(l_arg);
         }
         if (l_files.size() < 3 || l_files.size() % 2 == 0) {
-            std::fprintf(stderr, "usage: %s [--refined] [--set name=value]... photo.ppm scribbles.pgm mask.pgm...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--refined] [--set name=value]... photo.ppm scribbles.pgm mask.pgm...\n",
+                         argv[0]);
             return 2;
         }
         const bpt_bench::PpmImage l_photo = bpt_bench::readPpm(l_files[0]);
@@ -86,8 +95,10 @@ int main(int argc, char** argv) {
         for (std::size_t i = 1; i < l_files.size(); i += 2) {
             const std::vector<unsigned char> l_scribbles = readPgm(l_files[i], l_photo.m_iRows, l_photo.m_iColumns);
             const auto l_call = std::chrono::steady_clock::now();
-            if (l_bRefined) l_segmenter.updateRefined(l_scribbles.data(), l_result.data());
-            else l_segmenter.update(l_scribbles.data(), l_result.data());
+            if (l_bRefined)
+                l_segmenter.updateRefined(l_scribbles.data(), l_result.data());
+            else
+                l_segmenter.update(l_scribbles.data(), l_result.data());
             std::fprintf(stderr, "segment %s %.1f ms\n", l_files[i].c_str(), millisSince(l_call));
             writePgm(l_files[i + 1], l_photo.m_iRows, l_photo.m_iColumns, l_result);
         }

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     const unsigned l_uiRegions = static_cast<unsigned>(l_engine.m_sHeight) * static_cast<unsigned>(l_engine.m_sWidth);
     bpt::compact::Graph l_graph(l_engine, &l_tree);
     if (!l_bBuildOnly) l_graph.mergeTo(INITREGNUM);
-    std::printf("%u merges%s\n", l_bBuildOnly ? 0u : l_uiRegions - INITREGNUM, l_bBuildOnly ? " (graph built only)" : "");
+    std::printf("%u merges%s\n", l_bBuildOnly ? 0u : l_uiRegions - INITREGNUM,
+                l_bBuildOnly ? " (graph built only)" : "");
     return 0;
 }

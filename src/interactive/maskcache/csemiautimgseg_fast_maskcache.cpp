@@ -38,7 +38,8 @@ bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<
                 int& l_iSlot = leafAt[static_cast<std::size_t>(l_node.x) * columns + l_node.y];
                 if (l_bShared) {
                     int l_iFree = -1;
-                    if (!__atomic_compare_exchange_n(&l_iSlot, &l_iFree, i, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) return false;
+                    if (!__atomic_compare_exchange_n(&l_iSlot, &l_iFree, i, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+                        return false;
                 } else {
                     if (l_iSlot != -1) return false;
                     l_iSlot = i;
@@ -113,8 +114,8 @@ void CSemiAutImgSeg::SMaskCache::cutIntoRuns() {
 }
 
 unsigned CSemiAutImgSeg::SMaskCache::codeInSplitBlock(int position) const {
-    const auto l_after = std::upper_bound(m_runs.begin(), m_runs.end(), position,
-                                          [](int p, const SRun& run) { return p < run.start; });
+    const auto l_after =
+        std::upper_bound(m_runs.begin(), m_runs.end(), position, [](int p, const SRun& run) { return p < run.start; });
     return (l_after - 1)->code;
 }
 
@@ -165,16 +166,18 @@ bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& ima
     std::vector<std::uint32_t> l_auColourAt(static_cast<std::size_t>(N), NOT_A_LEAF);
     RgbPixel** const l_ppRgb = image.getRgbArray();
     const int W = image.m_sHeight;
-    parallelFor(threads, image.m_sWidth, std::max(1, MINIMUM_PART / std::max(1, W)), [&](int first, int end, int /*part*/) {
-        for (int r = first; r < end; ++r) {
-            const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * W];
-            for (int c = 0; c < W; ++c) {
-                if (l_piPosition[c] < 0) continue;
-                const RgbPixel& l_pixel = l_ppRgb[r][c];
-                l_auColourAt[l_piPosition[c]] = l_pixel.r | (std::uint32_t{l_pixel.g} << 8) | (std::uint32_t{l_pixel.b} << 16);
-            }
-        }
-    });
+    parallelFor(threads, image.m_sWidth, std::max(1, MINIMUM_PART / std::max(1, W)),
+                [&](int first, int end, int /*part*/) {
+                    for (int r = first; r < end; ++r) {
+                        const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * W];
+                        for (int c = 0; c < W; ++c) {
+                            if (l_piPosition[c] < 0) continue;
+                            const RgbPixel& l_pixel = l_ppRgb[r][c];
+                            l_auColourAt[l_piPosition[c]] =
+                                l_pixel.r | (std::uint32_t{l_pixel.g} << 8) | (std::uint32_t{l_pixel.b} << 16);
+                        }
+                    }
+                });
     const std::size_t l_uiWords = (static_cast<std::size_t>(N) >> 6) + 1;
     m_auLeafBits.assign(l_uiWords, 0);
     m_aiLeavesBefore.assign(l_uiWords, 0);
@@ -212,7 +215,8 @@ void CSemiAutImgSeg::SMaskCache::sumsOfRun(int first, int end, CSemiAutImgSeg::S
         const std::size_t l_uiBase = 3 * (static_cast<std::size_t>(l_aiRank[e]) >> COLOUR_BLOCK_SHIFT);
         const std::uint64_t l_uInBlock = m_auColourInBlock[static_cast<std::size_t>(l_aiRank[e])];
         for (int ch = 0; ch < 3; ++ch)
-            l_allSums[e][ch] = static_cast<long long>(m_auColourBase[l_uiBase + ch] + ((l_uInBlock >> (ch * COLOUR_BITS)) & l_uMask));
+            l_allSums[e][ch] =
+                static_cast<long long>(m_auColourBase[l_uiBase + ch] + ((l_uInBlock >> (ch * COLOUR_BITS)) & l_uMask));
     }
     sums.pixels = b - a;
     sums.red = l_allSums[1][0] - l_allSums[0][0];
@@ -221,8 +225,8 @@ void CSemiAutImgSeg::SMaskCache::sumsOfRun(int first, int end, CSemiAutImgSeg::S
 }
 
 std::unique_ptr<CSemiAutImgSeg::SMaskCache> CSemiAutImgSeg::SMaskCache::build(const CBinaryTree& tree,
-                                                                             const S_CImageStorage& image, int threads,
-                                                                             ProgressMeter& progress) {
+                                                                              const S_CImageStorage& image, int threads,
+                                                                              ProgressMeter& progress) {
     auto l_pCache = std::make_unique<SMaskCache>();
     std::vector<int> l_aiLeafAt;
     if (!isCompleteTree(tree, image.m_sWidth, image.m_sHeight, l_aiLeafAt, threads, MINIMUM_PART)) return nullptr;
@@ -275,7 +279,8 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt, 
     // Each pixel's position from its leaf alone: the rows are cut into parts, one a thread.
     m_aiLeafPreorderAt.resize(static_cast<std::size_t>(rows) * columns);
     parallelFor(threads, rows, std::max(1, MINIMUM_PART / std::max(1, columns)), [&](int first, int end, int /*part*/) {
-        for (std::size_t k = static_cast<std::size_t>(first) * columns; k < static_cast<std::size_t>(end) * columns; ++k)
+        for (std::size_t k = static_cast<std::size_t>(first) * columns; k < static_cast<std::size_t>(end) * columns;
+             ++k)
             m_aiLeafPreorderAt[k] = leafAt[k] < 0 ? -1 : m_aiPreorder[leafAt[k]];
     });
 }
@@ -323,7 +328,7 @@ bool CSemiAutImgSeg::SMaskCache::collectScribbledLeaves(int** scribbles, int row
 // The same from scribble bytes, row after row, with the two codes of foreground and background
 // (any other byte is no scribble).
 void CSemiAutImgSeg::SMaskCache::collectScribbledBytes(const unsigned char* scribbles, int rows, int columns,
-                                                        unsigned char foreground, unsigned char background) {
+                                                       unsigned char foreground, unsigned char background) {
     resetLabels();
     const std::size_t l_uiPixels = static_cast<std::size_t>(rows) * columns;
     std::size_t k = 0;

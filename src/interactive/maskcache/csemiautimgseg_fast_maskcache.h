@@ -48,9 +48,9 @@ struct __attribute__((visibility("hidden"))) CSemiAutImgSeg::SMaskCache {
     std::vector<int> m_aiTouched;
     std::vector<int> m_aiFGLeaves;
     std::vector<int> m_aiBGLeaves;
-    std::vector<int> m_aiMixed;      // positions of the nodes that became mixed, each once
-    std::vector<int> m_aiTops;       // top node of every zone, in increasing index: the zone numbers
-    std::vector<int> m_aiTopLabels;  // label of the top node of every zone
+    std::vector<int> m_aiMixed;       // positions of the nodes that became mixed, each once
+    std::vector<int> m_aiTops;        // top node of every zone, in increasing index: the zone numbers
+    std::vector<int> m_aiTopLabels;   // label of the top node of every zone
     std::vector<int> m_aiZoneLabels;  // label of every zone once decided
     std::vector<CSemiAutImgSeg::SZoneSums> m_zoneSums;
 
@@ -84,12 +84,12 @@ struct __attribute__((visibility("hidden"))) CSemiAutImgSeg::SMaskCache {
         bool moved;
     };
     std::vector<SChange> m_changes;
-    long long m_llMoved = 0;  // positions of the moved ranges
-    std::vector<SChange> m_toWrite;     // the changes whose nodes are written
+    long long m_llMoved = 0;           // positions of the moved ranges
+    std::vector<SChange> m_toWrite;    // the changes whose nodes are written
     std::vector<int> m_aiWriteBefore;  // positions of m_toWrite before each of its ranges
 
     static constexpr std::uint16_t NO_ZONE_16 = 0xFFFF;  // above every zone number (at most 14998)
-    static constexpr int COLOUR_BLOCK_SHIFT = 12;    // 4096 leaves of 255 at most stay below 2^20
+    static constexpr int COLOUR_BLOCK_SHIFT = 12;        // 4096 leaves of 255 at most stay below 2^20
     static constexpr int COLOUR_BITS = 20;
 
     static constexpr unsigned CODE_MIXED = 0;

@@ -68,7 +68,8 @@ void CSemiAutImgSeg::SMaskCache::updateZoneMap(int rows, int columns, int thread
     if (compared && m_llMoved == 0) return;
     const int l_iMinimumRows = std::max(1, MINIMUM_PART / std::max(1, columns));
     parallelFor(threads, rows, l_iMinimumRows, [&](int first, int end, int /*part*/) {
-        for (int r = first; r < end; ++r) gatherZoneRow(r, columns, &m_auZoneMap[static_cast<std::size_t>(r) * columns]);
+        for (int r = first; r < end; ++r)
+            gatherZoneRow(r, columns, &m_auZoneMap[static_cast<std::size_t>(r) * columns]);
     });
 }
 
@@ -100,26 +101,28 @@ void CSemiAutImgSeg::SMaskCache::writeChangedNodes(const SNeighbourhood* records
         // Every position is one node: parts of the positions to write write disjoint nodes.
         const int n = m_iNumberOfLeaves;
         const int* const l_piNodeAt = m_aiNodeAt.data();
-        parallelFor(threads, static_cast<int>(l_llToWrite), MINIMUM_SCATTERED_PART, [&](int first, int end, int /*part*/) {
-            std::size_t k = static_cast<std::size_t>(
-                std::upper_bound(m_aiWriteBefore.begin(), m_aiWriteBefore.end(), first) - m_aiWriteBefore.begin() - 1);
-            for (int l_iDone = first; l_iDone < end; ++k) {
-                const SChange& c = m_toWrite[k];
-                const int l_iFirst = c.first + (l_iDone - m_aiWriteBefore[k]);
-                const int l_iEnd = std::min(c.end, l_iFirst + (end - l_iDone));
-                l_iDone += l_iEnd - l_iFirst;
-                if (c.zone < 0) {
-                    for (int p = l_iFirst; p < l_iEnd; ++p) nodes[l_piNodeAt[p]].label = LABEL_MIXED;
-                    continue;
+        parallelFor(
+            threads, static_cast<int>(l_llToWrite), MINIMUM_SCATTERED_PART, [&](int first, int end, int /*part*/) {
+                std::size_t k =
+                    static_cast<std::size_t>(std::upper_bound(m_aiWriteBefore.begin(), m_aiWriteBefore.end(), first) -
+                                             m_aiWriteBefore.begin() - 1);
+                for (int l_iDone = first; l_iDone < end; ++k) {
+                    const SChange& c = m_toWrite[k];
+                    const int l_iFirst = c.first + (l_iDone - m_aiWriteBefore[k]);
+                    const int l_iEnd = std::min(c.end, l_iFirst + (end - l_iDone));
+                    l_iDone += l_iEnd - l_iFirst;
+                    if (c.zone < 0) {
+                        for (int p = l_iFirst; p < l_iEnd; ++p) nodes[l_piNodeAt[p]].label = LABEL_MIXED;
+                        continue;
+                    }
+                    const int l_iInner = m_aiTopLabels[c.zone], l_iLeaf = m_aiLeafLabels[c.zone];
+                    for (int p = l_iFirst; p < l_iEnd; ++p) {
+                        STreeNode& l_node = nodes[l_piNodeAt[p]];
+                        l_node.label = l_piNodeAt[p] < n ? l_iLeaf : l_iInner;
+                        l_node.zone = c.zone;
+                    }
                 }
-                const int l_iInner = m_aiTopLabels[c.zone], l_iLeaf = m_aiLeafLabels[c.zone];
-                for (int p = l_iFirst; p < l_iEnd; ++p) {
-                    STreeNode& l_node = nodes[l_piNodeAt[p]];
-                    l_node.label = l_piNodeAt[p] < n ? l_iLeaf : l_iInner;
-                    l_node.zone = c.zone;
-                }
-            }
-        });
+            });
     } else {
         writeTree(nodes, threads);
     }

@@ -40,7 +40,8 @@ const LinearTable& linearTable() {
 
 }  // namespace
 
-void bpt::colour::rgbToLuv(unsigned char red, unsigned char green, unsigned char blue, double& L, double& u, double& v) {
+void bpt::colour::rgbToLuv(unsigned char red, unsigned char green, unsigned char blue, double& L, double& u,
+                           double& v) {
     const LinearTable& l_lin = linearTable();
     const double R = l_lin.value[red], G = l_lin.value[green], B = l_lin.value[blue];
     const double Y = (XYZ_Y[0] * R + XYZ_Y[1] * G) + XYZ_Y[2] * B;
@@ -55,4 +56,3 @@ void bpt::colour::rgbToLuv(unsigned char red, unsigned char green, unsigned char
     u = (13 * L) * ((4 * X) / D - WHITE_U);
     v = (13 * L) * ((9 * Y) / D - WHITE_V);
 }
-

@@ -27,8 +27,8 @@ void convertColumn(const S_CImageStorage& image, short x, short height, double* 
     for (short y = 0; y < height; ++y) {
         RgbPixel l_pixel;
         image.readPixelRgb(x, y, l_pixel);
-        const std::uint32_t l_uiColour = static_cast<std::uint32_t>(l_pixel.r) << 16 |
-                                         static_cast<std::uint32_t>(l_pixel.g) << 8 | l_pixel.b;
+        const std::uint32_t l_uiColour =
+            static_cast<std::uint32_t>(l_pixel.r) << 16 | static_cast<std::uint32_t>(l_pixel.g) << 8 | l_pixel.b;
         ConversionCache::Slot& l_slot = cache.slots[ConversionCache::slotOf(l_uiColour)];
         if (l_slot.colour != l_uiColour) {
             bpt::colour::rgbToLuv(l_pixel.r, l_pixel.g, l_pixel.b, l_slot.L, l_slot.u, l_slot.v);
@@ -43,7 +43,7 @@ void convertColumn(const S_CImageStorage& image, short x, short height, double* 
 }  // namespace
 
 void bpt::colour::convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L,
-                                    double* const* U, double* const* V, ProgressMeter& progress, int threads) {
+                                      double* const* U, double* const* V, ProgressMeter& progress, int threads) {
     // Fewer pixels than this a thread are not worth a thread's start.
     constexpr int MINIMUM_PART = 1 << 16;
     const int l_iMinimumColumns = std::max(1, MINIMUM_PART / std::max<int>(1, height));

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "rsst/colour/luvconversion.h"
-#include "rsst/m_rsst.h"
 #include "rsst/colour/luvconversion_fast_cache.h"
+#include "rsst/m_rsst.h"
 
 void M_RSST::convertRgb2Luv(unsigned char red, unsigned char green, unsigned char blue, double& L, double& u,
                             double& v) {

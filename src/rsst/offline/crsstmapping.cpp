@@ -141,7 +141,7 @@ void CRSSTMapping::computeTBM() {
     for (int i = 0; i < MAPPING_BINS; ++i) {
         const unsigned b = m_auiBadCount[i], g = m_auiGoodCount[i];
         const double n = static_cast<double>(b) + g;  // a sum that cannot wrap around
-        if (n <= 10) {  // too few examples to decide
+        if (n <= 10) {                                // too few examples to decide
             m_afDoubt[i] = 1.0f;
             m_afMerge[i] = 0.0f;
             m_afDontMerge[i] = 0.0f;
@@ -171,7 +171,8 @@ void CRSSTMapping::saveArrayUI(const char* path, const unsigned* values) const {
     if (!pointersGiven(path, values)) return;
     const TextFile l_file(path, "w", "saveStat");
     if (!l_file.isOpen()) return;
-    for (int i = 0; i < MAPPING_BINS; ++i) std::fprintf(l_file.get(), "%f %d\n", binValue(i), static_cast<int>(values[i]));
+    for (int i = 0; i < MAPPING_BINS; ++i)
+        std::fprintf(l_file.get(), "%f %d\n", binValue(i), static_cast<int>(values[i]));
 }
 
 void CRSSTMapping::saveArrayF(const char* path, const float* table, int steps) const {

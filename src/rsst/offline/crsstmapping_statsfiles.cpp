@@ -29,8 +29,7 @@ void CRSSTMapping::calcStat4File(const char* path, unsigned* values) const {
     }
 }
 
-void CRSSTMapping::calcRange4File(const char* path1, const char* path2, float& min, float& max,
-                                  float& scale) const {
+void CRSSTMapping::calcRange4File(const char* path1, const char* path2, float& min, float& max, float& scale) const {
     if (path1 == nullptr || path2 == nullptr) {
         std::fprintf(stderr, "\n\nERROR! calcRange4File(), input pointers are NULL!");
         return;
@@ -61,7 +60,8 @@ void CRSSTMapping::avgMinMax(const char* path, float& avgMin, float& medMin, flo
     while (l_file.next(v)) {
         const std::size_t k = l_afMin.size() - 1;
         if (isSeparator(v)) {
-            std::fprintf(stderr, "\nmin[%d]=%f, max[%d]=%f", static_cast<int>(k), l_afMin[k], static_cast<int>(k), l_afMax[k]);
+            std::fprintf(stderr, "\nmin[%d]=%f, max[%d]=%f", static_cast<int>(k), l_afMin[k], static_cast<int>(k),
+                         l_afMax[k]);
             l_afMin.push_back(1e9f);
             l_afMax.push_back(-1e9f);
             continue;

@@ -8,8 +8,8 @@
 
 #include "common/errormsg.h"
 #include "rsst/m_rsst.h"
-#include "rsst/stage2/m_rsst_stage2_util.h"
 #include "rsst/offline/offline_files.h"
+#include "rsst/stage2/m_rsst_stage2_util.h"
 #include "storage/s_imagestorage.h"
 
 namespace {
@@ -165,15 +165,17 @@ void M_RSST::writeContours() {
     for (int x = 0; x < m_sWidth; ++x)
         for (int y = 0; y < m_sHeight; ++y) l_ppMap[x][y] = 0;
     std::fprintf(stderr, "\nnlink=%d", static_cast<int>(nlink));
-    bpt::stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
-        const RSSTContour& K = m_pContours[R.m_iContour];
-        std::fprintf(stderr, "\nm_uiNumberOfPixels=%d", static_cast<int>(K.m_uiNumberOfPixels));
-        for (unsigned i = 0; i < K.m_uiNumberOfPixels; ++i) {
-            const float l_fCurvature = K.m_afCurvature[i];
-            l_ppMap[K.m_aiX[i]][K.m_aiY[i]] =
-                l_fCurvature > CURVATURE_SPAN ? 255 : bpt::convertPlaneElement<int>(l_fCurvature * CURVATURE_TO_GREY);
-        }
-    });
+    bpt::stage2::forEachLinkedRegion(
+        *this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
+            const RSSTContour& K = m_pContours[R.m_iContour];
+            std::fprintf(stderr, "\nm_uiNumberOfPixels=%d", static_cast<int>(K.m_uiNumberOfPixels));
+            for (unsigned i = 0; i < K.m_uiNumberOfPixels; ++i) {
+                const float l_fCurvature = K.m_afCurvature[i];
+                l_ppMap[K.m_aiX[i]][K.m_aiY[i]] = l_fCurvature > CURVATURE_SPAN
+                                                      ? 255
+                                                      : bpt::convertPlaneElement<int>(l_fCurvature * CURVATURE_TO_GREY);
+            }
+        });
     // The contour map holds 0 to 255; its ints are read as the table's unsigned ints.
     saveUCHARTableAsImage(reinterpret_cast<unsigned int**>(m_aContourMap.m_ppArray), m_sWidth, m_sHeight,
                           "contours.ppm");
@@ -191,9 +193,10 @@ void M_RSST::writeColorShades() {
     std::fprintf(l_file.get(), "P3");
     std::fprintf(l_file.get(), "\n%d %d", SHADES_WIDTH, l_iRegions * (static_cast<int>(l_uiBand) + 1));
     std::fprintf(l_file.get(), "\n%d", 255);
-    bpt::stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
-        writeRegionShades(l_file.get(), &m_pLUVModels[R.m_iLUVModel], static_cast<int>(l_uiBand));
-    });
+    bpt::stage2::forEachLinkedRegion(
+        *this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int, RSSTRegion& R) {
+            writeRegionShades(l_file.get(), &m_pLUVModels[R.m_iLUVModel], static_cast<int>(l_uiBand));
+        });
     std::fprintf(l_file.get(), "\n");
 }
 

@@ -24,7 +24,8 @@ double bpt::search::pairScoreFast(const Samples& good, const std::vector<double>
     return averageOverImages(good, bad, [&](int g0, int g1, int b0, int b1) {
         sorted.clear();
         for (int a = g0; a < g1; ++a)
-            if (!std::isnan(goodValues[static_cast<std::size_t>(a)])) sorted.push_back(goodValues[static_cast<std::size_t>(a)]);
+            if (!std::isnan(goodValues[static_cast<std::size_t>(a)]))
+                sorted.push_back(goodValues[static_cast<std::size_t>(a)]);
         std::sort(sorted.begin(), sorted.end());
         double l_dSum = 0;
         for (int b = b0; b < b1; ++b) {

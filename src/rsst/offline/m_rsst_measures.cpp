@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "common/errormsg.h"
-#include "rsst/offline/crsstmapping.h"
 #include "rsst/m_rsst.h"
+#include "rsst/offline/crsstmapping.h"
 #include "rsst/stage2/m_rsst_stage2_util.h"
 
 namespace {
@@ -20,14 +20,14 @@ struct FreeDeleter {
 }  // namespace
 
 void M_RSST::extractLinkNumbers() {
-    bpt::stage2::forEachLinkedRegion(*this, "M_RSST::extractLinkNumbers(...) -> Memory allocation error!",
-                                     [](int, RSSTRegion& R) {
-                                         unsigned l_uiLinks = 0;
-                                         // Removed links may still sit in the list: they do not count.
-                                         for (const RSSTLinkNode* l_pNode = R.m_pLinkList; l_pNode != nullptr; l_pNode = l_pNode->m_pNext)
-                                             if (l_pNode->m_pLink->m_uiHeapPos != 0) ++l_uiLinks;
-                                         R.m_uiLinkCount = l_uiLinks;
-                                     });
+    bpt::stage2::forEachLinkedRegion(
+        *this, "M_RSST::extractLinkNumbers(...) -> Memory allocation error!", [](int, RSSTRegion& R) {
+            unsigned l_uiLinks = 0;
+            // Removed links may still sit in the list: they do not count.
+            for (const RSSTLinkNode* l_pNode = R.m_pLinkList; l_pNode != nullptr; l_pNode = l_pNode->m_pNext)
+                if (l_pNode->m_pLink->m_uiHeapPos != 0) ++l_uiLinks;
+            R.m_uiLinkCount = l_uiLinks;
+        });
 }
 
 double M_RSST::calcMedianContrast(double) {

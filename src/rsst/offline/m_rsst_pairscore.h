@@ -24,8 +24,10 @@ double averageOverImages(const Samples& good, const Samples& bad, ImageSum image
     const int l_iImages = good.images();
     double l_dTotal = 0;
     for (int k = 0; k < l_iImages; ++k) {
-        const int g0 = good.m_aiStarts[static_cast<std::size_t>(k)], g1 = good.m_aiStarts[static_cast<std::size_t>(k) + 1];
-        const int b0 = bad.m_aiStarts[static_cast<std::size_t>(k)], b1 = bad.m_aiStarts[static_cast<std::size_t>(k) + 1];
+        const int g0 = good.m_aiStarts[static_cast<std::size_t>(k)],
+                  g1 = good.m_aiStarts[static_cast<std::size_t>(k) + 1];
+        const int b0 = bad.m_aiStarts[static_cast<std::size_t>(k)],
+                  b1 = bad.m_aiStarts[static_cast<std::size_t>(k) + 1];
         l_dTotal += imageSum(g0, g1, b0, b1) / (static_cast<double>(b1 - b0) * (g1 - g0));
     }
     return l_dTotal / l_iImages;

@@ -97,9 +97,8 @@ int M_RSST::findOptimalNumberOfReg3() {
     }
     std::fprintf(stderr, "\n l_ColorVarMax=%f, l_ContrastMax=%f", l_fColorVarMax, l_fContrastMax);
     // Scales the contrast curve to the range of the colour-variation curve.
-    const float k = l_fContrastMax == l_fContrastMin
-                        ? 1.0f
-                        : (l_fColorVarMax - l_fColorVarMin) / (l_fContrastMax - l_fContrastMin);
+    const float k =
+        l_fContrastMax == l_fContrastMin ? 1.0f : (l_fColorVarMax - l_fColorVarMin) / (l_fContrastMax - l_fContrastMin);
     for (int n = FIRST_COUNT; n <= LAST_COUNT; ++n) {
         m_adColorVar[n] -= l_fColorVarMin;
         m_adContrast[n] = k * (m_adContrast[n] - l_fContrastMin);
@@ -149,7 +148,8 @@ int M_RSST::findOptimalNumberOfReg4() {
     if (!l_file.isOpen()) return l_iKnee;
     for (int n = FIRST_COUNT; n <= LAST_COUNT; ++n) {
         const double l_dPerpendicular = m * n + o;
-        if (d * n + e > l_dPerpendicular && l_dPerpendicular > 0) std::fprintf(l_file.get(), "%d %f\n", n, l_dPerpendicular);
+        if (d * n + e > l_dPerpendicular && l_dPerpendicular > 0)
+            std::fprintf(l_file.get(), "%d %f\n", n, l_dPerpendicular);
     }
     return l_iKnee;
 }
@@ -195,8 +195,10 @@ void M_RSST::findOptimumMapping() {
                 correctValues(l_bad, p0, p1, p2, l_adBad);
                 const double l_dScore = score();
                 if (l_dScore < l_dBest) {
-                    std::fprintf(stderr, "\n\tFOUND BETTER PAR: l_best_p0=%5.5f, l_best_p1=%5.5f, l_best_p2=%7.7f, l_bestQuality=%7.7f",
-                                 p0, p1, p2, l_dScore);
+                    std::fprintf(
+                        stderr,
+                        "\n\tFOUND BETTER PAR: l_best_p0=%5.5f, l_best_p1=%5.5f, l_best_p2=%7.7f, l_bestQuality=%7.7f",
+                        p0, p1, p2, l_dScore);
                     writeCorrection(p0, p1, p2);
                     l_dBest = l_dScore;
                 }

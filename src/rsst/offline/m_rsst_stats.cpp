@@ -53,7 +53,8 @@ void M_RSST::calcStat(const char* path, const char* outPath) {
     l_file.rewind();
     int l_aiBins[STAT_BINS] = {};
     while (l_file.next(v)) {
-        const double l_dBin = std::trunc(static_cast<float>(v - l_fMean) * STAT_BINS_PER_DEVIATION / l_dDeviation + STAT_CENTRE_BIN);
+        const double l_dBin =
+            std::trunc(static_cast<float>(v - l_fMean) * STAT_BINS_PER_DEVIATION / l_dDeviation + STAT_CENTRE_BIN);
         // Also catches the NaN of a deviation of 0.
         if (!(l_dBin >= 0 && l_dBin < STAT_BINS)) {
             std::fprintf(stderr, "ERROR in calcStat()!");
@@ -66,5 +67,6 @@ void M_RSST::calcStat(const char* path, const char* outPath) {
     if (!l_out.isOpen()) return;
     for (int b = 0; b < STAT_BINS; ++b)
         if (l_aiBins[b] > 1)
-            std::fprintf(l_out.get(), "%f %d\n", (b - STAT_CENTRE_BIN) * l_dDeviation / STAT_BINS_PER_DEVIATION + l_fMean, l_aiBins[b]);
+            std::fprintf(l_out.get(), "%f %d\n",
+                         (b - STAT_CENTRE_BIN) * l_dDeviation / STAT_BINS_PER_DEVIATION + l_fMean, l_aiBins[b]);
 }

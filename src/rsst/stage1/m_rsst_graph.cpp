@@ -6,9 +6,7 @@
 
 namespace {
 
-std::size_t linkCount(std::size_t width, std::size_t height) {
-    return height * (width - 1) + width * (height - 1);
-}
+std::size_t linkCount(std::size_t width, std::size_t height) { return height * (width - 1) + width * (height - 1); }
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // The merge step and the heap's re-costing with the functions installed in m_pJointProperties
 // and m_pLinkCost, as both stages call them; the steps themselves are m_rsst_mergestep.h's.
-#include "rsst/m_rsst.h"
 #include "rsst/stage1/m_rsst_mergestep.h"
+#include "rsst/m_rsst.h"
 
 void M_RSST::rsst_mergeCheapestLink() {
     const auto l_joint = [this](RSSTRegion* absorbed, RSSTRegion* survivor) {

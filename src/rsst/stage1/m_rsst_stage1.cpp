@@ -1,9 +1,9 @@
 // Stage one: regions described by mean colour and size, merged by the growth of the squared
 // colour error.
 #include "common/memory.h"
+#include "rsst/colour/luvconversion_fast_cache.h"
 #include "rsst/m_rsst.h"
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
-#include "rsst/colour/luvconversion_fast_cache.h"
 #include "rsst/stage1/m_rsst_stage1_shared.h"
 
 double M_RSST::linkCost_ColorAndSize(RSSTRegion* first, RSSTRegion* second) {
@@ -76,7 +76,7 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
         m_aV.allocateArray(m_sWidth, m_sHeight);
         ProgressMeter l_unheard;  // not reported: the listener has heard the end of stage one
         bpt::colour::convertThroughCache(*m_pInput, m_sWidth, m_sHeight, m_aL.getPtr2Array(), m_aU.getPtr2Array(),
-                                       m_aV.getPtr2Array(), l_unheard, threadsOnRoute());
+                                         m_aV.getPtr2Array(), l_unheard, threadsOnRoute());
     }
     m_aRegionMap.allocateArray(m_sWidth, m_sHeight);
     m_aContourMap.allocateArray(m_sWidth, m_sHeight);

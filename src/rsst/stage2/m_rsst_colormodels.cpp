@@ -101,13 +101,14 @@ void M_RSST::extractLUVModels() {
     unsigned i = 0;
     bpt::stage2::forEachLinkedRegion(*this, "M_RSST::extractHistograms(...) -> Memory allocation error!",
                                      [&](int, RSSTRegion& R) {
-        if (i >= m_uiNumberOfLUVModels) ErrorMsg("M_RSST::extractLUVModels(...) -> Number of LUV Models Excided!");
-        CLUVColorModel& l_model = m_pLUVModels[i];
-        l_model.appendColor(R.m_uiSize, R.m_dL, R.m_dU, R.m_dV);
-        l_model.updateDominantColors();
-        R.m_iLUVModel = static_cast<int>(i);
-        ++i;
-    });
+                                         if (i >= m_uiNumberOfLUVModels)
+                                             ErrorMsg("M_RSST::extractLUVModels(...) -> Number of LUV Models Excided!");
+                                         CLUVColorModel& l_model = m_pLUVModels[i];
+                                         l_model.appendColor(R.m_uiSize, R.m_dL, R.m_dU, R.m_dV);
+                                         l_model.updateDominantColors();
+                                         R.m_iLUVModel = static_cast<int>(i);
+                                         ++i;
+                                     });
 }
 
 int M_RSST::deallocateLUVModels() {

@@ -211,23 +211,24 @@ void M_RSST::extractContours() {
     int* const* const l_ppMap = m_aRegionMap.getPtr2Array();
     const bpt::stage2::PixelSplitter l_split(W);
     unsigned c = 0;
-    bpt::stage2::forEachLinkedRegion(*this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int r, RSSTRegion& R) {
-        if (c >= m_uiNumberOfContours) ErrorMsg("M_RSST::extractContours(...) -> Number of conours Excided!");
-        R.m_iContour = static_cast<int>(c);
-        RSSTContour& K = m_pContours[c];
-        K.m_iMaxY = H - 1;
-        K.m_fLength = 0;
-        K.m_fInnerLength = 0;
-        K.m_iMaxX = W - 1;
-        K.m_uiNumberOfPixels = 0;
-        K.m_iLabel = r;
-        for (const RSSTPel* l_pPel = R.m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext) {
-            int x, y;
-            l_split(l_pPel->m_iPixel, x, y);
-            l_ppMap[x][y] = r;
-        }
-        ++c;
-    });
+    bpt::stage2::forEachLinkedRegion(
+        *this, "M_RSST::packStorage(...) -> Memory allocation error!", [&](int r, RSSTRegion& R) {
+            if (c >= m_uiNumberOfContours) ErrorMsg("M_RSST::extractContours(...) -> Number of conours Excided!");
+            R.m_iContour = static_cast<int>(c);
+            RSSTContour& K = m_pContours[c];
+            K.m_iMaxY = H - 1;
+            K.m_fLength = 0;
+            K.m_fInnerLength = 0;
+            K.m_iMaxX = W - 1;
+            K.m_uiNumberOfPixels = 0;
+            K.m_iLabel = r;
+            for (const RSSTPel* l_pPel = R.m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext) {
+                int x, y;
+                l_split(l_pPel->m_iPixel, x, y);
+                l_ppMap[x][y] = r;
+            }
+            ++c;
+        });
 
     // Points, x-major: this order is the order of the points in every record.
     for (int x = 0; x < W; ++x) {
@@ -235,7 +236,8 @@ void M_RSST::extractContours() {
             const int r = l_ppMap[x][y];
             const bool l_bBorder = bpt::stage2::onFrameBorder(x, y, W, H);
             if (!l_bBorder && bpt::stage2::isInterior(l_ppMap, x, y, r)) continue;
-            const float g = l_bBorder ? bpt::stage2::FRAME_BORDER_WEIGHT : bpt::stage2::weightOfMask(bpt::stage2::sameMask(l_ppMap, x, y, r));
+            const float g = l_bBorder ? bpt::stage2::FRAME_BORDER_WEIGHT
+                                      : bpt::stage2::weightOfMask(bpt::stage2::sameMask(l_ppMap, x, y, r));
             bpt::stage2::appendPoint(m_pContours[m_pRegions[r].m_iContour], x, y, g, CURVATURE_UNTRACED);
         }
     }

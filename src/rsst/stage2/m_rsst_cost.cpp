@@ -9,9 +9,9 @@
 
 #include "rsst/m_rsst.h"
 #include "rsst/stage2/m_rsst_fast_boundarytables.h"
-#include "rsst/stage2/pellayout/m_rsst_fast_pellayout.h"
 #include "rsst/stage2/m_rsst_stage2_util.h"
 #include "rsst/stage2/m_rsst_tbm.h"
+#include "rsst/stage2/pellayout/m_rsst_fast_pellayout.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ double compactness(double length, unsigned size) {
 }
 
 // Adds the points of `contour` to the sums; `other` is the index of the other region.
-void addContour(const RSSTContour& contour, int other, const int* const* map, int width, int height,
-                double& outer, unsigned& borderCount, double& common) {
+void addContour(const RSSTContour& contour, int other, const int* const* map, int width, int height, double& outer,
+                unsigned& borderCount, double& common) {
     for (unsigned i = 0; i < contour.m_uiNumberOfPixels; ++i) {
         const int x = contour.m_aiX[i], y = contour.m_aiY[i];
         if (bpt::stage2::onFrameBorder(x, y, width, height)) {
@@ -169,7 +169,8 @@ Evidence linkEvidence(const M_RSST& engine, const M_RSST::RSSTRegion& a, const M
     // The more of the union's boundary lies on the frame border, the less its compactness says.
     e.b = static_cast<float>(clampUnit(1.0 - l_sums.m_uiBorderCount / l_sums.m_dOuter));
     const float l_fMin = (CA.m_fLength > CB.m_fLength) ? CB.m_fLength : CA.m_fLength;
-    e.s = static_cast<float>(clampUnit(1.0 - COMMON_BOUNDARY_FACTOR * (l_sums.m_dCommonA + l_sums.m_dCommonB) / l_fMin));
+    e.s =
+        static_cast<float>(clampUnit(1.0 - COMMON_BOUNDARY_FACTOR * (l_sums.m_dCommonA + l_sums.m_dCommonB) / l_fMin));
     return e;
 }
 
@@ -223,8 +224,8 @@ void jointProperties(M_RSST& engine, M_RSST::RSSTRegion* absorbed, M_RSST::RSSTR
     for (unsigned i = 0; i < n; ++i) {
         const int x = l_aiX[i], y = l_aiY[i];
         const float l_fCurvature = (n < engine.m_uiContourWindow || !engine.m_bTraceCurvatures)
-                                        ? CURVATURE_UNTRACED
-                                        : engine.contourCurvature(x, y, n);
+                                       ? CURVATURE_UNTRACED
+                                       : engine.contourCurvature(x, y, n);
         const float g = bpt::stage2::onFrameBorder(x, y, W, H)
                             ? bpt::stage2::FRAME_BORDER_WEIGHT
                             : bpt::stage2::weightOfMask(bpt::stage2::sameMask(l_ppMap, x, y, l_ppMap[x][y]));

@@ -40,7 +40,7 @@ unsigned otherRegions(const int* const* map, int x, int y, int& other) {
 }  // namespace
 
 bool RSSTBoundaryTables::sums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b,
-                             bpt::tbm::BoundarySums& sums) {
+                              bpt::tbm::BoundarySums& sums) {
     if (m_tables.size() < engine.m_uiNumberOfContours) m_tables.resize(engine.m_uiNumberOfContours);
     const Table* const A = tableOf(engine, a);
     const Table* const B = tableOf(engine, b);
@@ -72,7 +72,7 @@ RSSTBoundaryTables::Table* RSSTBoundaryTables::tableOfRegion(const M_RSST& engin
 }
 
 void RSSTBoundaryTables::merging(const M_RSST& engine, const M_RSST::RSSTRegion& absorbed,
-                                const M_RSST::RSSTRegion& survivor) {
+                                 const M_RSST::RSSTRegion& survivor) {
     const int a = static_cast<int>(&absorbed - engine.m_pRegions);
     const int s = static_cast<int>(&survivor - engine.m_pRegions);
     const auto l_otherEnd = [](const M_RSST::RSSTLinkNode* n, int r) {
@@ -159,7 +159,8 @@ void RSSTBoundaryTables::build(const M_RSST& engine, const RSSTContour& contour,
         }
         if (l_uiLast >= table.m_neighbours.size() || table.m_neighbours[l_uiLast].m_iLabel != l_iOther) {
             l_uiLast = 0;
-            while (l_uiLast < table.m_neighbours.size() && table.m_neighbours[l_uiLast].m_iLabel != l_iOther) ++l_uiLast;
+            while (l_uiLast < table.m_neighbours.size() && table.m_neighbours[l_uiLast].m_iLabel != l_iOther)
+                ++l_uiLast;
             if (l_uiLast == table.m_neighbours.size()) table.m_neighbours.push_back(Neighbour{l_iOther, 0.0, 0.0, -1});
         }
         Neighbour& N = table.m_neighbours[l_uiLast];

@@ -49,9 +49,9 @@ private:
     // What the points of a contour whose only other 4-neighbour region is m_iLabel add up to.
     struct Neighbour {
         int m_iLabel;
-        double m_dInner;     // their weights: boundary of the union with that region no more
-        double m_dCommon;    // their common-boundary weights towards that region
-        int m_iFirstPoint;   // the first of them; m_aiNextPoint chains the others
+        double m_dInner;    // their weights: boundary of the union with that region no more
+        double m_dCommon;   // their common-boundary weights towards that region
+        int m_iFirstPoint;  // the first of them; m_aiNextPoint chains the others
     };
     struct Table {
         bool m_bBuilt = false;

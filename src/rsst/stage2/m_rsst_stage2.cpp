@@ -4,11 +4,11 @@
 
 #include "common/errormsg.h"
 #include "rsst/m_rsst.h"
-#include "rsst/stage2/m_rsst_fast_boundarytables.h"
-#include "rsst/stage2/pellayout/m_rsst_fast_pellayout.h"
 #include "rsst/stage1/m_rsst_mergestep.h"
+#include "rsst/stage2/m_rsst_fast_boundarytables.h"
 #include "rsst/stage2/m_rsst_stage2_util.h"
 #include "rsst/stage2/m_rsst_tbm.h"
+#include "rsst/stage2/pellayout/m_rsst_fast_pellayout.h"
 
 using bpt::RSSTBoundaryTables;
 using bpt::RSSTPelLayout;
@@ -38,7 +38,8 @@ void mergeDownToOne(M_RSST& engine, Joint& joint, Cost& cost, RSSTPelLayout* lay
             engine.m_aU.getPtr2Array();
             engine.m_aV.getPtr2Array();
         }
-        engine.m_adColorVar[n] = layout != nullptr ? layout->colourVariation(engine) : engine.calcAvgColVariat(STATISTICS_ARGUMENT);
+        engine.m_adColorVar[n] =
+            layout != nullptr ? layout->colourVariation(engine) : engine.calcAvgColVariat(STATISTICS_ARGUMENT);
         engine.m_adContrast[n] = engine.calcAvgContrast(STATISTICS_ARGUMENT);
 
         const M_RSST::RSSTRegion& l_survivor = engine.m_pRegions[engine.m_pLPA[1]->m_iFirst];
@@ -58,7 +59,9 @@ void M_RSST::merge_ColorAndContour() {
         const auto l_joint = [this](RSSTRegion* absorbed, RSSTRegion* survivor) {
             (this->*m_pJointProperties)(absorbed, survivor);
         };
-        const auto l_cost = [this](RSSTRegion* first, RSSTRegion* second) { return (this->*m_pLinkCost)(first, second); };
+        const auto l_cost = [this](RSSTRegion* first, RSSTRegion* second) {
+            return (this->*m_pLinkCost)(first, second);
+        };
         mergeDownToOne(*this, l_joint, l_cost, nullptr);
         return;
     }

@@ -4,7 +4,8 @@
 // The arithmetic of the stage-two link cost: belief masses over (merge, don't merge, doubt) from
 // three pieces of evidence, discounted by their reliability and combined by Dempster's rule. The
 // types are part of the result: masses, thresholds and the confidence are 32-bit floats, and the
-// merge order of stage two depends on their last bit. Defined in m_rsst_cost.cpp; used by it, the colour models and the tests.
+// merge order of stage two depends on their last bit. Defined in m_rsst_cost.cpp; used by it, the colour models and the
+// tests.
 #include "rsst/m_rsst.h"
 
 namespace bpt {

@@ -32,7 +32,7 @@ struct __attribute__((visibility("hidden"))) BptSegmenter::Impl {
     std::unique_ptr<bpt::detail::Image<int>> mask;
     int width = 0;
     int height = 0;
-    Route route = Route::FAST;           // handed to every new segmentation object
+    Route route = Route::FAST;  // handed to every new segmentation object
     // Handed over likewise, before the pre-segmentation; also the threads of the two translations.
     int threads = bpt::defaultThreadCount();
     // The refined mode's mask plane, apart from the exact one so that the pixels the exact mode

@@ -34,9 +34,13 @@ struct ZeroedAllocator {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
     template <typename U>
-    bool operator==(const ZeroedAllocator<U>&) const { return true; }
+    bool operator==(const ZeroedAllocator<U>&) const {
+        return true;
+    }
     template <typename U>
-    bool operator!=(const ZeroedAllocator<U>&) const { return false; }
+    bool operator!=(const ZeroedAllocator<U>&) const {
+        return false;
+    }
 };
 
 // A row-indexed raster: rows[r] points at element 0 of row r, either into the owned pixels or
@@ -56,8 +60,7 @@ public:
         pointRowsAt(pixels.data());
     }
 
-    Image(unsigned int w, unsigned int h, T* external, bool copy)
-        : width(w), height(h), size(w * h), rows(h) {
+    Image(unsigned int w, unsigned int h, T* external, bool copy) : width(w), height(h), size(w * h), rows(h) {
         if (copy) {
             pixels.assign(external, external + static_cast<std::size_t>(w) * h);
             pointRowsAt(pixels.data());

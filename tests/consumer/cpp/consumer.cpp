@@ -42,6 +42,7 @@ int main() {
     segmenter.init(width, height, rgb.data(), &counter);
     segmenter.update(scribbles.data(), result.data());
     const bool ok = result[10 * width + 40] == 1 && result[10 * width + 5] == 2 && counter.last == 1.0;
-    std::printf("bptsegment %s: %s after %d progress calls\n", LibraryVersion(), ok ? "ok" : "wrong mask", counter.calls);
+    std::printf("bptsegment %s: %s after %d progress calls\n", LibraryVersion(), ok ? "ok" : "wrong mask",
+                counter.calls);
     return ok ? 0 : 1;
 }

@@ -14,9 +14,9 @@ TEST(ParallelFor, PartsCoverTheRangeOnceInOrder) {
     struct Case {
         int threads, count, minimumPart, parts;
     };
-    const Case l_cases[] = {{1, 1000, 1, 1}, {4, 1000, 1, 4}, {4, 1001, 1, 4}, {3, 10, 1, 3}, {4, 3, 1, 3},
-                            {4, 1000, 400, 2}, {4, 399, 400, 1}, {8, 8, 1, 8},   {4, 0, 1, 1}, {0, 50, 1, 1},
-                            {-3, 50, 1, 1}};
+    const Case l_cases[] = {{1, 1000, 1, 1}, {4, 1000, 1, 4},   {4, 1001, 1, 4},  {3, 10, 1, 3},
+                            {4, 3, 1, 3},    {4, 1000, 400, 2}, {4, 399, 400, 1}, {8, 8, 1, 8},
+                            {4, 0, 1, 1},    {0, 50, 1, 1},     {-3, 50, 1, 1}};
     for (const Case& c : l_cases) {
         SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.count) + " indices");
         EXPECT_EQ(bpt::parallelParts(c.threads, c.count, c.minimumPart), c.parts);
@@ -46,10 +46,10 @@ TEST(ParallelFor, PartsCoverTheRangeOnceInOrder) {
 TEST(ParallelFor, AnExceptionOfAPartReachesTheCallerAfterEveryPart) {
     std::vector<std::atomic<int>> l_visits(400);
     EXPECT_THROW(bpt::parallelFor(4, 400, 1,
-                             [&](int first, int end, int part) {
-                                 for (int i = first; i < end; ++i) ++l_visits[static_cast<std::size_t>(i)];
-                                 if (part == 2) throw std::runtime_error("part 2");
-                             }),
+                                  [&](int first, int end, int part) {
+                                      for (int i = first; i < end; ++i) ++l_visits[static_cast<std::size_t>(i)];
+                                      if (part == 2) throw std::runtime_error("part 2");
+                                  }),
                  std::runtime_error);
     for (const std::atomic<int>& v : l_visits) ASSERT_EQ(v.load(), 1);
 }

@@ -41,8 +41,8 @@ TEST(ProgressMeter, NeverGoesBackAndSkipsGrowthTooSmallToShow) {
     ProgressMeter l_meter(&l_listener);
     l_meter.beginStep(1);
     l_meter.report(0.5);
-    l_meter.report(0.4);                                      // backwards: not heard
-    l_meter.report(0.5 + ProgressMeter::MIN_GROWTH / 2);      // too little: not heard
+    l_meter.report(0.4);                                  // backwards: not heard
+    l_meter.report(0.5 + ProgressMeter::MIN_GROWTH / 2);  // too little: not heard
     l_meter.report(0.5 + 2 * ProgressMeter::MIN_GROWTH);
     l_meter.complete();
     l_meter.complete();  // 1 is heard once
@@ -83,16 +83,16 @@ TEST(ProgressMeter, AWindowHandsAPartOfTheRangeToInnerSteps) {
     Recorder l_listener;
     ProgressMeter l_meter(&l_listener);
     l_meter.beginStep(0.2);
-    l_meter.report(1);          // 0.2
-    l_meter.beginWindow(0.6);   // inner 0 to 1 is 0.2 to 0.6
+    l_meter.report(1);         // 0.2
+    l_meter.beginWindow(0.6);  // inner 0 to 1 is 0.2 to 0.6
     l_meter.beginStep(0.5);
-    l_meter.report(1);          // 0.4
+    l_meter.report(1);  // 0.4
     l_meter.beginStep(1);
-    l_meter.report(0.5);        // 0.5
-    l_meter.report(1);          // 0.6
-    l_meter.beginWindow(1);     // the rest: 0.6 to 1
+    l_meter.report(0.5);     // 0.5
+    l_meter.report(1);       // 0.6
+    l_meter.beginWindow(1);  // the rest: 0.6 to 1
     l_meter.beginStep(1);
-    l_meter.report(0.5);        // 0.8
+    l_meter.report(0.5);  // 0.8
     l_meter.complete();
     const std::vector<double> l_expected{0.2, 0.4, 0.5, 0.6, 0.8, 1.0};
     ASSERT_EQ(l_listener.heard.size(), l_expected.size());

@@ -31,7 +31,8 @@ std::unique_ptr<CSemiAutImgSeg> newSegmentation() { return std::make_unique<CSem
 void setImage(CSemiAutImgSeg& seg, int rows, int columns, const Colour& colour) {
     seg.m_image.allocateStorage(static_cast<short>(rows), static_cast<short>(columns), CM_RGB);
     for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < columns; ++c) seg.m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), colour(r, c));
+        for (int c = 0; c < columns; ++c)
+            seg.m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), colour(r, c));
     }
 }
 
@@ -189,10 +190,11 @@ TEST(ExtractReg, CentresAreRowsOneToHMinus3AndColumnsOneToWMinus3) {
         for (int r = 0; r < k.leafRows; ++r) {
             for (int c = 0; c < k.leafColumns; ++c) {
                 const bool l_bCentre = r >= 1 && r <= k.rows - 3 && c >= 1 && c <= k.columns - 3;
-                const std::vector<ListEntry> l_expected =
-                    l_bCentre ? std::vector<ListEntry>{{zoneOf(r - 1, c), 1}, {zoneOf(r + 1, c), 1},
-                                                       {zoneOf(r, c - 1), 1}, {zoneOf(r, c + 1), 1}}
-                              : std::vector<ListEntry>{};
+                const std::vector<ListEntry> l_expected = l_bCentre ? std::vector<ListEntry>{{zoneOf(r - 1, c), 1},
+                                                                                             {zoneOf(r + 1, c), 1},
+                                                                                             {zoneOf(r, c - 1), 1},
+                                                                                             {zoneOf(r, c + 1), 1}}
+                                                                    : std::vector<ListEntry>{};
                 EXPECT_EQ(listOf(*seg, zoneOf(r, c)), l_expected) << "pixel " << r << ", " << c;
                 EXPECT_EQ(seg->m_neighbourhoods[zoneOf(r, c)].numberOfPixels, 1);
             }
@@ -467,7 +469,8 @@ void setUpRandomZones(CSemiAutImgSeg& seg, unsigned seed) {
     setRecords(seg, Z);
     for (int z = 0; z < Z; ++z) {
         const unsigned l_uiKind = l_rng() % 10;
-        seg.m_neighbourhoods[z].label = l_uiKind < 6 ? LABEL_NONE : (l_uiKind < 8 ? LABEL_FOREGROUND : LABEL_BACKGROUND);
+        seg.m_neighbourhoods[z].label =
+            l_uiKind < 6 ? LABEL_NONE : (l_uiKind < 8 ? LABEL_FOREGROUND : LABEL_BACKGROUND);
         setColour(seg.m_neighbourhoods[z], l_rng() % 3, l_rng() % 3, 0.5 * (l_rng() % 2));
     }
     for (int z = 0; z < Z; ++z) {
@@ -509,9 +512,8 @@ struct ThreeBlocks {
     std::unique_ptr<CSemiAutImgSeg> seg = newSegmentation();
 
     explicit ThreeBlocks(RgbPixel middle, int imageRows = ROWS, int imageColumns = COLUMNS) {
-        setImage(*seg, imageRows, imageColumns, [&](int, int c) {
-            return c < 2 ? rgb(200, 30, 30) : (c < 6 ? middle : rgb(30, 30, 200));
-        });
+        setImage(*seg, imageRows, imageColumns,
+                 [&](int, int c) { return c < 2 ? rgb(200, 30, 30) : (c < 6 ? middle : rgb(30, 30, 200)); });
         seg->m_tree.allocateTree(ROWS * COLUMNS);
         TreeBuilder b{seg->m_tree};
         std::vector<int> l_blocks[3];
@@ -548,7 +550,8 @@ TEST(GetMask, UndecidedZoneTakesTheLabelOfItsNearestNeighbourInColour) {
         EXPECT_EQ(img.seg->m_tree.m_iNumberOfZones, 3);
         const int l_aiBlockLabel[] = {LABEL_FOREGROUND, k.label, LABEL_BACKGROUND};
         for (int r = 0; r < img.ROWS; ++r) {
-            for (int c = 0; c < img.COLUMNS; ++c) EXPECT_EQ(mask.rows[r][c], l_aiBlockLabel[img.block(c)]) << r << ", " << c;
+            for (int c = 0; c < img.COLUMNS; ++c)
+                EXPECT_EQ(mask.rows[r][c], l_aiBlockLabel[img.block(c)]) << r << ", " << c;
         }
     }
 }
@@ -557,7 +560,8 @@ TEST(GetMask, TheMiddleStaysUndecidedWhenItMatchesBothNeighbourColours) {
     ThreeBlocks img(rgb(30, 30, 30));
     // Paint L and R the same colour as M: both distances are 0, so M can never be decided.
     for (int r = 0; r < img.ROWS; ++r) {
-        for (int c = 0; c < img.COLUMNS; ++c) img.seg->m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), rgb(30, 30, 30));
+        for (int c = 0; c < img.COLUMNS; ++c)
+            img.seg->m_image.writePixelRgb(static_cast<short>(r), static_cast<short>(c), rgb(30, 30, 30));
     }
     Plane scribbles(img.ROWS, img.COLUMNS, -1);
     scribbles.rows[0][0] = LABEL_FOREGROUND;

@@ -61,7 +61,8 @@ TEST(TwoLabelCut, HandMadeGraphsTakeTheirKnownCut) {
     };
     const SCase l_cases[] = {
         // A chain fixed at both ends: the weakest edge (between 2 and 3) is cut.
-        {"chain", {5, {{0, H}, {1, 1}, {1, 1}, {1, 1}, {H, 0}}, {{0, 1, 9}, {1, 2, 8}, {2, 3, 2}, {3, 4, 7}}},
+        {"chain",
+         {5, {{0, H}, {1, 1}, {1, 1}, {1, 1}, {H, 0}}, {{0, 1, 9}, {1, 2, 8}, {2, 3, 2}, {3, 4, 7}}},
          {1, 1, 1, 0, 0}},
         // The middle node prefers background by 3, but its two foreground neighbours pull with 2
         // each: cutting both costs more than giving in.
@@ -71,8 +72,7 @@ TEST(TwoLabelCut, HandMadeGraphsTakeTheirKnownCut) {
         // No edges: each node takes its cheaper label.
         {"free", {3, {{1, 2}, {5, 4}, {0, 0.5}}, {}}, {1, 0, 1}},
         // A square whose two hard corners are joined through cheap and dear sides.
-        {"square", {4, {{0, H}, {0, 0}, {H, 0}, {0, 0}}, {{0, 1, 5}, {1, 2, 1}, {2, 3, 5}, {3, 0, 1}}},
-         {1, 1, 0, 0}},
+        {"square", {4, {{0, H}, {0, 0}, {H, 0}, {0, 0}}, {{0, 1, 5}, {1, 2, 1}, {2, 3, 5}, {3, 0, 1}}}, {1, 1, 0, 0}},
     };
     for (const SCase& c : l_cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +100,8 @@ TEST(TwoLabelCut, RandomGraphsReachTheBruteForceMinimum) {
 }
 
 TEST(TwoLabelCut, SolvingAgainGivesTheSameLabels) {
-    SGraph g{6, {{1, 2}, {2, 1}, {1.5, 1.5}, {0, CTwoLabelCut::HARD}, {3, 1}, {1, 1}}, {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 0.5}, {4, 5, 2}}};
+    SGraph g{6,
+             {{1, 2}, {2, 1}, {1.5, 1.5}, {0, CTwoLabelCut::HARD}, {3, 1}, {1, 1}},
+             {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {3, 4, 0.5}, {4, 5, 2}}};
     EXPECT_EQ(solve(g), solve(g));
 }

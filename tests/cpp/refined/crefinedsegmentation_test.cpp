@@ -11,11 +11,11 @@
 #include "segmenter/detail/bptsegmenter_impl.h"
 #include "test_support.h"
 
-using bpt::detail::SCRIBBLE_FOREGROUND;
-using bpt::detail::SCRIBBLE_BACKGROUND;
-using bpt::detail::RESULT_UNDECIDED;
-using bpt::detail::RESULT_FOREGROUND;
 using bpt::detail::RESULT_BACKGROUND;
+using bpt::detail::RESULT_FOREGROUND;
+using bpt::detail::RESULT_UNDECIDED;
+using bpt::detail::SCRIBBLE_BACKGROUND;
+using bpt::detail::SCRIBBLE_FOREGROUND;
 using bpt::refined::CColourMixture;
 using bpt::refined::SWeightedColour;
 
@@ -76,7 +76,8 @@ TEST(RefinedMask, FollowsAClearEdgeToThePixelAndDecidesEverything) {
         const Bytes l_result = segment(l_seg, l_scribbles, Mode::Refined);
         for (int r = 0; r < c.height; ++r) {
             for (int col = 0; col < c.width; ++col) {
-                ASSERT_EQ(l_result[static_cast<std::size_t>(r) * c.width + col], col < c.split ? RESULT_FOREGROUND : RESULT_BACKGROUND)
+                ASSERT_EQ(l_result[static_cast<std::size_t>(r) * c.width + col],
+                          col < c.split ? RESULT_FOREGROUND : RESULT_BACKGROUND)
                     << r << "," << col;
             }
         }
@@ -105,7 +106,9 @@ TEST(RefinedMask, AnyNumberOfZonesGivesAFullMaskKeepingEveryScribble) {
     Bytes l_scribbles(static_cast<std::size_t>(W) * H, 0);
     for (int r = 0; r < H; ++r) {
         if (r % 3 == 2) continue;  // rows left to decide
-        for (int c = 0; c < W; ++c) l_scribbles[static_cast<std::size_t>(r) * W + c] = (r + c) % 2 == 0 ? SCRIBBLE_FOREGROUND : SCRIBBLE_BACKGROUND;
+        for (int c = 0; c < W; ++c)
+            l_scribbles[static_cast<std::size_t>(r) * W + c] =
+                (r + c) % 2 == 0 ? SCRIBBLE_FOREGROUND : SCRIBBLE_BACKGROUND;
     }
     {
         BptSegmenter l_exact;
@@ -118,8 +121,10 @@ TEST(RefinedMask, AnyNumberOfZonesGivesAFullMaskKeepingEveryScribble) {
     l_seg.init(W, H, l_rgb.data());
     const Bytes l_result = segment(l_seg, l_scribbles, Mode::Refined);
     for (std::size_t i = 0; i < l_result.size(); ++i) {
-        if (l_scribbles[i] != 0) ASSERT_EQ(l_result[i], l_scribbles[i]) << i;
-        else ASSERT_TRUE(l_result[i] == RESULT_FOREGROUND || l_result[i] == RESULT_BACKGROUND) << i;
+        if (l_scribbles[i] != 0)
+            ASSERT_EQ(l_result[i], l_scribbles[i]) << i;
+        else
+            ASSERT_TRUE(l_result[i] == RESULT_FOREGROUND || l_result[i] == RESULT_BACKGROUND) << i;
     }
 }
 

@@ -1,8 +1,8 @@
 // The fast routes against the plain ones on the bundled photos: the same L*u*v* planes, the same
 // live graph after stage one (renumbered several times on the fast route at this scale), the same
 // tree and statistics after pre-segmentation, and the same masks and zone state for several
-// scribble sets applied one after another; on the fast route with four threads and with one. The small randomised tests next to each fast route
-// find faults faster; these show that nothing is left to chance at the size users work at.
+// scribble sets applied one after another; on the fast route with four threads and with one. The small randomised tests
+// next to each fast route find faults faster; these show that nothing is left to chance at the size users work at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,8 +21,8 @@
 #include "strokes.h"
 #include "test_support.h"
 
-using bpt::detail::SCRIBBLE_FOREGROUND;
 using bpt::detail::SCRIBBLE_BACKGROUND;
+using bpt::detail::SCRIBBLE_FOREGROUND;
 
 namespace {
 
@@ -50,7 +50,8 @@ Photo loadPhoto(const std::string& file, int shrink) {
                 unsigned l_uiSum = 0;
                 for (int dr = 0; dr < shrink; ++dr) {
                     for (int dc = 0; dc < shrink; ++dc)
-                        l_uiSum += l_pPixels[(static_cast<std::size_t>(r * shrink + dr) * w + (c * shrink + dc)) * 3 + k];
+                        l_uiSum +=
+                            l_pPixels[(static_cast<std::size_t>(r * shrink + dr) * w + (c * shrink + dc)) * 3 + k];
                 }
                 const unsigned l_uiCount = static_cast<unsigned>(shrink * shrink);
                 p.rgb[(static_cast<std::size_t>(r) * p.columns + c) * 3 + k] =
@@ -103,8 +104,8 @@ std::vector<std::uint64_t> liveGraph(const M_RSST& e) {
             if (l_abSeen[static_cast<std::size_t>(r)]) continue;
             l_abSeen[static_cast<std::size_t>(r)] = true;
             const M_RSST::RSSTRegion& R = e.m_pRegions[r];
-            v.insert(v.end(), {static_cast<std::uint64_t>(r), bitsOf(R.m_dL), bitsOf(R.m_dU), bitsOf(R.m_dV), R.m_uiSize,
-                               static_cast<std::uint64_t>(R.m_iTreeNode)});
+            v.insert(v.end(), {static_cast<std::uint64_t>(r), bitsOf(R.m_dL), bitsOf(R.m_dU), bitsOf(R.m_dV),
+                               R.m_uiSize, static_cast<std::uint64_t>(R.m_iTreeNode)});
             for (const M_RSST::RSSTPel* l_pPel = R.m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext)
                 v.push_back(static_cast<std::uint64_t>(l_pPel->m_iPixel));
             v.push_back(~std::uint64_t{0});
@@ -223,9 +224,10 @@ TEST_P(PhotoRoutes, SegmenterGivesTheTreeStatisticsAndMasksOfThePlainRoute) {
         l_dotted.dot(R * k / 4, C / 3, SCRIBBLE_BACKGROUND);
         l_dotted.dot(R / 2, C * k / 4 + 1, SCRIBBLE_FOREGROUND);
     }
-    bpt_bench::Canvas l_sets[] = {bpt_bench::strokes(R, C, false), bpt_bench::strokes(R, C, true), l_dotted,
-                                  bpt_bench::scattered(R, C, true), bpt_bench::scattered(R, C, false),
-                                  bpt_bench::Canvas(R, C), bpt_bench::strokes(R, C, false)};
+    bpt_bench::Canvas l_sets[] = {
+        bpt_bench::strokes(R, C, false),  bpt_bench::strokes(R, C, true),    l_dotted,
+        bpt_bench::scattered(R, C, true), bpt_bench::scattered(R, C, false), bpt_bench::Canvas(R, C),
+        bpt_bench::strokes(R, C, false)};
     l_sets[5].stroke(0.3, 0.3, 0.7, 0.7, SCRIBBLE_FOREGROUND);  // one kind only: all undecided
     for (const bpt_bench::Canvas& l_set : l_sets) {
         SCOPED_TRACE(&l_set - l_sets);
@@ -260,7 +262,7 @@ TEST_P(PhotoRoutes, PropagationAndAssignmentGiveTheZonesOfThePlainRoute) {
         IntPlane l_labels(R, C, LABEL_NONE);
         for (std::size_t i = 0; i < l_labels.pixels.size(); ++i) {
             const unsigned char b = l_set.bytes[i];
-            l_labels.pixels[i] = b == SCRIBBLE_FOREGROUND ? LABEL_FOREGROUND
+            l_labels.pixels[i] = b == SCRIBBLE_FOREGROUND   ? LABEL_FOREGROUND
                                  : b == SCRIBBLE_BACKGROUND ? LABEL_BACKGROUND
                                                             : LABEL_NONE;
         }
@@ -277,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Photos, PhotoRoutes,
                          ::testing::Values(PhotoCase{"astronaut.png", 1}, PhotoCase{"kite-2560x1600.jpg", 2}),
                          [](const ::testing::TestParamInfo<PhotoCase>& l_info) {
                              return l_info.param.shrink == 1 ? std::string("astronaut_512x512")
-                                                           : std::string("kite_1280x800");
+                                                             : std::string("kite_1280x800");
                          });
 
 // The offline routines' fast routes on a photo's own statistics: the median contrast of its full
@@ -336,7 +338,8 @@ TEST_P(OfflinePhotoRoutes, MappingSearchWritesTheLinesOfThePlainRoute) {
         const M_RSST& M = l_merged.engine;
         for (unsigned p = 1; p <= M.nlink; ++p) {
             for (const int r : {M.m_pLPA[p]->m_iFirst, M.m_pLPA[p]->m_iSecond})
-                for (const M_RSST::RSSTPel* l_pPel = M.m_pRegions[r].m_pFirstPel; l_pPel != nullptr; l_pPel = l_pPel->m_pNext)
+                for (const M_RSST::RSSTPel* l_pPel = M.m_pRegions[r].m_pFirstPel; l_pPel != nullptr;
+                     l_pPel = l_pPel->m_pNext)
                     l_label[static_cast<std::size_t>(l_pPel->m_iPixel)] = r;
         }
     }
@@ -356,7 +359,8 @@ TEST_P(OfflinePhotoRoutes, MappingSearchWritesTheLinesOfThePlainRoute) {
             const int xa = a % W, ya = a / W, xb = b % W, yb = b / W;
             if (xa * 3 / W != l_iBand) continue;
             const double dL = L[xa][ya] - L[xb][yb], du = U[xa][ya] - U[xb][yb], dv = V[xa][ya] - V[xb][yb];
-            std::snprintf(l_line, sizeof l_line, "%f %f %f\n", 1 + std::abs(du) / 64, (dL * dL + du * du) + dv * dv, dL / 2000);
+            std::snprintf(l_line, sizeof l_line, "%f %f %f\n", 1 + std::abs(du) / 64, (dL * dL + du * du) + dv * dv,
+                          dL / 2000);
             (l_label[static_cast<std::size_t>(a)] == l_label[static_cast<std::size_t>(b)] ? l_good : l_bad) += l_line;
         }
         l_good += "0 0 0\n";
@@ -374,7 +378,8 @@ TEST_P(OfflinePhotoRoutes, MappingSearchWritesTheLinesOfThePlainRoute) {
         l_reports[k] = offline_test::stderrOf([&] { l_search.findOptimumMapping(); });
         l_prob2[k] = offline_test::readFile("prob2.txt");
     }
-    EXPECT_GE(std::count(l_reports[1].begin(), l_reports[1].end(), '\t'), 3) << "the search should improve several times";
+    EXPECT_GE(std::count(l_reports[1].begin(), l_reports[1].end(), '\t'), 3)
+        << "the search should improve several times";
     EXPECT_EQ(l_reports[0], l_reports[1]);
     EXPECT_EQ(l_prob2[0], l_prob2[1]);
 }

@@ -38,7 +38,8 @@ std::vector<std::uint64_t> treeOf(const CBinaryTree& tree) {
     std::vector<std::uint64_t> v{static_cast<std::uint64_t>(tree.m_iNumberOfNodes)};
     for (int i = 0; i < tree.m_iNumberOfNodes; ++i) {
         const STreeNode& n = tree.m_pNodes[i];
-        for (const int f : {n.parent, n.firstChild, n.secondChild, n.x, n.y}) v.push_back(static_cast<std::uint32_t>(f));
+        for (const int f : {n.parent, n.firstChild, n.secondChild, n.x, n.y})
+            v.push_back(static_cast<std::uint32_t>(f));
     }
     return v;
 }
@@ -115,16 +116,17 @@ TEST(EngineProgress, EnginesOwnStageOneReportsInBatchesAndMergesTheSame) {
 TEST(EngineProgress, CancelsFromEveryStep) {
     S_CImageStorage l_image;
     fillPatchyNoise(l_image, 371, 360, 3);
-    for (const double l_dStopAt : {0.0, 0.005, 0.05, 0.5, 0.95}) for (const int l_iThreads : {1, 4}) {
-        SCOPED_TRACE(std::to_string(l_dStopAt) + ", " + std::to_string(l_iThreads) + " threads");
-        CBinaryTree l_tree;
-        M_RSST l_engine;
-        l_engine.m_iThreads = l_iThreads;
-        Recorder l_listener(l_dStopAt);
-        l_engine.m_progress.attach(&l_listener);
-        EXPECT_THROW(l_engine.processFrame(l_image, l_tree), CancelledError);
-        ASSERT_FALSE(l_listener.heard.empty());
-        EXPECT_GE(l_listener.heard.back(), l_dStopAt);
-        EXPECT_LT(l_listener.heard.back(), 1.0);
-    }
+    for (const double l_dStopAt : {0.0, 0.005, 0.05, 0.5, 0.95})
+        for (const int l_iThreads : {1, 4}) {
+            SCOPED_TRACE(std::to_string(l_dStopAt) + ", " + std::to_string(l_iThreads) + " threads");
+            CBinaryTree l_tree;
+            M_RSST l_engine;
+            l_engine.m_iThreads = l_iThreads;
+            Recorder l_listener(l_dStopAt);
+            l_engine.m_progress.attach(&l_listener);
+            EXPECT_THROW(l_engine.processFrame(l_image, l_tree), CancelledError);
+            ASSERT_FALSE(l_listener.heard.empty());
+            EXPECT_GE(l_listener.heard.back(), l_dStopAt);
+            EXPECT_LT(l_listener.heard.back(), 1.0);
+        }
 }

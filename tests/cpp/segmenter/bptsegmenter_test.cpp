@@ -10,12 +10,12 @@
 #include "segmenter/detail/bptsegmenter_impl.h"
 #include "test_support.h"
 
-using bpt::detail::SCRIBBLE_FOREGROUND;
-using bpt::detail::SCRIBBLE_BACKGROUND;
-using bpt::detail::RESULT_UNDECIDED;
-using bpt::detail::RESULT_FOREGROUND;
-using bpt::detail::RESULT_BACKGROUND;
 using bpt::detail::Image;
+using bpt::detail::RESULT_BACKGROUND;
+using bpt::detail::RESULT_FOREGROUND;
+using bpt::detail::RESULT_UNDECIDED;
+using bpt::detail::SCRIBBLE_BACKGROUND;
+using bpt::detail::SCRIBBLE_FOREGROUND;
 
 namespace {
 
@@ -76,7 +76,10 @@ TEST(BptSegmenterCodes, EveryScribbleByteMapsToItsLabel) {
 }
 
 TEST(BptSegmenterCodes, MaskLabelsBecomeResultBytes) {
-    struct Case { int label; unsigned char code; };
+    struct Case {
+        int label;
+        unsigned char code;
+    };
     const Case l_cases[] = {{LABEL_FOREGROUND, 1}, {LABEL_BACKGROUND, 2}, {LABEL_NONE, 0}, {LABEL_MIXED, 0}, {5, 0}};
     constexpr unsigned l_count = sizeof l_cases / sizeof l_cases[0];
     BptSegmenter::Impl l_impl;
@@ -137,7 +140,9 @@ TEST(BptSegmenterPlanes, SameSizeInitKeepsPlanesAndRenewsSegmentation) {
 }
 
 TEST(BptSegmenterPlanes, OtherSizeInitRecreatesZeroPlanes) {
-    struct Size { int width, height; };
+    struct Size {
+        int width, height;
+    };
     const Size l_sizes[] = {{8, 7}, {7, 6}, {6, 8}};  // other width, other height, both swapped
     for (const Size& l_size : l_sizes) {
         SCOPED_TRACE(::testing::Message() << l_size.width << " x " << l_size.height);
@@ -172,7 +177,9 @@ TEST(BptSegmenterUpdate, TooSmallImageGivesAllUndecided) {
 // Pixels of an odd last row or column have no leaf: with both kinds of scribble their result
 // comes from what the mask plane held before: background (0) in a new plane, undecided once a
 // call without both kinds has filled the plane, and still undecided after a same-size init.
-struct OddCase { int width, height; };
+struct OddCase {
+    int width, height;
+};
 void PrintTo(const OddCase& c, std::ostream* os) { *os << c.width << " x " << c.height; }
 class BptSegmenterOddExtent : public ::testing::TestWithParam<OddCase> {
 protected:
@@ -223,13 +230,13 @@ TEST_P(BptSegmenterOddExtent, LastRowOrColumnShowsThePreviousMask) {
     EXPECT_EQ(outside(l_result, w, h), l_allBackground);
 }
 
-INSTANTIATE_TEST_SUITE_P(Extents, BptSegmenterOddExtent, ::testing::Values(
-    OddCase{13, 10},    // odd width: the last column
-    OddCase{10, 13},    // odd height: the last row
-    OddCase{13, 11}),  // both
-    [](const ::testing::TestParamInfo<OddCase>& l_info) {
-        return std::to_string(l_info.param.width) + "x" + std::to_string(l_info.param.height);
-    });
+INSTANTIATE_TEST_SUITE_P(Extents, BptSegmenterOddExtent,
+                         ::testing::Values(OddCase{13, 10},   // odd width: the last column
+                                           OddCase{10, 13},   // odd height: the last row
+                                           OddCase{13, 11}),  // both
+                         [](const ::testing::TestParamInfo<OddCase>& l_info) {
+                             return std::to_string(l_info.param.width) + "x" + std::to_string(l_info.param.height);
+                         });
 
 // Says stop at the first fraction of at least stopAt; counts what it heard.
 class StopAt : public ProgressListener {

@@ -126,7 +126,8 @@ void expectOnlyPlane(const S_CImageStorage& storage, ColorModel model) {
 // A 4 x 3 RGB image with a distinct colour per pixel; x and y are not interchangeable.
 void fillGradient(S_CImageStorage& storage) {
     for (short x = 0; x < storage.m_sWidth; ++x)
-        for (short y = 0; y < storage.m_sHeight; ++y) storage.writePixelRgb(x, y, rgb(60 * x + 7, 80 * y + 3, 17 * x * y));
+        for (short y = 0; y < storage.m_sHeight; ++y)
+            storage.writePixelRgb(x, y, rgb(60 * x + 7, 80 * y + 3, 17 * x * y));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -187,7 +188,10 @@ TEST(ColorConversion, TableOfPixels) {
 TEST(ColorConversion, HsvSectorsAtTheirMiddle) {
     // s = v = 255: V1 = 1, m = 0, and at f = 0.5 the rising or falling component is 127.5,
     // an exact half that goes down.
-    struct Case { int h; RgbPixel expected; };
+    struct Case {
+        int h;
+        RgbPixel expected;
+    };
     const Case l_cases[] = {{30, rgb(255, 127, 0)},  {90, rgb(127, 255, 0)},  {150, rgb(0, 255, 127)},
                             {210, rgb(0, 127, 255)}, {270, rgb(127, 0, 255)}, {330, rgb(255, 0, 127)},
                             {60, rgb(255, 255, 0)},  {359, rgb(255, 0, 4)}};
@@ -237,7 +241,11 @@ TEST(ColorStorage, DefaultIsEmptyAndEveryAccessNamesTheMissingModel) {
 }
 
 TEST(ColorStorage, EachModelStartsZeroAndRoundTripsAWrittenPixel) {
-    struct Case { ColorModel model; RgbPixel freshAsRgb; RgbPixel writtenAsRgb; };
+    struct Case {
+        ColorModel model;
+        RgbPixel freshAsRgb;
+        RgbPixel writtenAsRgb;
+    };
     const Case l_cases[] = {{CM_RGB, rgb(0, 0, 0), rgb(10, 20, 30)},
                             {CM_YUV, rgb(0, 135, 0), rgb(9, 19, 30)},  // a zero YUV pixel is green
                             {CM_HSV, rgb(0, 0, 0), rgb(10, 20, 30)}};
@@ -260,7 +268,12 @@ TEST(ColorStorage, EachModelStartsZeroAndRoundTripsAWrittenPixel) {
 TEST(ColorStorage, EveryReaderConvertsFromEveryStoredModel) {
     // RGB (10, 20, 30) written into each model; the YUV-stored pixel reads as HSV through the
     // byte-quantised RGB (9, 19, 30).
-    struct Case { ColorModel model; RgbPixel asRgb; YuvPixel asYuv; HsvPixel asHsv; };
+    struct Case {
+        ColorModel model;
+        RgbPixel asRgb;
+        YuvPixel asYuv;
+        HsvPixel asHsv;
+    };
     const Case l_cases[] = {{CM_RGB, rgb(10, 20, 30), yuv(18, 135, 122), hsv(210, 20, 30)},
                             {CM_YUV, rgb(9, 19, 30), yuv(18, 135, 122), hsv(211, 21, 30)},
                             {CM_HSV, rgb(10, 20, 30), yuv(18, 135, 122), hsv(210, 20, 30)}};
@@ -281,7 +294,9 @@ TEST(ColorStorage, EveryReaderConvertsFromEveryStoredModel) {
 }
 
 TEST(ColorStorage, AccessOutsideTheExtentsNamesTheElementAccessor) {
-    struct Case { short x, y; };
+    struct Case {
+        short x, y;
+    };
     const Case l_cases[] = {{3, 0}, {0, 2}, {-1, 0}, {0, -1}};
     for (const ColorModel l_model : kModels) {
         S_CImageStorage l_storage(3, 2, l_model);
@@ -297,7 +312,10 @@ TEST(ColorStorage, AccessOutsideTheExtentsNamesTheElementAccessor) {
 }
 
 TEST(ColorStorage, OnlyTheStoredModelsGetterSucceeds) {
-    struct Case { ColorModel model; GetterMessages expected; };
+    struct Case {
+        ColorModel model;
+        GetterMessages expected;
+    };
     const Case l_cases[] = {{CM_RGB, {"<no error>", kYuvGetter, kHsvGetter}},
                             {CM_YUV, {kRgbGetter, "<no error>", kHsvGetter}},
                             {CM_HSV, {kRgbGetter, kYuvGetter, "<no error>"}}};
@@ -430,7 +448,10 @@ TEST(ColorCopy, SameModelAndExtentsReuseThePlaneAndOverwriteEveryPixel) {
 TEST(ColorCopy, OtherExtentsOrModelReallocate) {
     S_CImageStorage l_source(4, 3, CM_YUV);
     fillGradient(l_source);
-    struct Case { short width, height; ColorModel model; };
+    struct Case {
+        short width, height;
+        ColorModel model;
+    };
     const Case l_cases[] = {{3, 4, CM_RGB}, {4, 2, CM_RGB}, {4, 3, CM_HSV}};
     for (const Case& c : l_cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " model " << c.model);

@@ -277,9 +277,8 @@ public:
             auto& l_entry = m_regions[std::uniform_int_distribution<std::size_t>(0, m_regions.size() - 1)(rng)];
             bool l_bAdded = false;
             std::string l_error;
-            const std::string l_err = stderrOf([&] {
-                l_error = errorMessageOf([&] { l_bAdded = m_storage.addPel2Region(l_entry.first, x, y); });
-            });
+            const std::string l_err = stderrOf(
+                [&] { l_error = errorMessageOf([&] { l_bAdded = m_storage.addPel2Region(l_entry.first, x, y); }); });
             if (!l_bValid) {
                 ASSERT_EQ(l_error, kWrongPel);
             } else if (l_pOwner == l_entry.first) {
@@ -295,7 +294,8 @@ public:
             }
         } else if (l_iOp < 90) {
             const std::string l_err = stderrOf([&] {
-                ASSERT_EQ(errorMessageOf([&] { m_storage.removePelFromRegion(x, y); }), l_bValid ? "<no error>" : kWrongPel);
+                ASSERT_EQ(errorMessageOf([&] { m_storage.removePelFromRegion(x, y); }),
+                          l_bValid ? "<no error>" : kWrongPel);
             });
             if (l_bValid && l_pOwner == nullptr) {
                 ASSERT_EQ(l_err, kWarnFreePel);

@@ -14,11 +14,13 @@ const std::string kWrongDimensions =
     "T_Array::allocateArray( short int width, short int heigth ) -> Allocation error! (wrong array dimensions)";
 const std::string kAlreadyAllocated =
     "T_array::allocateArray( short int width, short int heigth ), Array already allocated!";
-const std::string kMemoryError = "T_array::allocateArray( short int width, short int heigth ), Memory allocation error!";
+const std::string kMemoryError =
+    "T_array::allocateArray( short int width, short int heigth ), Memory allocation error!";
 const std::string kArrayNotAllocated = "T_Array::getPtr2Array( void ), Array has NOT been allocated!";
 const std::string kPtrNotAllocated =
     "T_Array::getPtr2Element( short int x, short int y ), Array has NOT been allocated!";
-const std::string kPtrWrongCoordinates = "T_Array::getPtr2Element( short int x, short int y ), Wrong pixel coordinates!";
+const std::string kPtrWrongCoordinates =
+    "T_Array::getPtr2Element( short int x, short int y ), Wrong pixel coordinates!";
 const std::string kCPtrNotAllocated =
     "T_Array::getCPtr2Element( short int x, short int y ) const, Array has NOT been allocated!";
 const std::string kCPtrWrongCoordinates =
@@ -36,8 +38,7 @@ struct AccessorMessages {
 // getCPtr2Element, writeElement.
 AccessorMessages accessorMessages(T_Array<int>& array, short x, short y) {
     const T_Array<int>& l_const = array;
-    return {errorMessageOf([&] { array.getPtr2Element(x, y); }),
-            errorMessageOf([&] { l_const.getCPtr2Element(x, y); }),
+    return {errorMessageOf([&] { array.getPtr2Element(x, y); }), errorMessageOf([&] { l_const.getCPtr2Element(x, y); }),
             errorMessageOf([&] { array.writeElement(x, y, 7); })};
 }
 
@@ -122,7 +123,9 @@ TEST(TArray, ElementsAreAddressedByColumnBlocks) {
 }
 
 TEST(TArray, EveryCoordinateOutsideTheExtentsIsRejected) {
-    struct Case { short x, y; };
+    struct Case {
+        short x, y;
+    };
     const Case l_cases[] = {{-1, 0}, {4, 0}, {0, -1}, {0, 3}, {-32768, 1}, {32767, 1}, {1, -32768}, {1, 32767}, {4, 3}};
     T_Array<int> l_array;
     l_array.allocateArray(4, 3);
@@ -160,7 +163,9 @@ TEST(TArray, LargestExtentsReachTheirLastElement) {
 }
 
 TEST(TArray, NegativeExtentsLeaveTheArrayAsItWas) {
-    struct Case { short width, height; };
+    struct Case {
+        short width, height;
+    };
     const Case l_cases[] = {{3, -1}, {-1, 3}, {-1, -1}, {-32768, 0}};
     for (const Case& c : l_cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
@@ -198,7 +203,9 @@ TEST(TArray, SecondAllocationIsRefusedUntilReleased) {
 }
 
 TEST(TArray, FailedBlockAllocationReleasesEverythingObtained) {
-    struct Case { int blocksBeforeFailure; };
+    struct Case {
+        int blocksBeforeFailure;
+    };
     const Case l_cases[] = {{0}, {2}, {3}};  // the first, a middle and the last of four blocks
     for (const Case& c : l_cases) {
         SCOPED_TRACE(testing::Message() << "blocks before failure: " << c.blocksBeforeFailure);

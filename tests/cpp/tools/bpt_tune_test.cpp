@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -61,7 +61,8 @@ std::vector<unsigned char> patchyPhoto(int columns, int rows, unsigned seed) {
 }
 
 void writePpm(const std::string& path, int columns, int rows, const std::vector<unsigned char>& rgb) {
-    writeFile(path, "P6\n" + std::to_string(columns) + " " + std::to_string(rows) + "\n255\n" + std::string(rgb.begin(), rgb.end()));
+    writeFile(path, "P6\n" + std::to_string(columns) + " " + std::to_string(rows) + "\n255\n" +
+                        std::string(rgb.begin(), rgb.end()));
 }
 
 constexpr int COLUMNS = 40, ROWS = 30;
@@ -88,7 +89,8 @@ TEST_F(BptTune, HelpAndUnknownSubcommands) {
     r = tune("frobnicate");
     EXPECT_EQ(r.m_iCode, 2);
     EXPECT_EQ(r.m_err, "bpt-tune: unknown subcommand 'frobnicate' (bpt-tune --help lists them)\n");
-    for (const char* s : {"regions", "measures", "dump", "stats", "minmax", "median", "separator", "mapping", "search"}) {
+    for (const char* s :
+         {"regions", "measures", "dump", "stats", "minmax", "median", "separator", "mapping", "search"}) {
         r = tune(std::string(s) + " --help");
         EXPECT_EQ(r.m_iCode, 0) << s;
         EXPECT_EQ(r.m_out.rfind(std::string("usage: bpt-tune ") + s + " ", 0), 0u) << s;
@@ -118,9 +120,12 @@ TEST_F(BptTune, RegionsPrintsTheCountsOfTheLibraryAndWritesTheCurves) {
         const ToolRun r = tune(std::string("regions ") + l_pPhoto + " --out tune/curves --plot");
         ASSERT_EQ(r.m_iCode, 0) << r.m_err;
         EXPECT_EQ(r.m_out, "knee of the accumulated merge cost: " + std::to_string(l_iKnee) +
-                               " regions\nbalance of colour variation and contrast: " + std::to_string(l_iBalance) + " regions\n");
+                               " regions\nbalance of colour variation and contrast: " + std::to_string(l_iBalance) +
+                               " regions\n");
         for (const char* f : {"costs", "line", "linep", "log_ColorVar", "log_ColorContrast", "log_CombinedCost"}) {
-            EXPECT_EQ(readFile(std::string("tune/curves/") + f + ".txt"), readFile(std::string("library/") + f + ".txt")) << f;
+            EXPECT_EQ(readFile(std::string("tune/curves/") + f + ".txt"),
+                      readFile(std::string("library/") + f + ".txt"))
+                << f;
             const std::string l_svg = readFile(std::string("tune/curves/") + f + ".svg");
             EXPECT_EQ(l_svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << f;
             EXPECT_NE(l_svg.find(" regions</text>"), std::string::npos) << f;  // the chosen count is marked
@@ -147,16 +152,17 @@ TEST_F(BptTune, PhotoErrors) {
         int code;
         const char* message;
     };
-    for (const Case& c : {Case{"regions missing.png", 1, "bpt-tune regions: cannot read photo missing.png: "},
-                          Case{"regions notes.txt", 1, "bpt-tune regions: cannot read photo notes.txt: "},
-                          Case{"regions tiny.ppm", 1, "bpt-tune regions: photo tiny.ppm is too small to segment"},
-                          Case{"regions small.ppm", 1, "bpt-tune regions: photo small.ppm has fewer than 100 pixels"},
-                          Case{"measures tiny.ppm --regions 2", 1, "bpt-tune measures: photo tiny.ppm is too small"},
-                          Case{"regions", 2, "bpt-tune regions: usage: bpt-tune regions PHOTO"},
-                          Case{"regions photo.ppm other.ppm", 2, "bpt-tune regions: usage: bpt-tune regions PHOTO"},
-                          Case{"regions photo.ppm --colour", 2, "bpt-tune regions: unknown option --colour"},
-                          Case{"regions photo.ppm --out", 2, "bpt-tune regions: --out needs DIR"},
-                          Case{"regions photo.ppm --out photo.ppm/x", 1, "bpt-tune regions: cannot create folder photo.ppm/x"}}) {
+    for (const Case& c :
+         {Case{"regions missing.png", 1, "bpt-tune regions: cannot read photo missing.png: "},
+          Case{"regions notes.txt", 1, "bpt-tune regions: cannot read photo notes.txt: "},
+          Case{"regions tiny.ppm", 1, "bpt-tune regions: photo tiny.ppm is too small to segment"},
+          Case{"regions small.ppm", 1, "bpt-tune regions: photo small.ppm has fewer than 100 pixels"},
+          Case{"measures tiny.ppm --regions 2", 1, "bpt-tune measures: photo tiny.ppm is too small"},
+          Case{"regions", 2, "bpt-tune regions: usage: bpt-tune regions PHOTO"},
+          Case{"regions photo.ppm other.ppm", 2, "bpt-tune regions: usage: bpt-tune regions PHOTO"},
+          Case{"regions photo.ppm --colour", 2, "bpt-tune regions: unknown option --colour"},
+          Case{"regions photo.ppm --out", 2, "bpt-tune regions: --out needs DIR"},
+          Case{"regions photo.ppm --out photo.ppm/x", 1, "bpt-tune regions: cannot create folder photo.ppm/x"}}) {
         SCOPED_TRACE(c.arguments);
         const ToolRun r = tune(c.arguments);
         EXPECT_EQ(r.m_iCode, c.code);
@@ -211,7 +217,9 @@ TEST_F(BptTune, StatisticsFileSubcommands) {
     writeFile("v.txt", "1\n5\n-1000000000.000000\n2\n8\n-1000000000.000000\n7\n");
     ToolRun r = tune("minmax v.txt");
     ASSERT_EQ(r.m_iCode, 0);
-    EXPECT_EQ(r.m_out, "average minimum: 1.500000\nmedian minimum: 0.000000\naverage maximum: 6.500000\nmedian maximum: 0.000000\n");
+    EXPECT_EQ(
+        r.m_out,
+        "average minimum: 1.500000\nmedian minimum: 0.000000\naverage maximum: 6.500000\nmedian maximum: 0.000000\n");
     EXPECT_NE(r.m_err.find("\nmin[1]=2.000000, max[1]=8.000000"), std::string::npos);
 
     r = tune("median v.txt");
@@ -238,7 +246,8 @@ TEST_F(BptTune, StatisticsFileSubcommands) {
     EXPECT_NE(r.m_err.find("ERROR in calcStat()!"), std::string::npos);
     EXPECT_NE(r.m_err.find("bpt-tune stats: no histogram written"), std::string::npos);
 
-    for (const char* a : {"stats missing.txt", "minmax missing.txt", "median missing.txt", "separator no/such/folder.txt"}) {
+    for (const char* a :
+         {"stats missing.txt", "minmax missing.txt", "median missing.txt", "separator no/such/folder.txt"}) {
         SCOPED_TRACE(a);
         r = tune(a);
         EXPECT_EQ(r.m_iCode, 1);
@@ -251,7 +260,8 @@ TEST_F(BptTune, MappingOfAShape) {
     ToolRun r = tune("mapping init1 0 100 0.2 50 20 true --steps 4 --out tables --plot");
     ASSERT_EQ(r.m_iCode, 0) << r.m_err;
     EXPECT_EQ(r.m_out, "tables: log_doubt.txt log_merge.txt log_dontmerge.txt\n");
-    EXPECT_EQ(readFile("tables/log_doubt.txt"), "0.000000 0.200000\n25.000000 0.200000\n50.000000 0.999800\n75.000000 0.200000\n100.000000 0.200000\n");
+    EXPECT_EQ(readFile("tables/log_doubt.txt"),
+              "0.000000 0.200000\n25.000000 0.200000\n50.000000 0.999800\n75.000000 0.200000\n100.000000 0.200000\n");
     EXPECT_EQ(readFile("tables/log_merge.txt").substr(0, 18), "0.000000 0.800000\n");
     EXPECT_NE(readFile("tables/log_dontmerge.svg").find("threshold 50"), std::string::npos);
     // Without --steps one line per bin; the threshold report of the shape on standard error.
@@ -259,9 +269,10 @@ TEST_F(BptTune, MappingOfAShape) {
     ASSERT_EQ(r.m_iCode, 0) << r.m_err;
     EXPECT_EQ(lines(readFile("log_merge.txt")), 20000);
     EXPECT_NE(r.m_err.find("\nTHR=0.500000"), std::string::npos);
-    for (const char* a : {"mapping init9 0 1 0 0.5 1 true", "mapping init1 0 1 0 0.5 true", "mapping init1 0 1 0 0.5 1 maybe",
-                          "mapping init1 1 0 0 0.5 1 true", "mapping init1 0 1 0 x 1 true", "mapping init1 0 1 0 0.5 1 true --steps 0",
-                          "mapping init_final 0 1 0.2 0.5 0.8 1 true", "mapping init1 0 1 0 0.5 1 true --good v.txt"}) {
+    for (const char* a :
+         {"mapping init9 0 1 0 0.5 1 true", "mapping init1 0 1 0 0.5 true", "mapping init1 0 1 0 0.5 1 maybe",
+          "mapping init1 1 0 0 0.5 1 true", "mapping init1 0 1 0 x 1 true", "mapping init1 0 1 0 0.5 1 true --steps 0",
+          "mapping init_final 0 1 0.2 0.5 0.8 1 true", "mapping init1 0 1 0 0.5 1 true --good v.txt"}) {
         SCOPED_TRACE(a);
         r = tune(a);
         EXPECT_EQ(r.m_iCode, 2);
@@ -292,8 +303,10 @@ TEST_F(BptTune, MappingFromCountedExamples) {
         EXPECT_TRUE(exists(std::string("counted/") + f + ".svg")) << f;
     r = tune("mapping --good good-values.txt --bad missing.txt --range 0 10");
     EXPECT_EQ(r.m_iCode, 1);
-    for (const char* a : {"mapping --good good-values.txt --bad bad-values.txt", "mapping --good good-values.txt --bad bad-values.txt --range 5 5",
-                          "mapping --good good-values.txt --bad bad-values.txt --range 0", "mapping --good good-values.txt --bad bad-values.txt --range 0 10 --steps 3"})
+    for (const char* a : {"mapping --good good-values.txt --bad bad-values.txt",
+                          "mapping --good good-values.txt --bad bad-values.txt --range 5 5",
+                          "mapping --good good-values.txt --bad bad-values.txt --range 0",
+                          "mapping --good good-values.txt --bad bad-values.txt --range 0 10 --steps 3"})
         EXPECT_EQ(tune(a).m_iCode, 2) << a;
 }
 
@@ -304,7 +317,8 @@ TEST_F(BptTune, Search) {
     ToolRun r = tune("search samples --plot");
     ASSERT_EQ(r.m_iCode, 0) << r.m_err;
     EXPECT_EQ(r.m_out, "correction of the best setting: prob2.txt\n");
-    EXPECT_NE(r.m_err.find("\n\tFOUND BETTER PAR: l_best_p0=0.01200, l_best_p1=0.01000, l_best_p2=3.0000000"), std::string::npos);
+    EXPECT_NE(r.m_err.find("\n\tFOUND BETTER PAR: l_best_p0=0.01200, l_best_p1=0.01000, l_best_p2=3.0000000"),
+              std::string::npos);
     EXPECT_EQ(lines(readFile("samples/prob2.txt")), 100);
     EXPECT_NE(readFile("samples/prob2.svg").find("1 / g(s) reaches 1"), std::string::npos);
     // Every setting scores 1 when every good value lies above every bad one: nothing written.
@@ -415,8 +429,9 @@ TEST_F(BptTune, DumpCommandLineErrors) {
 }
 
 TEST_F(BptTune, RegionsAndMeasuresSmoothOnlyWhenAskedAndSaySo) {
-    const std::string l_note = "note: --blur smooths the L*u*v* planes before the region graph: this is not the "
-                               "default pre-segmentation\n";
+    const std::string l_note =
+        "note: --blur smooths the L*u*v* planes before the region graph: this is not the "
+        "default pre-segmentation\n";
     for (const char* l_pCommand : {"regions photo.ppm --out curves", "measures photo.ppm --regions 40,5"}) {
         SCOPED_TRACE(l_pCommand);
         const ToolRun l_default = tune(l_pCommand);
@@ -446,7 +461,8 @@ TEST(BptTuneCommandLine, OptionsAndNumbers) {
     EXPECT_EQ(bpt_tune::parseDouble("-2.5e3", "d"), -2500.0);
     for (const char* bad : {"", "5x", "1e99999", "9999999999", "2.5"})
         EXPECT_THROW(bpt_tune::parseInt(bad, "k"), bpt_tune::UsageError) << bad;
-    for (const char* bad : {"", "nan", "inf", "1e999", "3,5"}) EXPECT_THROW(bpt_tune::parseDouble(bad, "d"), bpt_tune::UsageError) << bad;
+    for (const char* bad : {"", "nan", "inf", "1e999", "3,5"})
+        EXPECT_THROW(bpt_tune::parseDouble(bad, "d"), bpt_tune::UsageError) << bad;
     bpt_tune::CommandLine l_short({"--range", "1"}, "x", "", "");
     l_short.addOption("--range", 2, "MIN MAX", "range");
     EXPECT_THROW(l_short.parse(0, 0), bpt_tune::UsageError);

@@ -311,7 +311,9 @@ TEST(BinaryTree, ZonesAreNumberedByTheIndexOfTheirTopNode) {
     propagateBothWays(l_tree);
     EXPECT_EQ(l_tree.m_pNodes[l_iRoot].label, MIXED);
     EXPECT_EQ(l_tree.m_iNumberOfZones, 2);
-    struct Expected { int node, label, zone; };
+    struct Expected {
+        int node, label, zone;
+    };
     const Expected l_expected[] = {{0, BG, 0}, {1, BG, 0}, {l_iBackground, BG, 0},
                                    {2, FG, 1}, {3, FG, 1}, {l_iForeground, FG, 1}};
     for (const Expected& e : l_expected) {
@@ -340,16 +342,18 @@ TEST(BinaryTree, LeafZonesComeBeforeInnerZones) {
 TEST(BinaryTree, UnscribbledSubtreeUnderAMixedParentIsOneUndecidedZone) {
     CBinaryTree l_tree;
     makeLeaves(l_tree, 5);
-    const int l_iMixed = mergeNodes(l_tree, 0, 1);     // foreground and background
-    const int l_iPlain = mergeNodes(l_tree, 2, 3);     // no scribble
+    const int l_iMixed = mergeNodes(l_tree, 0, 1);  // foreground and background
+    const int l_iPlain = mergeNodes(l_tree, 2, 3);  // no scribble
     const int l_iPlain2 = mergeNodes(l_tree, l_iPlain, 4);
     mergeNodes(l_tree, l_iMixed, l_iPlain2);
     scribble(l_tree, {FG, BG, NONE, NONE, NONE});
     propagateBothWays(l_tree);
     EXPECT_EQ(l_tree.m_iNumberOfZones, 3);
-    struct Expected { int node, label, zone; };
-    const Expected l_expected[] = {{0, FG, 0},        {1, BG, 1},       {2, NONE, 2}, {3, NONE, 2},
-                                   {4, NONE, 2},      {l_iPlain, NONE, 2}, {l_iPlain2, NONE, 2}};
+    struct Expected {
+        int node, label, zone;
+    };
+    const Expected l_expected[] = {{0, FG, 0},   {1, BG, 1},          {2, NONE, 2},        {3, NONE, 2},
+                                   {4, NONE, 2}, {l_iPlain, NONE, 2}, {l_iPlain2, NONE, 2}};
     for (const Expected& e : l_expected) {
         SCOPED_TRACE(testing::Message() << "node " << e.node);
         EXPECT_EQ(l_tree.m_pNodes[e.node].label, e.label);

@@ -58,7 +58,8 @@ void Graph::forEachRange(std::size_t count, const Body& body) const {
         return;
     }
     bpt::parallelFor(m_iThreads, static_cast<int>(l_uiParts), 1, [&](int first, int end, int part) {
-        body(static_cast<std::size_t>(first) * MINIMUM_PART, std::min(count, static_cast<std::size_t>(end) * MINIMUM_PART), part);
+        body(static_cast<std::size_t>(first) * MINIMUM_PART,
+             std::min(count, static_cast<std::size_t>(end) * MINIMUM_PART), part);
     });
 }
 
@@ -68,9 +69,11 @@ void Graph::forEachTileRow(const Body& body) const {
     constexpr std::size_t MINIMUM_PART = std::size_t{1} << 16;
     const std::size_t l_uiTileRows = (m_uiHeight + TILE_MASK) >> TILE_BITS;
     const std::size_t l_uiPixelsPerTileRow = std::max<std::size_t>(1, m_uiWidth << TILE_BITS);
-    const int l_iMinimum = static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(INT_MAX, MINIMUM_PART / l_uiPixelsPerTileRow)));
+    const int l_iMinimum =
+        static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(INT_MAX, MINIMUM_PART / l_uiPixelsPerTileRow)));
     bpt::parallelFor(m_iThreads, static_cast<int>(l_uiTileRows), l_iMinimum, [&](int first, int end, int part) {
-        body(static_cast<std::size_t>(first) << TILE_BITS, std::min(m_uiHeight, static_cast<std::size_t>(end) << TILE_BITS), part);
+        body(static_cast<std::size_t>(first) << TILE_BITS,
+             std::min(m_uiHeight, static_cast<std::size_t>(end) << TILE_BITS), part);
     });
 }
 
@@ -91,8 +94,10 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_uiTidyAt = std::max(m_uiCompactAt, m_uiReleaseAt);
 
     const int T = m_iThreads;
-    m_pColours = static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour), AlignedBlock::WRITTEN_IN_FULL, T));
-    m_pRegions = static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region), AlignedBlock::WRITTEN_IN_FULL, T));
+    m_pColours =
+        static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour), AlignedBlock::WRITTEN_IN_FULL, T));
+    m_pRegions =
+        static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region), AlignedBlock::WRITTEN_IN_FULL, T));
     // The stamps' pages come in as merging stamps regions, after the planes have gone.
     m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned), AlignedBlock::ZEROED));
     m_puiOriginalSlot = static_cast<std::uint32_t*>(
@@ -100,15 +105,19 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     forEachRange(l_uiSlots, [this](std::size_t first, std::size_t end, int /*part*/) {
         // Slots off the frame stay empty.
         std::memset(static_cast<void*>(m_pColours + first), 0, (end - first) * sizeof(Colour));
-        for (std::size_t l_uiSlot = first; l_uiSlot < end; ++l_uiSlot) m_puiOriginalSlot[l_uiSlot] = static_cast<std::uint32_t>(l_uiSlot);
+        for (std::size_t l_uiSlot = first; l_uiSlot < end; ++l_uiSlot)
+            m_puiOriginalSlot[l_uiSlot] = static_cast<std::uint32_t>(l_uiSlot);
     });
     m_uiLinkRecords = 2 * l_uiSlots + 1;
-    m_pLinks = static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link), AlignedBlock::WRITTEN_IN_FULL, T));
-    m_puiHeapPos = static_cast<unsigned*>(m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned), AlignedBlock::WRITTEN_IN_FULL, T));
+    m_pLinks =
+        static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link), AlignedBlock::WRITTEN_IN_FULL, T));
+    m_puiHeapPos = static_cast<unsigned*>(
+        m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned), AlignedBlock::WRITTEN_IN_FULL, T));
     // Only the links of long arrays have places: most pages of the block are never written.
-    m_puiPlaces = static_cast<std::uint32_t*>(m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t), AlignedBlock::SPARSE));
+    m_puiPlaces = static_cast<std::uint32_t*>(
+        m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t), AlignedBlock::SPARSE));
     m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry), AlignedBlock::WRITTEN_IN_FULL, T));
-    m_pHeap[0] = HeapEntry{-1.0, 0};  // the sentinel ends every sift-up
+    m_pHeap[0] = HeapEntry{-1.0, 0};                   // the sentinel ends every sift-up
     m_pHeap[N + 1] = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
     const std::size_t l_uiSlack = listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack;
     // Link numbers (below 2 slots + 2) stay below the arena's size, and that below NO_BLOCK.
@@ -116,7 +125,8 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
         ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
     m_uiListCapacity = (l_uiSlots << INITIAL_LIST_CLASS) + l_uiSlack;
     // The initial arrays are written now, the room after them as merging needs it.
-    m_puiLists = static_cast<std::uint32_t*>(m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t), AlignedBlock::SPARSE));
+    m_puiLists = static_cast<std::uint32_t*>(
+        m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t), AlignedBlock::SPARSE));
     m_uiListUsed = l_uiSlots << INITIAL_LIST_CLASS;
     bpt::memory::populateForWriting(m_puiLists, m_uiListUsed * sizeof(std::uint32_t), T);
 
@@ -138,10 +148,18 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                     const std::uint32_t l_uiSlot = slotOf(x, y);
                     m_pColours[l_uiSlot] = Colour{l_L[x][y], l_U[x][y], l_V[x][y], 1};
                     Region& l_region = m_pRegions[l_uiSlot];
-                    l_region = Region{l_uiSlot << INITIAL_LIST_CLASS, l_uiSlot << INITIAL_LIST_CLASS, 0, l_uiSlot << INITIAL_LIST_CLASS,
-                                      INITIAL_LIST_CLASS, 0, -1, static_cast<int>(r), static_cast<int>(r)};
+                    l_region = Region{l_uiSlot << INITIAL_LIST_CLASS,
+                                      l_uiSlot << INITIAL_LIST_CLASS,
+                                      0,
+                                      l_uiSlot << INITIAL_LIST_CLASS,
+                                      INITIAL_LIST_CLASS,
+                                      0,
+                                      -1,
+                                      static_cast<int>(r),
+                                      static_cast<int>(r)};
                     if (m_pTree != nullptr) {
-                        const int l_iLeaf = l_iFirstLeaf + static_cast<int>(4 * ((y0 / 2) * l_uiBlocksPerRow + x0 / 2) + k);
+                        const int l_iLeaf =
+                            l_iFirstLeaf + static_cast<int>(4 * ((y0 / 2) * l_uiBlocksPerRow + x0 / 2) + k);
                         m_pTree->m_pNodes[l_iLeaf] = bpt::stage1::leafNode(static_cast<int>(x), static_cast<int>(y));
                         l_region.m_iTreeNode = l_iLeaf;
                     }
@@ -149,7 +167,8 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
             }
             if (part == 0)
                 m_rProgress.report(bpt::progress::GRAPH_BLOCKS +
-                                   (bpt::progress::GRAPH_REGIONS - bpt::progress::GRAPH_BLOCKS) * static_cast<double>(y0 + 2) / end);
+                                   (bpt::progress::GRAPH_REGIONS - bpt::progress::GRAPH_BLOCKS) *
+                                       static_cast<double>(y0 + 2) / end);
         }
     });
     if (m_pTree != nullptr) {
@@ -177,12 +196,14 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                     const std::uint32_t l_uiLeft = slotOf(x - 1, y);
                     l_puiList[l_uiLength++] = (2 * l_uiLeft + 1) | (sameColour(l_uiLeft, s) ? ENTRY_EQUAL : 0);
                 }
-                if (x + 1 < W) l_puiList[l_uiLength++] = (2 * s + 1) | (sameColour(s, slotOf(x + 1, y)) ? ENTRY_EQUAL : 0);
+                if (x + 1 < W)
+                    l_puiList[l_uiLength++] = (2 * s + 1) | (sameColour(s, slotOf(x + 1, y)) ? ENTRY_EQUAL : 0);
                 if (y > 0) {
                     const std::uint32_t l_uiUp = slotOf(x, y - 1);
                     l_puiList[l_uiLength++] = (2 * l_uiUp + 2) | (sameColour(l_uiUp, s) ? ENTRY_EQUAL : 0);
                 }
-                if (y + 1 < H) l_puiList[l_uiLength++] = (2 * s + 2) | (sameColour(s, slotOf(x, y + 1)) ? ENTRY_EQUAL : 0);
+                if (y + 1 < H)
+                    l_puiList[l_uiLength++] = (2 * s + 2) | (sameColour(s, slotOf(x, y + 1)) ? ENTRY_EQUAL : 0);
                 R.m_uiLength = l_uiLength;
                 // The links it starts, at their creation positions.
                 if (x + 1 < W) {
@@ -215,7 +236,8 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
         std::memset(m_puiHeapPos + first, 0, (end - first) * sizeof(unsigned));
     });
     forEachRange(std::size_t{nlink} + 1, [this](std::size_t first, std::size_t end, int /*part*/) {
-        for (std::size_t p = std::max<std::size_t>(first, 1); p < end; ++p) m_puiHeapPos[m_pHeap[p].m_uiLink] = static_cast<unsigned>(p);
+        for (std::size_t p = std::max<std::size_t>(first, 1); p < end; ++p)
+            m_puiHeapPos[m_pHeap[p].m_uiLink] = static_cast<unsigned>(p);
     });
 }
 
@@ -348,8 +370,13 @@ void Graph::mergeCheapest() {
         // of the two pel lists. The node carries the joint until completeMergeNodes() writes
         // both; a merge then issues fewer stores that miss the caches.
         l_iTreeNode = m_pTree->m_iNumberOfNodes++;
-        m_pTree->m_pNodes[l_iTreeNode] = STreeNode{l_absorbed.m_iTreeNode, l_survivor.m_iTreeNode, -1, l_survivor.m_iLastPel,
-                                                   l_absorbed.m_iFirstPel, LABEL_NONE, -1};
+        m_pTree->m_pNodes[l_iTreeNode] = STreeNode{l_absorbed.m_iTreeNode,
+                                                   l_survivor.m_iTreeNode,
+                                                   -1,
+                                                   l_survivor.m_iLastPel,
+                                                   l_absorbed.m_iFirstPel,
+                                                   LABEL_NONE,
+                                                   -1};
     } else {
         m_pPL[l_survivor.m_iLastPel].m_pNext = &m_pPL[l_absorbed.m_iFirstPel];
     }
@@ -485,7 +512,8 @@ void Graph::updateLinksTaken(int absorbed, int survivor, bool colourKept, bool c
         if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiEntry & ENTRY_LINK] == 0) continue;
         const Link& l_link = m_pLinks[l_uiEntry & ENTRY_LINK];
         const int l_iNeighbour = l_link.m_iFirst ^ l_link.m_iSecond ^ survivor;
-        const int l_iLink = l_iNeighbour == absorbed ? static_cast<int>(l_uiEntry & ENTRY_LINK) : linkTo(l_iNeighbour, absorbed);
+        const int l_iLink =
+            l_iNeighbour == absorbed ? static_cast<int>(l_uiEntry & ENTRY_LINK) : linkTo(l_iNeighbour, absorbed);
         if (l_iLink != 0) l_duplicates.push_back(static_cast<std::uint32_t>(l_iLink));
     }
     // In the order of the absorbed region's list: by position in its array (places may wrap
@@ -493,7 +521,8 @@ void Graph::updateLinksTaken(int absorbed, int survivor, bool colourKept, bool c
     const auto l_placeInAbsorbed = [&](std::uint32_t link) { return indexOf(link, absorbed) - A.m_uiBegin; };
     const bool l_bFrontFirst = A.m_uiFrontFirst != 0;
     std::sort(l_duplicates.begin(), l_duplicates.end(), [&](std::uint32_t x, std::uint32_t y) {
-        return l_bFrontFirst ? l_placeInAbsorbed(x) < l_placeInAbsorbed(y) : l_placeInAbsorbed(x) > l_placeInAbsorbed(y);
+        return l_bFrontFirst ? l_placeInAbsorbed(x) < l_placeInAbsorbed(y)
+                             : l_placeInAbsorbed(x) > l_placeInAbsorbed(y);
     });
     lookAhead(CANDIDATE_REGIONS);
     for (const std::uint32_t l_uiLink : l_duplicates) {
@@ -568,7 +597,8 @@ void Graph::recostListed(int region, std::uint32_t firstPart, bool skipFirstPart
             ++l_uiPurged;
             continue;
         }
-        if ((l_uiEntry & ENTRY_REMOVED) != 0 || m_puiHeapPos[l_uiEntry & ENTRY_LINK] == 0) {  // the latter without the flag
+        if ((l_uiEntry & ENTRY_REMOVED) != 0 ||
+            m_puiHeapPos[l_uiEntry & ENTRY_LINK] == 0) {  // the latter without the flag
             l_uiEntry |= ENTRY_PURGED;
             ++l_uiPurged;
             continue;
@@ -597,7 +627,8 @@ void Graph::recostEvery(int region) {
             if ((l_uiEntry & ENTRY_REMOVED) != 0 || l_puiPos[l_uiLink] == 0) continue;
             if (i != l_uiKept) {
                 l_puiList[l_uiKept] = l_uiEntry;
-                placeOf(l_uiLink, m_pLinks[l_uiLink].m_iFirst == region ? 0 : 1) = R.m_uiBegin + l_uiKept - R.m_uiOrigin;
+                placeOf(l_uiLink, m_pLinks[l_uiLink].m_iFirst == region ? 0 : 1) =
+                    R.m_uiBegin + l_uiKept - R.m_uiOrigin;
             }
             ++l_uiKept;
         }
@@ -620,7 +651,8 @@ void Graph::recostEvery(int region) {
 // The first k' >= k before end (counted from the front of the list) whose entry has no colour
 // flag, or end; the dropped links passed over are counted into purged. Sixteen entries at a time
 // where all of them have the flag, without a branch per entry.
-std::uint32_t Graph::skipEqualEntries(const Region& region, std::uint32_t k, std::uint32_t end, std::uint32_t& purged) const {
+std::uint32_t Graph::skipEqualEntries(const Region& region, std::uint32_t k, std::uint32_t end,
+                                      std::uint32_t& purged) const {
     constexpr std::uint32_t CHUNK = 16;
     const std::uint32_t* const l_puiList = m_puiLists + region.m_uiBegin;
     const bool l_bForward = region.m_uiFrontFirst != 0;
@@ -709,7 +741,8 @@ void Graph::packList(int region) {
             l_puiList[l_uiKept] = l_uiEntry;
             if (keepsPlaces(R)) {
                 const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
-                placeOf(l_uiLink, m_pLinks[l_uiLink].m_iFirst == region ? 0 : 1) = R.m_uiBegin + l_uiKept - R.m_uiOrigin;
+                placeOf(l_uiLink, m_pLinks[l_uiLink].m_iFirst == region ? 0 : 1) =
+                    R.m_uiBegin + l_uiKept - R.m_uiOrigin;
             }
         }
         ++l_uiKept;
@@ -759,9 +792,17 @@ void Graph::exportTo(M_RSST& engine) {
             l_node = RSSTLinkNode{&l_pRecords[k], l_pHead};
             l_pHead = &l_node;
         }
-        engine.m_pRegions[pixelOf(static_cast<int>(l_uiSlot))] = RSSTRegion{l_colour.m_dL, l_colour.m_dU, l_colour.m_dV, l_colour.m_uiSize,
-                                          l_pHead, &m_pPL[l_region.m_iFirstPel], &m_pPL[l_region.m_iLastPel],
-                                          -1, -1, 0, l_region.m_iTreeNode};
+        engine.m_pRegions[pixelOf(static_cast<int>(l_uiSlot))] = RSSTRegion{l_colour.m_dL,
+                                                                            l_colour.m_dU,
+                                                                            l_colour.m_dV,
+                                                                            l_colour.m_uiSize,
+                                                                            l_pHead,
+                                                                            &m_pPL[l_region.m_iFirstPel],
+                                                                            &m_pPL[l_region.m_iLastPel],
+                                                                            -1,
+                                                                            -1,
+                                                                            0,
+                                                                            l_region.m_iTreeNode};
     }
     for (unsigned p = 1; p <= nlink; ++p) {
         engine.m_pLPA[p] = &l_pRecords[recordOf(m_pHeap[p].m_uiLink)];

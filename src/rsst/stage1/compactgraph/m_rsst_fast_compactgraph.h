@@ -85,9 +85,9 @@ struct alignas(32) Colour {
 // front is either its last entry (at first) or its first one (see Graph::updateLinksTaken). A
 // link's place in it counts from m_uiOrigin, which moves with the entries when the array moves.
 struct Region {
-    std::uint32_t m_uiBlock;       // first entry of the block in the list arena
-    std::uint32_t m_uiBegin;       // first entry of the array in the list arena
-    std::uint32_t m_uiLength;      // entries, removed links included
+    std::uint32_t m_uiBlock;   // first entry of the block in the list arena
+    std::uint32_t m_uiBegin;   // first entry of the array in the list arena
+    std::uint32_t m_uiLength;  // entries, removed links included
     std::uint32_t m_uiOrigin;
     std::uint16_t m_uiClass;       // the block holds 2^class entries, at least 4
     std::uint16_t m_uiFrontFirst;  // 1 when the front of the list is the first entry
@@ -110,7 +110,6 @@ constexpr std::uint32_t ENTRY_EQUAL = 1u << 31;  // live, and both regions have 
 constexpr std::uint32_t ENTRY_REMOVED = 1u << 30;
 constexpr std::uint32_t ENTRY_PURGED = ENTRY_REMOVED | ENTRY_EQUAL;
 constexpr std::uint32_t ENTRY_LINK = ENTRY_REMOVED - 1;
-
 
 struct alignas(16) HeapEntry {
     double m_dCost;
@@ -186,7 +185,8 @@ private:
             entryOf(l_uiLink, l_link.m_iFirst ^ l_link.m_iSecond ^ region) = l_uiUpdated;
         }
     }
-    std::uint32_t skipEqualEntries(const Region& region, std::uint32_t k, std::uint32_t end, std::uint32_t& purged) const;
+    std::uint32_t skipEqualEntries(const Region& region, std::uint32_t k, std::uint32_t end,
+                                   std::uint32_t& purged) const;
     bool stampCheaper(const Region& absorbed, int absorbedIndex, const Region& survivor) const;
     bool takeOverCheaper(int absorbed, int survivor) const;
     int linkTo(int region, int other) const;
@@ -206,7 +206,9 @@ private:
     // short, and writing the places of their entries would cost more than searching them.
     static constexpr unsigned PLACES_CLASS = 6;
     static bool keepsPlaces(const Region& region) { return region.m_uiClass >= PLACES_CLASS; }
-    std::uint32_t& placeOf(unsigned link, unsigned side) { return m_puiPlaces[2 * static_cast<std::size_t>(link) + side]; }
+    std::uint32_t& placeOf(unsigned link, unsigned side) {
+        return m_puiPlaces[2 * static_cast<std::size_t>(link) + side];
+    }
     void notePlace(unsigned link, int region, std::uint32_t place) {
         const Region& R = m_pRegions[region];
         if (keepsPlaces(R)) placeOf(link, m_pLinks[link].m_iFirst == region ? 0 : 1) = place;
@@ -279,7 +281,8 @@ private:
     bool m_bFlatShortcuts = true;
     unsigned m_uiMergeStamp = 0;
 
-    AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_placeBlock, m_heapBlock, m_markBlock, m_listBlock;
+    AlignedBlock m_colourBlock, m_regionBlock, m_linkBlock, m_posBlock, m_placeBlock, m_heapBlock, m_markBlock,
+        m_listBlock;
     AlignedBlock m_originalSlotBlock, m_originalLinkBlock;
     Colour* m_pColours = nullptr;
     Region* m_pRegions = nullptr;
@@ -294,7 +297,7 @@ private:
     // walks wait on their reads where the writes they replace seldom held a merge up.
     unsigned* m_puiHeapPos = nullptr;
     std::uint32_t* m_puiPlaces = nullptr;  // see placeOf()
-    HeapEntry* m_pHeap = nullptr;  // entry 0 is the sentinel, cost -1.0
+    HeapEntry* m_pHeap = nullptr;          // entry 0 is the sentinel, cost -1.0
     unsigned* m_puiMark = nullptr;
     // The list arena: adjacency arrays of power-of-two capacities, with a free list per capacity.
     std::uint32_t* m_puiLists = nullptr;
@@ -305,7 +308,7 @@ private:
     // The links that the next merge most likely takes, followed by lookAhead().
     unsigned m_auiAhead[2] = {0, 0};
     unsigned m_uiAheadCount = 0;
-    unsigned m_uiPath = 0;  // the position followPath() reached, 0 for none
+    unsigned m_uiPath = 0;                    // the position followPath() reached, 0 for none
     std::vector<std::uint32_t> m_duplicates;  // of updateLinksTaken, kept for its capacity
     // Once half the regions are gone, the live ones are renumbered densely (see compact()), and
     // again every time half of them are gone, down to m_uiMinimumCompaction regions. The

@@ -18,9 +18,7 @@ namespace {
 constexpr std::size_t CACHE_LINE = 64;
 
 // The smallest c with 2^c >= capacity, for capacities of at least 2.
-unsigned capacityClass(std::uint32_t capacity) {
-    return 32 - static_cast<unsigned>(__builtin_clz(capacity - 1));
-}
+unsigned capacityClass(std::uint32_t capacity) { return 32 - static_cast<unsigned>(__builtin_clz(capacity - 1)); }
 
 // Blocks from this size on get pages of their own.
 constexpr std::size_t MAPPED_BLOCK = std::size_t{1} << 20;
@@ -38,7 +36,8 @@ void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, Fill fi
     release();
     const std::size_t l_uiBytes = wholeLines(count, elementSize);
     m_bMapped = l_uiBytes >= MAPPED_BLOCK;
-    m_pBlock = bpt::blocks::checkedBlock(m_bMapped ? bpt::memory::mapPages(l_uiBytes) : std::aligned_alloc(CACHE_LINE, l_uiBytes));
+    m_pBlock = bpt::blocks::checkedBlock(m_bMapped ? bpt::memory::mapPages(l_uiBytes)
+                                                   : std::aligned_alloc(CACHE_LINE, l_uiBytes));
     m_uiBytes = l_uiBytes;
     if (fill == WRITTEN_IN_FULL) bpt::memory::populateForWriting(m_pBlock, l_uiBytes, threads);
     if (fill == ZEROED && !m_bMapped) std::memset(m_pBlock, 0, l_uiBytes);  // fresh pages are zero
@@ -60,12 +59,15 @@ void* AlignedBlock::grow(std::size_t count, std::size_t elementSize) {
 }
 
 void AlignedBlock::releaseFrom(std::size_t count, std::size_t elementSize) {
-    if (m_bMapped && count * elementSize < m_uiBytes) bpt::memory::releasePages(m_pBlock, count * elementSize, m_uiBytes);
+    if (m_bMapped && count * elementSize < m_uiBytes)
+        bpt::memory::releasePages(m_pBlock, count * elementSize, m_uiBytes);
 }
 
 void AlignedBlock::release() {
-    if (m_bMapped) bpt::memory::unmapPages(m_pBlock, m_uiBytes);
-    else std::free(m_pBlock);
+    if (m_bMapped)
+        bpt::memory::unmapPages(m_pBlock, m_uiBytes);
+    else
+        std::free(m_pBlock);
     m_pBlock = nullptr;
     m_uiBytes = 0;
     m_bMapped = false;
@@ -89,7 +91,8 @@ void Graph::makeRoom(Region& region, std::uint32_t entries, bool atFront) {
     const std::uint32_t l_uiNeeded = region.m_uiLength + entries;
     const unsigned l_uiClass = std::max(INITIAL_LIST_CLASS, capacityClass(std::max<std::uint32_t>(l_uiNeeded, 2)));
     const std::uint32_t l_uiBlock = allocateList(l_uiClass);
-    const std::uint32_t l_uiBegin = l_bBefore ? l_uiBlock + (std::uint32_t{1} << l_uiClass) - region.m_uiLength : l_uiBlock;
+    const std::uint32_t l_uiBegin =
+        l_bBefore ? l_uiBlock + (std::uint32_t{1} << l_uiClass) - region.m_uiLength : l_uiBlock;
     std::memcpy(m_puiLists + l_uiBegin, m_puiLists + region.m_uiBegin, region.m_uiLength * sizeof(std::uint32_t));
     freeList(region.m_uiBlock, region.m_uiClass);
     const bool l_bHadPlaces = keepsPlaces(region);
@@ -118,7 +121,8 @@ std::uint32_t Graph::allocateList(unsigned capacityClass) {
     const std::size_t l_uiCapacity = std::size_t{1} << capacityClass;
     if (m_uiListUsed + l_uiCapacity > m_uiListCapacity) {
         const std::size_t l_uiGrown = m_uiListCapacity + m_uiListCapacity / 2 + l_uiCapacity;
-        if (l_uiGrown >= NO_BLOCK) ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
+        if (l_uiGrown >= NO_BLOCK)
+            ErrorMsg("M_RSST::rsst_emalloc(n) -> Wrong size: the request does not fit in memory!");
         m_puiLists = static_cast<std::uint32_t*>(m_listBlock.grow(l_uiGrown, sizeof(std::uint32_t)));
         m_uiListCapacity = l_uiGrown;
     }

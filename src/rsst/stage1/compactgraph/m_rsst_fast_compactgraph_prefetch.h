@@ -23,7 +23,7 @@ namespace bpt::compact {
 // Levels of the way of the next top removal followed at each point of a merge.
 constexpr unsigned PATH_LEVELS_AFTER_HAND_OVER = 13;  // the top is gone: from the root
 constexpr unsigned PATH_LEVELS_AFTER_RECOSTING = 3;
-constexpr unsigned PATH_LEVELS_AFTER_STAMPING = 3;    // in the next merge, before its removal
+constexpr unsigned PATH_LEVELS_AFTER_STAMPING = 3;  // in the next merge, before its removal
 
 // The lines that re-costing a link at heap position k to the region neighbour reads: the
 // neighbour's colour, the link's heap entry, its parent, and its children for a sift down.

@@ -37,11 +37,13 @@ void Graph::compact() {
     m_originalSlotBlock.releaseFrom(R, sizeof(std::uint32_t));
 
     AlignedBlock l_linkMapBlock;
-    std::uint32_t* const l_puiLinkMap = static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t)));
+    std::uint32_t* const l_puiLinkMap =
+        static_cast<std::uint32_t*>(l_linkMapBlock.allocate(l_uiLinkRecords, sizeof(std::uint32_t)));
     // Until the first renumbering, a link number is its own original.
     const bool l_bFirst = m_puiOriginalLink == nullptr;
     if (l_bFirst) {
-        m_puiOriginalLink = static_cast<std::uint32_t*>(m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t)));
+        m_puiOriginalLink = static_cast<std::uint32_t*>(
+            m_originalLinkBlock.allocate(static_cast<std::size_t>(nlink) + 1, sizeof(std::uint32_t)));
         m_puiOriginalLink[0] = 0;
     }
 
@@ -55,7 +57,8 @@ void Graph::compact() {
         }
         const Link l_link = m_pLinks[l];
         l_puiLinkMap[l] = l_uiNext;
-        m_pLinks[l_uiNext] = Link{static_cast<int>(l_puiSlotMap[l_link.m_iFirst]), static_cast<int>(l_puiSlotMap[l_link.m_iSecond])};
+        m_pLinks[l_uiNext] =
+            Link{static_cast<int>(l_puiSlotMap[l_link.m_iFirst]), static_cast<int>(l_puiSlotMap[l_link.m_iSecond])};
         m_puiHeapPos[l_uiNext] = l_uiPos;
         m_puiOriginalLink[l_uiNext] = l_bFirst ? static_cast<std::uint32_t>(l) : m_puiOriginalLink[l];
         ++l_uiNext;
@@ -85,7 +88,8 @@ void Graph::compact() {
             if (l_uiLink == 0) continue;
             if (keepsPlaces(l_region)) {
                 const Link& l_link = m_pLinks[l_uiLink];
-                placeOf(l_uiLink, l_link.m_iFirst == static_cast<int>(i) ? 0 : 1) = l_region.m_uiBegin + l_uiKept - l_region.m_uiOrigin;
+                placeOf(l_uiLink, l_link.m_iFirst == static_cast<int>(i) ? 0 : 1) =
+                    l_region.m_uiBegin + l_uiKept - l_region.m_uiOrigin;
             }
             l_puiList[l_uiKept++] = l_uiLink | (l_uiEntry & ENTRY_EQUAL);
         }

@@ -49,7 +49,7 @@ inline bool binadeOf(double s, int& e) {
     std::uint64_t l_uiBits;
     std::memcpy(&l_uiBits, &s, sizeof l_uiBits);
     const int l_iBiased = static_cast<int>(l_uiBits >> 52);  // the sign bit is 0
-    if (l_iBiased == 0) return false;                       // subnormal
+    if (l_iBiased == 0) return false;                        // subnormal
     e = l_iBiased - 1023;
     return e >= LOWEST_BINADE && e <= HIGHEST_BINADE;
 }

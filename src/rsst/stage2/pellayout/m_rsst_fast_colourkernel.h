@@ -29,7 +29,8 @@ __attribute__((always_inline)) inline double binadeIncrementIn(const unsigned* c
     std::size_t i = 0;
     for (; i + N <= count; i += N) {
         if (i + PREFETCH_AHEAD + N - 1 < count)
-            for (std::size_t k = 0; k < N; ++k) __builtin_prefetch(&table[3 * std::size_t{colours[i + PREFETCH_AHEAD + k]}]);
+            for (std::size_t k = 0; k < N; ++k)
+                __builtin_prefetch(&table[3 * std::size_t{colours[i + PREFETCH_AHEAD + k]}]);
         V dL, du, dv;
         for (std::size_t k = 0; k < N; ++k) {
             const double* const c = &table[3 * std::size_t{colours[i + k]}];

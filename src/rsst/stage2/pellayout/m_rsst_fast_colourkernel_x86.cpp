@@ -5,14 +5,13 @@
 namespace bpt::fast {
 
 __attribute__((target("default"))) double binadeIncrement(const unsigned* colours, std::size_t count,
-                                                           const double* table, double L, double u, double v,
-                                                           int binade) {
+                                                          const double* table, double L, double u, double v,
+                                                          int binade) {
     return binadeIncrementIn<bpt::stage2::Lanes>(colours, count, table, L, u, v, binade);
 }
 
-__attribute__((target("avx2"))) double binadeIncrement(const unsigned* colours, std::size_t count,
-                                                        const double* table, double L, double u, double v,
-                                                        int binade) {
+__attribute__((target("avx2"))) double binadeIncrement(const unsigned* colours, std::size_t count, const double* table,
+                                                       double L, double u, double v, int binade) {
     return binadeIncrementIn<bpt::stage2::Lanes4>(colours, count, table, L, u, v, binade);
 }
 

@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
+#include "rsst/stage2/m_rsst_stage2_util.h"
 #include "rsst/stage2/pellayout/m_rsst_fast_binadesum.h"
 #include "rsst/stage2/pellayout/m_rsst_fast_colourkernel.h"
-#include "rsst/stage2/m_rsst_stage2_util.h"
 
 namespace bpt {
 
@@ -301,7 +301,8 @@ double RSSTPelLayout::addRun(std::size_t segment, std::size_t begin, const Colou
         C.m_bSet = true;
         C.m_uiBegin = begin;
         std::memcpy(C.m_auiMean, l_auiMean, sizeof l_auiMean);
-        C.m_stretches.assign((l_uiEnd - begin + m_uiStretch - 1) / m_uiStretch, StretchCache{{NO_BINADE, NO_BINADE}, {0, 0}, 0});
+        C.m_stretches.assign((l_uiEnd - begin + m_uiStretch - 1) / m_uiStretch,
+                             StretchCache{{NO_BINADE, NO_BINADE}, {0, 0}, 0});
     }
     std::size_t j = 0;
     for (std::size_t b = begin; b < l_uiEnd; b += m_uiStretch, ++j)
@@ -339,8 +340,8 @@ double RSSTPelLayout::addOneByOne(std::size_t begin, std::size_t end, const Colo
 
 double RSSTPelLayout::increment(std::size_t begin, std::size_t end, const Colour& mean, int binade) const {
     static_assert(sizeof(Colour) == 3 * sizeof(double), "colours are consecutive (L, u, v) triples");
-    return bpt::fast::binadeIncrement(m_puiColours.get() + begin, end - begin, &m_colours.data()->L, mean.L, mean.u, mean.v,
-                           binade);
+    return bpt::fast::binadeIncrement(m_puiColours.get() + begin, end - begin, &m_colours.data()->L, mean.L, mean.u,
+                                      mean.v, binade);
 }
 
 }  // namespace bpt

@@ -34,7 +34,8 @@ Photo randomPhoto(std::mt19937& rng, int rows, int columns) {
     for (int k = 0; k < l_iRectangles; ++k) {
         const int r0 = static_cast<int>(rng() % rows), c0 = static_cast<int>(rng() % columns);
         const int r1 = r0 + static_cast<int>(rng() % rows), c1 = c0 + static_cast<int>(rng() % columns);
-        const int R = static_cast<int>(rng() % 256), G = static_cast<int>(rng() % 256), B = static_cast<int>(rng() % 256);
+        const int R = static_cast<int>(rng() % 256), G = static_cast<int>(rng() % 256),
+                  B = static_cast<int>(rng() % 256);
         for (int r = r0; r < std::min(r1, rows); ++r) {
             for (int c = c0; c < std::min(c1, columns); ++c) {
                 const std::size_t i = static_cast<std::size_t>(r) * columns + c;
@@ -102,7 +103,7 @@ TEST(MaskCache, IsBuiltForCompleteEngineTreesOnly) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(preSegmented(randomPhoto(rng, 4, 100))->hasMaskCache());  // no tree
     testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(std::make_unique<CSemiAutImgSeg>()->hasMaskCache());     // never pre-segmented
+    EXPECT_FALSE(std::make_unique<CSemiAutImgSeg>()->hasMaskCache());  // never pre-segmented
 }
 
 // Every call of a sequence on one object against the plain route on a twin with the same tree:
@@ -113,7 +114,8 @@ TEST(MaskCache, GetMaskLeavesTheStateOfThePlainRoute) {
                                     ScribbleKind::Dense, ScribbleKind::Sparse};
     for (int l_iPhoto = 0; l_iPhoto < 40; ++l_iPhoto) {
         const int rows = 5 + static_cast<int>(rng() % 28), columns = 5 + static_cast<int>(rng() % 28);
-        SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " + std::to_string(columns));
+        SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " +
+                     std::to_string(columns));
         const Photo l_photo = randomPhoto(rng, rows, columns);
         auto cached = preSegmented(l_photo);
         auto plain = preSegmented(l_photo, Route::PLAIN);
@@ -159,7 +161,8 @@ TEST(MaskCache, CallsThatChangeLittleLeaveTheStateOfThePlainRoute) {
     std::mt19937 rng(404);
     for (int l_iPhoto = 0; l_iPhoto < 6; ++l_iPhoto) {
         const int rows = 60 + static_cast<int>(rng() % 70), columns = 60 + static_cast<int>(rng() % 70);
-        SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " + std::to_string(columns));
+        SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " +
+                     std::to_string(columns));
         const Photo l_photo = randomPhoto(rng, rows, columns);
         auto cached = preSegmented(l_photo);
         auto plain = preSegmented(l_photo, Route::PLAIN);
@@ -169,16 +172,18 @@ TEST(MaskCache, CallsThatChangeLittleLeaveTheStateOfThePlainRoute) {
             SCOPED_TRACE("call " + std::to_string(l_iCall));
             const int r = static_cast<int>(rng() % rows), c = static_cast<int>(rng() % columns);
             switch (rng() % 5) {
-            case 0: l_scribbles.rows[r][c] = rng() % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND; break;
-            case 1: l_scribbles.rows[r][c] = LABEL_NONE; break;
-            case 2: l_scribbles.rows[r][c] = 1 - std::max(0, l_scribbles.rows[r][c]); break;
-            case 3:
-                for (int k = 0; k < columns / 3; ++k) l_scribbles.rows[r][(c + k) % columns] = l_iCall % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND;
-                break;
-            default: break;  // the same scribbles again
+                case 0: l_scribbles.rows[r][c] = rng() % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND; break;
+                case 1: l_scribbles.rows[r][c] = LABEL_NONE; break;
+                case 2: l_scribbles.rows[r][c] = 1 - std::max(0, l_scribbles.rows[r][c]); break;
+                case 3:
+                    for (int k = 0; k < columns / 3; ++k)
+                        l_scribbles.rows[r][(c + k) % columns] = l_iCall % 2 == 0 ? LABEL_FOREGROUND : LABEL_BACKGROUND;
+                    break;
+                default: break;  // the same scribbles again
             }
             const bool l_bOneKind = l_iCall % 13 == 12;
-            Plane l_given = l_bOneKind ? randomScribbles(rng, rows, columns, ScribbleKind::ForegroundOnly) : Plane(l_scribbles);
+            Plane l_given =
+                l_bOneKind ? randomScribbles(rng, rows, columns, ScribbleKind::ForegroundOnly) : Plane(l_scribbles);
             Plane l_copy(l_given);
             plain->getMask(l_copy.rowArray(), l_plainMask.rowArray());
             cached->setRoute(l_iCall % 11 == 10 ? Route::PLAIN : Route::FAST);
@@ -208,9 +213,11 @@ TEST(MaskCache, ScribbledLeavesKeepTheirLabelAndLeaflessPixelsAreUntouched) {
     std::mt19937 rng(77);
     for (int l_iPhoto = 0; l_iPhoto < 40; ++l_iPhoto) {
         const int rows = 5 + static_cast<int>(rng() % 24), columns = 5 + static_cast<int>(rng() % 24);
-        SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " + std::to_string(columns));
+        SCOPED_TRACE("photo " + std::to_string(l_iPhoto) + ": " + std::to_string(rows) + " x " +
+                     std::to_string(columns));
         auto seg = preSegmented(randomPhoto(rng, rows, columns));
-        Plane l_scribbles = randomScribbles(rng, rows, columns, l_iPhoto % 2 == 0 ? ScribbleKind::Sparse : ScribbleKind::Strokes);
+        Plane l_scribbles =
+            randomScribbles(rng, rows, columns, l_iPhoto % 2 == 0 ? ScribbleKind::Sparse : ScribbleKind::Strokes);
         l_scribbles.rows[0][0] = LABEL_FOREGROUND;  // both kinds on leaves
         l_scribbles.rows[1][1] = LABEL_BACKGROUND;
         Plane l_mask(rows, columns, UNTOUCHED);
@@ -240,7 +247,8 @@ TEST(MaskCache, DeepTreesOfFlatFramesGiveThePlainMask) {
     Photo l_photo{rows, columns, {}, {}, {}};
     l_photo.red.assign(static_cast<std::size_t>(rows) * columns, 0);
     for (int r = rows / 3; r < 2 * rows / 3; ++r)
-        for (int c = columns / 3; c < 2 * columns / 3; ++c) l_photo.red[static_cast<std::size_t>(r) * columns + c] = 128;
+        for (int c = columns / 3; c < 2 * columns / 3; ++c)
+            l_photo.red[static_cast<std::size_t>(r) * columns + c] = 128;
     l_photo.green = l_photo.red;
     l_photo.blue = l_photo.red;
     auto seg = preSegmented(l_photo);
@@ -380,13 +388,14 @@ TEST(MaskCache, EveryThreadCountWritesTheChangedNodesOfThePlainRoute) {
     for (int i = 0; i < T.m_iNumberOfLeaves; ++i) l_leafOf[T.m_pNodes[i].zone] = i;
     int l_iZone = -1;
     for (std::size_t z = 0; z < l_nodes.size(); ++z) {
-        if (cached->m_neighbourhoods[z].label != LABEL_NONE && l_nodes[z] >= 1100 && l_nodes[z] <= T.m_iNumberOfNodes / 20 &&
-            (l_iZone < 0 || l_nodes[z] < l_nodes[l_iZone]))
+        if (cached->m_neighbourhoods[z].label != LABEL_NONE && l_nodes[z] >= 1100 &&
+            l_nodes[z] <= T.m_iNumberOfNodes / 20 && (l_iZone < 0 || l_nodes[z] < l_nodes[l_iZone]))
             l_iZone = static_cast<int>(z);
     }
     ASSERT_GE(l_iZone, 0);
     Plane l_dotted(l_base);
-    l_dotted.rows[T.m_pNodes[l_leafOf[l_iZone]].x][T.m_pNodes[l_leafOf[l_iZone]].y] = cached->m_neighbourhoods[l_iZone].label;
+    l_dotted.rows[T.m_pNodes[l_leafOf[l_iZone]].x][T.m_pNodes[l_leafOf[l_iZone]].y] =
+        cached->m_neighbourhoods[l_iZone].label;
     for (const int l_iThreads : {4, 1}) {
         SCOPED_TRACE(std::to_string(l_iThreads) + " threads");
         cached->setThreads(l_iThreads);

@@ -69,8 +69,7 @@ TEST(EngineInput, ConversionWritesEveryFramePixelOfTheStorage) {
     for (int x = 0; x < 6; ++x)
         for (int y = 0; y < 4; ++y) {
             double L, u, v;
-            M_RSST::convertRgb2Luv(static_cast<unsigned char>(40 * x), static_cast<unsigned char>(50 * y), 90, L,
-                                   u, v);
+            M_RSST::convertRgb2Luv(static_cast<unsigned char>(40 * x), static_cast<unsigned char>(50 * y), 90, L, u, v);
             EXPECT_EQ(l_engine.m_aL.m_ppArray[x][y], L);
             EXPECT_EQ(l_engine.m_aU.m_ppArray[x][y], u);
             EXPECT_EQ(l_engine.m_aV.m_ppArray[x][y], v);
@@ -117,11 +116,14 @@ TEST(EngineInput, OddStorageIsCutToEvenFrame) {
 }
 
 TEST(EngineInput, ContourWindowRoundsHalfDownAndNeverFallsBelowTwo) {
-    struct WindowCase { short width, height; unsigned window; };
+    struct WindowCase {
+        short width, height;
+        unsigned window;
+    };
     const WindowCase l_cases[] = {
         {1000, 1000, 40}, {320, 240, 11}, {62, 63, 2},  // 3906 pixels: s just below 2.5
-        {1, 3907, 3},                                    // 3907 pixels: s just above 2.5
-        {4, 4, 2}, {2500, 4, 4},                         // s = 4 exactly
+        {1, 3907, 3},                                   // 3907 pixels: s just above 2.5
+        {4, 4, 2},        {2500, 4, 4},                 // s = 4 exactly
     };
     for (const WindowCase& c : l_cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);

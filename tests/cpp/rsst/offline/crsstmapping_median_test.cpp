@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "rsst/offline/offline_test_util.h"
 #include "rsst/offline/crsstmapping.h"
+#include "rsst/offline/offline_test_util.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ TEST(Median, EntryChecksAndSortRulesOfTheTwoFunctions) {
             SCOPED_TRACE(c.name);
             const int n = static_cast<int>(c.values.size());
             EXPECT_EQ(stderrOf([&] { EXPECT_EQ(bitsOf(median(c.values.data(), n, l_route)), bitsOf(c.free)); }), "");
-            EXPECT_EQ(stderrOf([&] { EXPECT_EQ(bitsOf(M.median(c.values.data(), n)), bitsOf(c.member)); }), c.memberReport);
+            EXPECT_EQ(stderrOf([&] { EXPECT_EQ(bitsOf(M.median(c.values.data(), n)), bitsOf(c.member)); }),
+                      c.memberReport);
         }
         float l_fResult = -1;
         EXPECT_EQ(stderrOf([&] { l_fResult = median(nullptr, 3, l_route); }), "median(), Null pointer!");
@@ -68,9 +69,17 @@ TEST(Median, EntryChecksAndSortRulesOfTheTwoFunctions) {
 // Values that exercise every rule of the sort: ties, both zeros, separators, values at and above
 // 1e9 and NaN (never moved), infinities.
 float awkwardValue(std::mt19937& rng) {
-    static const float SPECIAL[] = {0.0f, -0.0f, 1e9f, 2.5e9f, -1e9f, -3e9f, std::numeric_limits<float>::infinity(),
-                                    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                                    999999936.0f, -999999872.0f};
+    static const float SPECIAL[] = {0.0f,
+                                    -0.0f,
+                                    1e9f,
+                                    2.5e9f,
+                                    -1e9f,
+                                    -3e9f,
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::quiet_NaN(),
+                                    999999936.0f,
+                                    -999999872.0f};
     std::uniform_int_distribution<int> l_kind(0, 9), l_small(-3, 3), l_special(0, 10);
     std::uniform_real_distribution<float> l_real(-1e3f, 1e3f);
     const int k = l_kind(rng);
@@ -106,12 +115,14 @@ TEST(Median, FastRouteEqualsTheSelectionSortOnLargeArrays) {
         const char* name;
         double share;  // of values drawn by awkwardValue instead of plain contrasts
     };
-    for (const Case& c : {Case{"plain values", 0.0}, Case{"some awkward values", 0.02}, Case{"mostly awkward values", 0.9}}) {
+    for (const Case& c :
+         {Case{"plain values", 0.0}, Case{"some awkward values", 0.02}, Case{"mostly awkward values", 0.9}}) {
         SCOPED_TRACE(c.name);
         std::bernoulli_distribution l_awkward(c.share);
         std::vector<float> a(6001);
         for (float& v : a) v = l_awkward(l_rng) ? awkwardValue(l_rng) : l_contrast(l_rng);
-        for (const int n : {6001, 6000}) EXPECT_EQ(bitsOf(median(a.data(), n)), bitsOf(median(a.data(), n, Route::PLAIN))) << n;
+        for (const int n : {6001, 6000})
+            EXPECT_EQ(bitsOf(median(a.data(), n)), bitsOf(median(a.data(), n, Route::PLAIN))) << n;
     }
 }
 

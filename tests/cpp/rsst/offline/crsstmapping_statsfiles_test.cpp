@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "rsst/offline/offline_test_util.h"
 #include "rsst/offline/crsstmapping.h"
+#include "rsst/offline/offline_test_util.h"
 
 namespace {
 
@@ -40,8 +40,10 @@ TEST(StatisticsFiles, HistogramInTheMappingsBins) {
     EXPECT_EQ(stderrOf([&] { m->calcStat4File(UNOPENABLE, l_untouched.data()); }),
               std::string("\nERROR! calcStat4File(), file ") + UNOPENABLE + " could not be opened! ");
     EXPECT_EQ(l_untouched[0], 42u);
-    EXPECT_EQ(stderrOf([&] { m->calcStat4File(nullptr, l_untouched.data()); }), "\n\nERROR! calcStat4File(), input pointers are NULL!");
-    EXPECT_EQ(stderrOf([&] { m->calcStat4File("values.txt", nullptr); }), "\n\nERROR! calcStat4File(), input pointers are NULL!");
+    EXPECT_EQ(stderrOf([&] { m->calcStat4File(nullptr, l_untouched.data()); }),
+              "\n\nERROR! calcStat4File(), input pointers are NULL!");
+    EXPECT_EQ(stderrOf([&] { m->calcStat4File("values.txt", nullptr); }),
+              "\n\nERROR! calcStat4File(), input pointers are NULL!");
 }
 
 TEST(StatisticsFiles, RangeScaleFromTheCallersBounds) {

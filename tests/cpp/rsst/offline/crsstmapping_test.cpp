@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "rsst/offline/offline_test_util.h"
 #include "rsst/offline/crsstmapping.h"
+#include "rsst/offline/offline_test_util.h"
 
 namespace {
 
@@ -34,8 +34,12 @@ TEST(MappingShapes, MassesAtAndAroundTheirThresholds) {
     auto initColor = [](CRSSTMapping& m) { m.initColor(LO, HI, 0.0f, 10000, 1000, true); };
     auto initAvg = [](float c) { return [c](CRSSTMapping& m) { m.init_avg(LO, HI, 0.0f, 2000, 6000, c, true); }; };
     auto initFinal = [](CRSSTMapping& m) { m.init_final(LO, HI, 2000, 4000, 8000, 0.5f); };
-    auto initColor1 = [](bool rising) { return [rising](CRSSTMapping& m) { m.initColor1(LO, HI, 0.2f, 4000, 8000, rising); }; };
-    auto initRamp = [](bool falling) { return [falling](CRSSTMapping& m) { m.init(LO, HI, 0.5f, 10000, 4000, falling); }; };
+    auto initColor1 = [](bool rising) {
+        return [rising](CRSSTMapping& m) { m.initColor1(LO, HI, 0.2f, 4000, 8000, rising); };
+    };
+    auto initRamp = [](bool falling) {
+        return [falling](CRSSTMapping& m) { m.init(LO, HI, 0.5f, 10000, 4000, falling); };
+    };
     const char* const THR = "\nTHR=4000.000000";
     const std::vector<ShapeCase> l_cases = {
         // Feet at 9500 and 10500, floor 0.2; merge below.
@@ -120,8 +124,8 @@ TEST(MappingShapes, NoBinFallsExactlyOnAThresholdBetweenBinValues) {
     EXPECT_NEAR(m->m_afDoubt[10000], 0.9998, 1e-5);
     EXPECT_NEAR(m->m_afMerge[9999], 0.0002, 1e-5);
     EXPECT_NEAR(m->m_afDontMerge[10000], 0.0002, 1e-5);
-    EXPECT_NEAR(m->m_afDoubt[9000], 0.6, 1e-3);   // 45.0
-    EXPECT_FLOAT_EQ(m->m_afDoubt[7000], 0.2f);  // 35.0, below the foot at 40
+    EXPECT_NEAR(m->m_afDoubt[9000], 0.6, 1e-3);  // 45.0
+    EXPECT_FLOAT_EQ(m->m_afDoubt[7000], 0.2f);   // 35.0, below the foot at 40
     EXPECT_FLOAT_EQ(m->m_afMerge[2000], 0.8f);
     EXPECT_FLOAT_EQ(m->m_afDontMerge[18000], 0.8f);
 }
@@ -141,7 +145,8 @@ TEST(MappingShapes, CopyingInitTakesTheCallersTables) {
     EXPECT_EQ(m->m_afDontMerge[0], 7.0f);
     EXPECT_EQ(m->binValue(19999), 4.0f);
     // A null table is reported and nothing changes.
-    EXPECT_EQ(stderrOf([&] { m->init(0.0f, 1.0f, d.data(), nullptr, b.data()); }), "\n\nERROR! init(), input pointers are NULL!");
+    EXPECT_EQ(stderrOf([&] { m->init(0.0f, 1.0f, d.data(), nullptr, b.data()); }),
+              "\n\nERROR! init(), input pointers are NULL!");
     EXPECT_EQ(m->m_fMin, 2.0f);
 }
 
@@ -214,7 +219,8 @@ TEST(MappingFiles, ResampledTable) {
     l_table[MAPPING_BINS - 1] = 0.75f;
     // The ends of the range read the end bins; inside it, bins of equal values interpolate to them.
     m.saveArrayF("four.txt", l_table.data(), 4);
-    EXPECT_EQ(readFile("four.txt"), "0.000000 0.250000\n0.250000 0.500000\n0.500000 0.500000\n0.750000 0.500000\n1.000000 0.750000\n");
+    EXPECT_EQ(readFile("four.txt"),
+              "0.000000 0.250000\n0.250000 0.500000\n0.500000 0.500000\n0.750000 0.500000\n1.000000 0.750000\n");
     // Ten float steps of 0.1 overshoot 1: ten lines, the last at 0.9.
     m.saveArrayF("ten.txt", l_table.data(), 10);
     const std::string l_ten = readFile("ten.txt");
@@ -248,8 +254,10 @@ TEST(MappingFiles, WritersReportNullArgumentsAndFilesThatCannotBeOpened) {
         {"steps, null path", [&] { m.saveArrayF(nullptr, l_table.data(), 4); }, NULLS},
         {"steps, null table", [&] { m.saveArrayF("x.txt", nullptr, 4); }, NULLS},
         {"steps, unopenable", [&] { m.saveArrayF(UNOPENABLE, l_table.data(), 4); }, UNOPENED},
-        {"steps, none", [&] { m.saveArrayF("x.txt", l_table.data(), 0); }, "\nERROR! saveArrayF(), the number of steps must be positive!"},
-        {"steps, negative", [&] { m.saveArrayF("x.txt", l_table.data(), -3); }, "\nERROR! saveArrayF(), the number of steps must be positive!"},
+        {"steps, none", [&] { m.saveArrayF("x.txt", l_table.data(), 0); },
+         "\nERROR! saveArrayF(), the number of steps must be positive!"},
+        {"steps, negative", [&] { m.saveArrayF("x.txt", l_table.data(), -3); },
+         "\nERROR! saveArrayF(), the number of steps must be positive!"},
         {"counts, null path", [&] { m.saveArrayUI(nullptr, l_counts.data()); }, NULLS},
         {"counts, null counts", [&] { m.saveArrayUI("x.txt", nullptr); }, NULLS},
         {"counts, unopenable", [&] { m.saveArrayUI(UNOPENABLE, l_counts.data()); }, UNOPENED},

@@ -11,8 +11,8 @@ namespace {
 // An engine whose three L*u*v* planes of width x height are filled by their own functions.
 struct Planes {
     M_RSST m_engine;
-    Planes(short width, short height, const std::function<double(int, int)>& L, const std::function<double(int, int)>& u,
-           const std::function<double(int, int)>& v) {
+    Planes(short width, short height, const std::function<double(int, int)>& L,
+           const std::function<double(int, int)>& u, const std::function<double(int, int)>& v) {
         m_engine.m_sWidth = width;
         m_engine.m_sHeight = height;
         m_engine.m_aL.allocateArray(width, height);
@@ -64,7 +64,8 @@ TEST(GaussianBlur, SumsTheNineProductsInKernelOrder) {
     double l_dExpected = 0;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) l_dExpected += (w[r] * w[c]) * 100.0;
-    Planes p(1, 1, [](int, int) { return 100.0; }, [](int, int) { return -3.5; }, [](int, int) { return 0.0; });
+    Planes p(
+        1, 1, [](int, int) { return 100.0; }, [](int, int) { return -3.5; }, [](int, int) { return 0.0; });
     p.m_engine.gaussianBlur();
     EXPECT_EQ(p.L(0, 0), l_dExpected);  // a 1 x 1 frame: every sample is the element itself
     EXPECT_NEAR(p.U(0, 0), -3.5 * kSum, 1e-14);

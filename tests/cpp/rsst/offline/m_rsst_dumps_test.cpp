@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "rsst/offline/offline_test_util.h"
 #include "rsst/m_rsst.h"
+#include "rsst/offline/offline_test_util.h"
 #include "rsst/rsst_test_util.h"
 
 namespace {
 
-using rsst_test::buildGraph;
-using rsst_test::fillImage;
-using rsst_test::grey;
+using offline_test::Pnm;
 using offline_test::readFile;
 using offline_test::readPnm;
 using offline_test::ScratchDirectory;
-using offline_test::Pnm;
 using offline_test::stderrOf;
+using rsst_test::buildGraph;
+using rsst_test::fillImage;
+using rsst_test::grey;
 
 // A frame split into flat regions by the colour function, merged by stage one down to
 // `regions` regions (every merge inside a flat region costs 0), with the colour models and
@@ -48,7 +48,8 @@ struct StageTwoFixture {
 
     std::vector<unsigned> sizes() const {
         std::vector<unsigned> l_sizes;
-        for (int r = 0; r < m_engine.m_sWidth * m_engine.m_sHeight; ++r) l_sizes.push_back(m_engine.m_pRegions[r].m_uiSize);
+        for (int r = 0; r < m_engine.m_sWidth * m_engine.m_sHeight; ++r)
+            l_sizes.push_back(m_engine.m_pRegions[r].m_uiSize);
         return l_sizes;
     }
     RSSTContour& contourAt(int x, int y) {
@@ -262,7 +263,10 @@ TEST(ShadesBand, ColoursOfTheInputConversionComeBackWithinOneStep) {
 TEST(ShadesDump, HeaderDeclaresEveryRowWritten) {
     ScratchDirectory l_folder;
     // Three regions: band = 3 + 1200 / 6 = 203 rows, and a black row, each.
-    StageTwoFixture f(12, 6, [](int x, int) { return grey(x < 4 ? 60 : x < 8 ? 128 : 255); }, 3, false);
+    StageTwoFixture f(
+        12, 6, [](int x, int) { return grey(x < 4   ? 60
+                                            : x < 8 ? 128
+                                                    : 255); }, 3, false);
     ASSERT_EQ(f.m_engine.nreg, 3u);
     const std::vector<unsigned> l_sizes = f.sizes();
     f.m_engine.writeColorShades();
@@ -299,7 +303,8 @@ TEST(ShadesDump, RefusesAFileItCannotOpen) {
     ScratchDirectory l_folder;
     StageTwoFixture f(10, 6, halves, 2, false);
     std::filesystem::create_directory("shades.ppm");
-    EXPECT_EQ(errorMessageOf([&] { f.m_engine.writeColorShades(); }), "\nM_RSST::writeColorShades(), Open file failed!!!");
+    EXPECT_EQ(errorMessageOf([&] { f.m_engine.writeColorShades(); }),
+              "\nM_RSST::writeColorShades(), Open file failed!!!");
     std::filesystem::create_directory("contours.ppm");
     std::string l_error;
     stderrOf([&] { l_error = errorMessageOf([&] { f.m_engine.writeContours(); }); });

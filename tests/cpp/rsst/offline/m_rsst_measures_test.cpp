@@ -5,9 +5,9 @@
 #include <set>
 #include <vector>
 
-#include "rsst/offline/offline_test_util.h"
-#include "rsst/offline/crsstmapping.h"
 #include "rsst/m_rsst.h"
+#include "rsst/offline/crsstmapping.h"
+#include "rsst/offline/offline_test_util.h"
 #include "rsst/rsst_test_util.h"
 
 namespace {
@@ -53,7 +53,8 @@ TEST(PartitionMeasures, TwoUniformRegions) {
         double L1, u1, v1, L2, u2, v2;
         M_RSST::convertRgb2Luv(c.left, c.left, c.left, L1, u1, v1);
         M_RSST::convertRgb2Luv(c.right, c.right, c.right, L2, u2, v2);
-        const float l_fSquared = static_cast<float>((L1 - L2) * (L1 - L2) + (u1 - u2) * (u1 - u2) + (v1 - v2) * (v1 - v2));
+        const float l_fSquared =
+            static_cast<float>((L1 - L2) * (L1 - L2) + (u1 - u2) * (u1 - u2) + (v1 - v2) * (v1 - v2));
         const double l_dContrast = F.R.calcMedianContrast(0.05);
         if (l_fSquared > 2000)
             EXPECT_EQ(l_dContrast, 2000.0);  // 100^2, capped
@@ -96,7 +97,8 @@ TEST(PartitionMeasures, FrameStoppedMidWay) {
         // Link counts: removed links still in the lists do not count.
         bool l_bRemovedInAList = false;
         for (const auto& [r, n] : l_expected)
-            for (const M_RSST::RSSTLinkNode* l_pNode = R.m_pRegions[r].m_pLinkList; l_pNode != nullptr; l_pNode = l_pNode->m_pNext)
+            for (const M_RSST::RSSTLinkNode* l_pNode = R.m_pRegions[r].m_pLinkList; l_pNode != nullptr;
+                 l_pNode = l_pNode->m_pNext)
                 if (l_pNode->m_pLink->m_uiHeapPos == 0) l_bRemovedInAList = true;
         ASSERT_TRUE(l_bRemovedInAList) << "the frame should hold a removed link in some list";
         R.extractLinkNumbers();
@@ -108,7 +110,8 @@ TEST(PartitionMeasures, FrameStoppedMidWay) {
         for (unsigned p = 1; p <= R.nlink; ++p) {
             const M_RSST::RSSTRegion& A = R.m_pRegions[R.m_pLPA[p]->m_iFirst];
             const M_RSST::RSSTRegion& B = R.m_pRegions[R.m_pLPA[p]->m_iSecond];
-            l_contrasts.push_back(static_cast<float>((A.m_dL - B.m_dL) * (A.m_dL - B.m_dL) + (A.m_dU - B.m_dU) * (A.m_dU - B.m_dU) +
+            l_contrasts.push_back(static_cast<float>((A.m_dL - B.m_dL) * (A.m_dL - B.m_dL) +
+                                                     (A.m_dU - B.m_dU) * (A.m_dU - B.m_dU) +
                                                      (A.m_dV - B.m_dV) * (A.m_dV - B.m_dV)));
         }
         const float l_fMedian = median(l_contrasts.data(), static_cast<int>(l_contrasts.size()), Route::PLAIN);
@@ -145,7 +148,7 @@ TEST(PartitionMeasures, SingleRegion) {
     rsst_test::fillPatchyNoise(F.m_image, 12, 10, 3);
     F.mergeTo(1);
     ASSERT_EQ(F.R.nlink, 0u);
-    EXPECT_TRUE(std::isnan(F.R.calcPSNR(0.05)));  // no region is visited: 0 / 0
+    EXPECT_TRUE(std::isnan(F.R.calcPSNR(0.05)));   // no region is visited: 0 / 0
     EXPECT_EQ(F.R.calcMedianContrast(0.05), 0.0);  // no link: no contrast
     M_RSST::RSSTRegion& l_root = F.R.m_pRegions[0];
     l_root.m_uiLinkCount = 77;
@@ -158,7 +161,8 @@ TEST(PartitionMeasures, PlanesMustExist) {
     rsst_test::fillPatchyNoise(F.m_image, 12, 10, 3);
     F.mergeTo(200);
     F.R.m_aU.deallocateArray();
-    EXPECT_EQ(errorMessageOf([&] { F.R.calcPSNR(0.05); }), "T_Array::getPtr2Array( void ), Array has NOT been allocated!");
+    EXPECT_EQ(errorMessageOf([&] { F.R.calcPSNR(0.05); }),
+              "T_Array::getPtr2Array( void ), Array has NOT been allocated!");
 }
 
 }  // namespace

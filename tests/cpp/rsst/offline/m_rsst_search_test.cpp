@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "rsst/offline/offline_test_util.h"
 #include "rsst/m_rsst.h"
+#include "rsst/offline/offline_test_util.h"
 
 namespace {
 
@@ -38,9 +38,13 @@ TEST(RegionSearch, BalanceOfColourVariationAndContrast) {
     };
     const std::vector<Case> l_cases = {
         {"flat curves", [](int) { return 5.0; }, [](int) { return 7.0; }, 2},
-        {"a valley at 10; a lower value beyond 29 does not count", [](int n) { return n == 50 ? -5.0 : n < 30 ? (n - 10.0) * (n - 10.0) + 3 : 500.0; },
-         [](int) { return 7.0; }, 10},
-        {"equal lowest values: the smaller count", [](int n) { return n == 8 || n == 10 ? 3.0 : 100.0; }, [](int) { return 1.0; }, 8},
+        {"a valley at 10; a lower value beyond 29 does not count",
+         [](int n) { return n == 50  ? -5.0
+                            : n < 30 ? (n - 10.0) * (n - 10.0) + 3
+                                     : 500.0; }, [](int) { return 7.0; },
+         10},
+        {"equal lowest values: the smaller count", [](int n) { return n == 8 || n == 10 ? 3.0 : 100.0; },
+         [](int) { return 1.0; }, 8},
         {"contrast scaled to the colour range", [](int n) { return 2.0 * n; }, [](int n) { return 1.0 * n; }, 2},
         {"contrast outweighs colour", [](int n) { return 0.1 * n; }, [](int n) { return n < 20 ? 0.0 : 50.0; }, 20},
     };
@@ -50,9 +54,11 @@ TEST(RegionSearch, BalanceOfColourVariationAndContrast) {
             R.m_adColorVar[n] = c.colourVar(n);
             R.m_adContrast[n] = c.contrast(n);
         }
-        EXPECT_EQ(stderrOf([&] { EXPECT_EQ(R.findOptimalNumberOfReg3(), c.expected); }).substr(0, 16), "\n l_ColorVarMax=");
+        EXPECT_EQ(stderrOf([&] { EXPECT_EQ(R.findOptimalNumberOfReg3(), c.expected); }).substr(0, 16),
+                  "\n l_ColorVarMax=");
         // Normalised in place: a second search reads the same curves and picks the same count.
-        EXPECT_EQ(stderrOf([&] { EXPECT_EQ(R.findOptimalNumberOfReg3(), c.expected); }).substr(0, 16), "\n l_ColorVarMax=");
+        EXPECT_EQ(stderrOf([&] { EXPECT_EQ(R.findOptimalNumberOfReg3(), c.expected); }).substr(0, 16),
+                  "\n l_ColorVarMax=");
         EXPECT_EQ(lineCount(readFile("log_CombinedCost.txt")), 98);
     }
     // The last case, colour 2n and contrast n: both normalised to 2n - 4, combined 0.8 (n - 2) in float.
@@ -92,7 +98,8 @@ TEST(RegionSearch, KneeOfTheAccumulatedCost) {
     EXPECT_LT(l_iKnee, 30);
     const std::string l_linep = readFile("linep.txt");
     EXPECT_NE(l_linep.find(std::to_string(l_iKnee) + " "), std::string::npos);
-    for (int i = 0; i < lineCount(l_linep); ++i) EXPECT_GT(std::stod(lineOf(l_linep, i).substr(lineOf(l_linep, i).find(' '))), 0.0);
+    for (int i = 0; i < lineCount(l_linep); ++i)
+        EXPECT_GT(std::stod(lineOf(l_linep, i).substr(lineOf(l_linep, i).find(' '))), 0.0);
 
     // No cost at all: no point is off the chord, the search answers 2.
     for (int n = 2; n <= 99; ++n) R.m_adCost[n] = 0.0;
@@ -135,12 +142,13 @@ TEST(MappingSearch, PerfectlySeparatedSamplesKeepTheFirstSetting) {
     for (const Route l_route : {Route::FAST, Route::PLAIN}) {
         SCOPED_TRACE(l_route == Route::FAST ? "fast" : "plain");
         const SearchOutput l_out = searchOn(l_route);
-        EXPECT_EQ(l_out.report,
-                  "\n Number Of Dumped Images = 2"
-                  "\n l_lastGood4Image[1] = 2, l_lastBad4Image[1] = 3"
-                  "\n l_lastGood4Image[2] = 3, l_lastBad4Image[2] = 4"
-                  "\nQUALITY FOR COLOR [AVG]: l_bestQuality=0.00000"
-                  "\n\tFOUND BETTER PAR: l_best_p0=0.01200, l_best_p1=0.01000, l_best_p2=3.0000000, l_bestQuality=0.0000000");
+        EXPECT_EQ(
+            l_out.report,
+            "\n Number Of Dumped Images = 2"
+            "\n l_lastGood4Image[1] = 2, l_lastBad4Image[1] = 3"
+            "\n l_lastGood4Image[2] = 3, l_lastBad4Image[2] = 4"
+            "\nQUALITY FOR COLOR [AVG]: l_bestQuality=0.00000"
+            "\n\tFOUND BETTER PAR: l_best_p0=0.01200, l_best_p1=0.01000, l_best_p2=3.0000000, l_bestQuality=0.0000000");
         EXPECT_EQ(lineCount(l_out.prob2), 100);
         // 1 / g: 1 / p1 at 0, 1 at p0 = 0.012, p1 from 2 p0 on.
         EXPECT_EQ(l_out.prob2.substr(0, 20), "\n0.000000 100.000000");
@@ -173,7 +181,8 @@ TEST(MappingSearch, FastRouteWritesTheLinesOfTheDoubleLoopOnRandomSamples) {
         writeFile("good.txt", l_good);
         writeFile("bad.txt", l_bad);
         const SearchOutput l_plain = searchOn(Route::PLAIN);
-        ASSERT_GE(std::count(l_plain.report.begin(), l_plain.report.end(), '\t'), 2) << "the samples should improve more than once";
+        ASSERT_GE(std::count(l_plain.report.begin(), l_plain.report.end(), '\t'), 2)
+            << "the samples should improve more than once";
         const SearchOutput l_fast = searchOn(Route::FAST);
         EXPECT_EQ(l_fast.report, l_plain.report);
         EXPECT_EQ(l_fast.prob2, l_plain.prob2);
@@ -209,7 +218,8 @@ TEST(MappingSearch, FilesThatCannotBeReadOrDoNotPairUp) {
     writeFile("good.txt", l_many + "0 0 0\n");
     writeFile("bad.txt", "1 0.5 0\n0 0 0\n");
     const std::string l_report = stderrOf([&] { R.findOptimumMapping(); });
-    EXPECT_EQ(l_report.rfind("\n Number Of Dumped Images = 1\n l_lastGood4Image[1] = 1, l_lastBad4Image[1] = 1\n", 0), 0u)
+    EXPECT_EQ(l_report.rfind("\n Number Of Dumped Images = 1\n l_lastGood4Image[1] = 1, l_lastBad4Image[1] = 1\n", 0),
+              0u)
         << l_report;
 }
 

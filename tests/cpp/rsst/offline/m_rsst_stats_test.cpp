@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "rsst/offline/offline_test_util.h"
 #include "rsst/m_rsst.h"
+#include "rsst/offline/offline_test_util.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ TEST(StatisticsFile, MeanDeviationAndBins) {
     EXPECT_EQ(readFile("five-out.txt"), "0.998242 2\n2.858650 2\n");
     // Separators count like any value.
     writeFile("separated.txt", "1\n-1000000000.000000\n");
-    EXPECT_NE(stderrOf([&] { l_engine.calcStat("separated.txt", "separated-out.txt"); }).find("number of links=2"), std::string::npos);
+    EXPECT_NE(stderrOf([&] { l_engine.calcStat("separated.txt", "separated-out.txt"); }).find("number of links=2"),
+              std::string::npos);
 }
 
 TEST(StatisticsFile, ValuesOutsideTheBinsEndTheOperation) {
@@ -52,14 +53,16 @@ TEST(StatisticsFile, ValuesOutsideTheBinsEndTheOperation) {
     M_RSST l_engine;
     // Equal values: the deviation is 0 and no value has a bin.
     writeFile("flat.txt", "4\n4\n4\n");
-    EXPECT_EQ(stderrOf([&] { l_engine.calcStat("flat.txt", "flat-out.txt"); }),
-              "\n\nAVERAGE from flat.txt: 4.000000, number of links=3\nSTDVAR from flat.txt: 0.000000ERROR in calcStat()!");
+    EXPECT_EQ(
+        stderrOf([&] { l_engine.calcStat("flat.txt", "flat-out.txt"); }),
+        "\n\nAVERAGE from flat.txt: 4.000000, number of links=3\nSTDVAR from flat.txt: 0.000000ERROR in calcStat()!");
     EXPECT_FALSE(exists("flat-out.txt"));
     // One far value among many small ones lies beyond bin 999.
     std::string l_text;
     for (int i = 0; i < 10000; ++i) l_text += std::to_string(i % 2) + "\n";
     writeFile("outlier.txt", l_text + "1000000\n");
-    EXPECT_NE(stderrOf([&] { l_engine.calcStat("outlier.txt", "outlier-out.txt"); }).find("ERROR in calcStat()!"), std::string::npos);
+    EXPECT_NE(stderrOf([&] { l_engine.calcStat("outlier.txt", "outlier-out.txt"); }).find("ERROR in calcStat()!"),
+              std::string::npos);
     EXPECT_FALSE(exists("outlier-out.txt"));
 }
 
@@ -74,7 +77,8 @@ TEST(StatisticsFile, FilesThatCannotBeOpened) {
     const std::string l_expected = std::string("\nERROR! calcStat(), file ") + UNOPENABLE + " could not be opened! ";
     ASSERT_GT(l_report.size(), l_expected.size());
     EXPECT_EQ(l_report.substr(l_report.size() - l_expected.size()), l_expected);
-    EXPECT_EQ(stderrOf([&] { l_engine.calcStat(nullptr, "out.txt"); }), "\n\nERROR! calcStat(), input pointers are NULL!");
+    EXPECT_EQ(stderrOf([&] { l_engine.calcStat(nullptr, "out.txt"); }),
+              "\n\nERROR! calcStat(), input pointers are NULL!");
 }
 
 }  // namespace

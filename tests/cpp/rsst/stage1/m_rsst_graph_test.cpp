@@ -9,7 +9,8 @@ class FourByFourGraph : public ::testing::Test {
 protected:
     void SetUp() override {
         // A horizontal ramp: every horizontal link costs more than every vertical one (which cost 0).
-        rsst_test::fillImage(m_image, 4, 4, [](int x, int) { return rsst_test::grey(static_cast<unsigned char>(60 * x)); });
+        rsst_test::fillImage(m_image, 4, 4,
+                             [](int x, int) { return rsst_test::grey(static_cast<unsigned char>(60 * x)); });
         rsst_test::buildGraph(m_engine, m_image, m_tree);
     }
     S_CImageStorage m_image;
@@ -38,8 +39,11 @@ TEST_F(FourByFourGraph, OneRegionLeafAndPelPerPixelAndOneLinkPerAdjacentPair) {
 }
 
 TEST_F(FourByFourGraph, LeavesAreNumberedByTwoByTwoBlocks) {
-    struct LeafCase { int x, y, leaf; };
-    const LeafCase l_cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {1, 1, 3}, {2, 0, 4}, {3, 1, 7}, {0, 2, 8}, {3, 3, 15}};
+    struct LeafCase {
+        int x, y, leaf;
+    };
+    const LeafCase l_cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {1, 1, 3},
+                                {2, 0, 4}, {3, 1, 7}, {0, 2, 8}, {3, 3, 15}};
     for (const LeafCase& c : l_cases) {
         SCOPED_TRACE(testing::Message() << "pixel " << c.x << "," << c.y);
         EXPECT_EQ(m_engine.m_pRegions[c.y * 4 + c.x].m_iTreeNode, c.leaf);
@@ -85,7 +89,8 @@ TEST_F(FourByFourGraph, HeapTopIsTheEarliestOfTheCheapestLinks) {
 
 TEST(EngineGraph, TreeLessBuildLeavesTheTreeAlone) {
     S_CImageStorage l_image;
-    rsst_test::fillImage(l_image, 4, 4, [](int x, int y) { return rsst_test::grey(static_cast<unsigned char>(x * y)); });
+    rsst_test::fillImage(l_image, 4, 4,
+                         [](int x, int y) { return rsst_test::grey(static_cast<unsigned char>(x * y)); });
     M_RSST l_engine;
     l_engine.convertInput2LUV(&l_image);
     l_engine.setSizeDependentParameters();

@@ -63,8 +63,8 @@ TEST_F(HeapGraph, RecalculatedCostsPutTheNewCheapestOnTop) {
     EXPECT_EQ(m_engine.m_pLPA[1]->m_dCost, cheapestByScan());
     for (unsigned p = 1; p <= m_engine.nlink; ++p) {
         const M_RSST::RSSTLink* L = m_engine.m_pLPA[p];
-        EXPECT_EQ(L->m_dCost,
-                  m_engine.linkCost_ColorAndSize(&m_engine.m_pRegions[L->m_iFirst], &m_engine.m_pRegions[L->m_iSecond]));
+        EXPECT_EQ(L->m_dCost, m_engine.linkCost_ColorAndSize(&m_engine.m_pRegions[L->m_iFirst],
+                                                             &m_engine.m_pRegions[L->m_iSecond]));
     }
 }
 
@@ -78,9 +78,11 @@ TEST_F(HeapGraph, MergingACommonNeighbourKeepsOneRecostedLink) {
         // Common neighbours of a and b: each costs one removed duplicate.
         std::set<int> l_na, l_nb;
         for (const M_RSST::RSSTLinkNode* n = m_engine.m_pRegions[a].m_pLinkList; n; n = n->m_pNext)
-            if (n->m_pLink->m_uiHeapPos) l_na.insert(n->m_pLink->m_iFirst == a ? n->m_pLink->m_iSecond : n->m_pLink->m_iFirst);
+            if (n->m_pLink->m_uiHeapPos)
+                l_na.insert(n->m_pLink->m_iFirst == a ? n->m_pLink->m_iSecond : n->m_pLink->m_iFirst);
         for (const M_RSST::RSSTLinkNode* n = m_engine.m_pRegions[b].m_pLinkList; n; n = n->m_pNext)
-            if (n->m_pLink->m_uiHeapPos) l_nb.insert(n->m_pLink->m_iFirst == b ? n->m_pLink->m_iSecond : n->m_pLink->m_iFirst);
+            if (n->m_pLink->m_uiHeapPos)
+                l_nb.insert(n->m_pLink->m_iFirst == b ? n->m_pLink->m_iSecond : n->m_pLink->m_iFirst);
         unsigned l_uiCommon = 0;
         for (int r : l_na) l_uiCommon += l_nb.count(r);
         EXPECT_EQ(m_engine.m_pLPA[1]->m_dCost, cheapestByScan());

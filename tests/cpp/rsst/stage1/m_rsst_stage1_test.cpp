@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
-#include "rsst/stage1/reference_stage_one.h"
 #include "rsst/rsst_test_util.h"
+#include "rsst/stage1/reference_stage_one.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ TEST(StageOne, UniformImageMergesInLinkOrderWithoutMovingTies) {
 
     l_engine.merge_AvgColorAndSize(false, 47);
     const STreeNode& l_first = l_tree.m_pNodes[48];
-    EXPECT_EQ(l_first.firstChild, 1);  // leaf of pixel (1, 0), absorbed
+    EXPECT_EQ(l_first.firstChild, 1);   // leaf of pixel (1, 0), absorbed
     EXPECT_EQ(l_first.secondChild, 0);  // leaf of pixel (0, 0), survives
     EXPECT_EQ(l_engine.m_pRegions[0].m_iTreeNode, 48);
     EXPECT_EQ(l_engine.m_pRegions[0].m_uiSize, 2u);

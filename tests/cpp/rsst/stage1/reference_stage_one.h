@@ -15,7 +15,9 @@ namespace rsst_test {
 // layout can be checked merge for merge against the plain reading of the rules.
 class ReferenceStageOne {
 public:
-    struct Merge { int absorbed, survivor; };
+    struct Merge {
+        int absorbed, survivor;
+    };
 
     ReferenceStageOne(const M_RSST& engine) : m_iW(engine.m_sWidth), m_iH(engine.m_sHeight) {
         const int n = m_iW * m_iH;
@@ -56,8 +58,16 @@ public:
     }
 
 private:
-    struct Region { double L, u, v; unsigned size; std::list<int> links; };
-    struct Link { unsigned pos; double cost; int first, second; };
+    struct Region {
+        double L, u, v;
+        unsigned size;
+        std::list<int> links;
+    };
+    struct Link {
+        unsigned pos;
+        double cost;
+        int first, second;
+    };
 
     double cost(int a, int b) const {
         const Region &A = m_regions[a], &B = m_regions[b];
@@ -66,11 +76,17 @@ private:
         return ((dL * dL + du * du) + dv * dv) * sa * sb / (sa + sb);
     }
     double costAt(unsigned p) const { return m_links[m_heap[p]].cost; }
-    void place(unsigned p, int link) { m_heap[p] = link; m_links[link].pos = p; }
+    void place(unsigned p, int link) {
+        m_heap[p] = link;
+        m_links[link].pos = p;
+    }
 
     unsigned up(unsigned k) {
         const int l = m_heap[k];
-        while (costAt(k / 2) > m_links[l].cost) { place(k, m_heap[k / 2]); k /= 2; }
+        while (costAt(k / 2) > m_links[l].cost) {
+            place(k, m_heap[k / 2]);
+            k /= 2;
+        }
         place(k, l);
         return k;
     }

@@ -197,7 +197,8 @@ TEST(LUVModelAllocation, TwiceAndReleaseWithoutModelsAreRefused) {
     l_engine.deallocateLUVModels();
     EXPECT_EQ(errorMessageOf([&] { l_engine.deallocateLUVModels(); }),
               "M_RSST::deallocateLUVMOdels(...), Models NOT allocated!");
-    EXPECT_EQ(errorMessageOf([&] { l_engine.allocateLUVModels(-1); }), "M_RSST::allocateLUVMOdels(...), Memory allocation error!");
+    EXPECT_EQ(errorMessageOf([&] { l_engine.allocateLUVModels(-1); }),
+              "M_RSST::allocateLUVMOdels(...), Memory allocation error!");
 }
 
 }  // namespace

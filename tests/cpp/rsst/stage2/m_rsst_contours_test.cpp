@@ -26,13 +26,22 @@ struct WalkRow {
 const std::vector<WalkRow>& anticlockwiseRows() {
     static const std::vector<WalkRow> l_rows = {
         {0, -1, [](int, int y, int, int) { return y == 0 ? 6 : -1; }, 1, 7},
-        {1, -1, [](int x, int y, int W, int) { return x == W - 1 ? 0 : y == 0 ? 6 : -1; }, 3, 0},
+        {1, -1, [](int x, int y, int W, int) { return x == W - 1 ? 0
+                                                      : y == 0   ? 6
+                                                                 : -1; }, 3, 0},
         {1, 0, [](int x, int, int W, int) { return x == W - 1 ? 0 : -1; }, 3, 1},
-        {1, 1, [](int x, int y, int W, int H) { return x == W - 1 ? (y == H - 1 ? 2 : 0) : y == H - 1 ? 2 : -1; }, 5, 2},
+        {1, 1, [](int x, int y, int W, int H) { return x == W - 1   ? (y == H - 1 ? 2 : 0)
+                                                       : y == H - 1 ? 2
+                                                                    : -1; }, 5,
+         2},
         {0, 1, [](int, int y, int, int H) { return y == H - 1 ? 2 : -1; }, 5, 3},
-        {-1, 1, [](int x, int y, int, int H) { return x == 0 ? 4 : y == H - 1 ? 2 : -1; }, 7, 4},
+        {-1, 1, [](int x, int y, int, int H) { return x == 0       ? 4
+                                                      : y == H - 1 ? 2
+                                                                   : -1; }, 7, 4},
         {-1, 0, [](int x, int, int, int) { return x == 0 ? 4 : -1; }, 7, 5},
-        {-1, -1, [](int x, int y, int, int) { return x == 0 ? (y == 0 ? 6 : 4) : y == 0 ? 6 : -1; }, 1, 6},
+        {-1, -1, [](int x, int y, int, int) { return x == 0   ? (y == 0 ? 6 : 4)
+                                                     : y == 0 ? 6
+                                                              : -1; }, 1, 6},
     };
     return l_rows;
 }
@@ -40,13 +49,22 @@ const std::vector<WalkRow>& anticlockwiseRows() {
 const std::vector<WalkRow>& clockwiseRows() {
     static const std::vector<WalkRow> l_rows = {
         {0, -1, [](int, int y, int, int) { return y == 0 ? 2 : -1; }, 7, 1},
-        {1, -1, [](int x, int y, int W, int) { return x == W - 1 ? 4 : y == 0 ? 2 : -1; }, 7, 2},
+        {1, -1, [](int x, int y, int W, int) { return x == W - 1 ? 4
+                                                      : y == 0   ? 2
+                                                                 : -1; }, 7, 2},
         {1, 0, [](int x, int, int W, int) { return x == W - 1 ? 4 : -1; }, 1, 3},
-        {1, 1, [](int x, int y, int W, int H) { return x == W - 1 ? (y == H - 1 ? 6 : 4) : y == H - 1 ? 6 : -1; }, 1, 4},
+        {1, 1, [](int x, int y, int W, int H) { return x == W - 1   ? (y == H - 1 ? 6 : 4)
+                                                       : y == H - 1 ? 6
+                                                                    : -1; }, 1,
+         4},
         {0, 1, [](int, int y, int, int H) { return y == H - 1 ? 6 : -1; }, 3, 5},
-        {-1, 1, [](int x, int y, int, int H) { return x == 0 ? 0 : y == H - 1 ? 6 : -1; }, 3, 6},
+        {-1, 1, [](int x, int y, int, int H) { return x == 0       ? 0
+                                                      : y == H - 1 ? 6
+                                                                   : -1; }, 3, 6},
         {-1, 0, [](int x, int, int, int) { return x == 0 ? 0 : -1; }, 5, 7},
-        {-1, -1, [](int x, int y, int, int) { return x == 0 ? (y == 0 ? 2 : 0) : y == 0 ? 2 : -1; }, 5, 0},
+        {-1, -1, [](int x, int y, int, int) { return x == 0   ? (y == 0 ? 2 : 0)
+                                                     : y == 0 ? 2
+                                                              : -1; }, 5, 0},
     };
     return l_rows;
 }
@@ -163,7 +181,9 @@ TEST(ContourWeight, GapsOfOtherDirectionsAddTheirLengths) {
         {"end of a line, its only neighbour at 1", {1}, 2 * l_fDiagonal},
         {"one-pixel-wide vertical line", {0, 4}, 2.0f},
         {"a gap with as many even as odd directions", {0, 1, 4, 5, 6, 7}, static_cast<float>(1.2071)},
-        {"two gaps, the second wrapping from 7 to 0", {1, 4}, static_cast<float>(static_cast<float>(0 + 1.2071) + 1.2071)},
+        {"two gaps, the second wrapping from 7 to 0",
+         {1, 4},
+         static_cast<float>(static_cast<float>(0 + 1.2071) + 1.2071)},
         {"only diagonals differ", {0, 2, 4, 6}, 0.0f},
         {"one even direction differs", {0, 1, 3, 4, 5, 6, 7}, l_fDiagonal},
         {"every direction the same", {0, 1, 2, 3, 4, 5, 6, 7}, 0.0f},
@@ -213,7 +233,8 @@ float weightSum(const RSSTContour& contour) {
 }
 
 TEST(ExtractContours, LeftAndRightHalvesOfATenBySixFrame) {
-    ContourFixture f(10, 6, [](int x, int) { return grey(x < 5 ? 0 : 255); }, 2);
+    ContourFixture f(
+        10, 6, [](int x, int) { return grey(x < 5 ? 0 : 255); }, 2);
     ASSERT_EQ(f.m_engine.m_uiContourWindow, 2u);
     const RSSTContour& L = f.contourAt(0, 0);
     EXPECT_EQ(L.m_iLabel, f.regionAt(0, 0));
@@ -247,7 +268,8 @@ TEST(ExtractContours, LeftAndRightHalvesOfATenBySixFrame) {
 }
 
 TEST(ExtractContours, SinglePixelRegionInsideAnother) {
-    ContourFixture f(10, 10, [](int x, int y) { return grey(x == 5 && y == 5 ? 255 : 0); }, 2);
+    ContourFixture f(
+        10, 10, [](int x, int y) { return grey(x == 5 && y == 5 ? 255 : 0); }, 2);
     const RSSTContour& P = f.contourAt(5, 5);
     ASSERT_EQ(P.m_uiNumberOfPixels, 1u);
     EXPECT_EQ(P.m_afWeight[0], 4.0f);
@@ -272,17 +294,19 @@ TEST(ExtractContours, SinglePixelRegionInsideAnother) {
 }
 
 TEST(ContourCurvature, FailedTracesAndSmallContoursGiveFixedValues) {
-    ContourFixture f(10, 10, [](int x, int y) { return grey(x == 5 && y == 5 ? 255 : 0); }, 2);
-    EXPECT_EQ(f.m_engine.contourCurvature(5, 5, 1), 0.25f);    // fewer points than the window
-    EXPECT_EQ(f.m_engine.contourCurvature(5, 5, 100), 0.0f);   // nine failed probes in a row
-    EXPECT_EQ(f.m_engine.contourCurvature(2, 2, 100), 0.0f);   // no neighbour of another region
+    ContourFixture f(
+        10, 10, [](int x, int y) { return grey(x == 5 && y == 5 ? 255 : 0); }, 2);
+    EXPECT_EQ(f.m_engine.contourCurvature(5, 5, 1), 0.25f);   // fewer points than the window
+    EXPECT_EQ(f.m_engine.contourCurvature(5, 5, 100), 0.0f);  // nine failed probes in a row
+    EXPECT_EQ(f.m_engine.contourCurvature(2, 2, 100), 0.0f);  // no neighbour of another region
     EXPECT_GT(f.m_engine.contourCurvature(5, 4, 100), 0.0f);
 }
 
 TEST(ExtractContours, AContourKeepsItsFirstFiveThousandPointsInScanOrder) {
     // A comb: the even columns and the first row are one region, every odd column below is a
     // region of its own; all 6050 pixels of the comb lie on its boundary.
-    ContourFixture f(100, 120, [](int x, int y) { return grey(x % 2 == 0 || y == 0 ? 0 : 255); }, 51);
+    ContourFixture f(
+        100, 120, [](int x, int y) { return grey(x % 2 == 0 || y == 0 ? 0 : 255); }, 51);
     ASSERT_EQ(f.m_engine.nreg, 51u);
     const int l_iComb = f.regionAt(0, 0);
     std::vector<std::pair<int, int>> l_boundary;
@@ -299,8 +323,8 @@ TEST(ExtractContours, AContourKeepsItsFirstFiveThousandPointsInScanOrder) {
 
 TEST(ExtractContours, WithoutTracesOnlyTheCurvaturesDiffer) {
     const auto l_colour = [](int x, int y) {
-        return RgbPixel{static_cast<unsigned char>((x * 37 + y * 11) % 5 * 50), static_cast<unsigned char>(x < 9 ? 10 : 200),
-                        static_cast<unsigned char>(y / 3 * 40)};
+        return RgbPixel{static_cast<unsigned char>((x * 37 + y * 11) % 5 * 50),
+                        static_cast<unsigned char>(x < 9 ? 10 : 200), static_cast<unsigned char>(y / 3 * 40)};
     };
     ContourFixture l_traced(24, 18, l_colour, 30);
     ContourFixture l_plain(24, 18, l_colour, 30, false);
@@ -341,7 +365,8 @@ TEST(ContourAllocation, TwiceReleaseTwiceAndTooManyRegionsAreRefused) {
     buildGraph(l_full, l_image, l_tree);
     l_full.merge_AvgColorAndSize(false, 8);
     l_full.allocateContours(7);
-    EXPECT_EQ(errorMessageOf([&] { l_full.extractContours(); }), "M_RSST::extractContours(...) -> Number of conours Excided!");
+    EXPECT_EQ(errorMessageOf([&] { l_full.extractContours(); }),
+              "M_RSST::extractContours(...) -> Number of conours Excided!");
     l_full.deallocateContours();
 }
 

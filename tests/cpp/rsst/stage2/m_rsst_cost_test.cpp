@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
-#include "rsst/stage2/m_rsst_tbm.h"
 #include "rsst/rsst_test_util.h"
+#include "rsst/stage2/m_rsst_tbm.h"
 
 namespace {
 
-using rsst_test::buildGraph;
-using rsst_test::fillImage;
 using bpt::tbm::Masses;
 using bpt::tbm::Thresholds;
+using rsst_test::buildGraph;
+using rsst_test::fillImage;
 
 const Thresholds COLOUR{0.0f, 104.0f, 208.0f};
 const Thresholds SHAPE{0.74f, 1.09f, 1.44f};
@@ -31,7 +31,7 @@ TEST(TbmMasses, ColourValueAtTheDefaultThresholds) {
         float c, merge, dontMerge, doubt;
     };
     const Case l_cases[] = {
-        {-5, 1, 0, 0}, {0, 1, 0, 0},     {52, 0.5f, 0, 0.5f}, {104, 0, 0, 1},
+        {-5, 1, 0, 0},        {0, 1, 0, 0},   {52, 0.5f, 0, 0.5f}, {104, 0, 0, 1},
         {156, 0, 0.5f, 0.5f}, {208, 0, 1, 0}, {1e6f, 0, 1, 0},
     };
     for (const Case& k : l_cases) {
@@ -141,7 +141,8 @@ TEST(TbmColourValue, AnEmptyDominantListOfTheSecondModelGivesNaN) {
     fillModel(l_one, {{7, 50, 30, 40}});
     EXPECT_TRUE(std::isnan(bpt::tbm::colourValue(l_one, l_empty)));
     // First model empty: cross 0, its self-similarity 0, the second's chroma.
-    EXPECT_FLOAT_EQ(bpt::tbm::colourValue(l_empty, l_one), static_cast<float>(44000 * std::pow(0.5 * (1 - 50.0 / 200), 4)));
+    EXPECT_FLOAT_EQ(bpt::tbm::colourValue(l_empty, l_one),
+                    static_cast<float>(44000 * std::pow(0.5 * (1 - 50.0 / 200), 4)));
 }
 
 // Two 10 x 10 squares side by side, red at x 5..14 and blue at x 15..24 (y 5..14), in a grey

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
-#include "rsst/stage2/m_rsst_fast_boundarytables.h"
-#include "rsst/stage2/pellayout/m_rsst_fast_pellayout.h"
-#include "rsst/stage2/m_rsst_tbm.h"
 #include "rsst/rsst_test_util.h"
+#include "rsst/stage2/m_rsst_fast_boundarytables.h"
+#include "rsst/stage2/m_rsst_tbm.h"
+#include "rsst/stage2/pellayout/m_rsst_fast_pellayout.h"
 
 namespace {
 
@@ -145,7 +145,8 @@ TEST(StageTwo, TwoFlatRegionsGiveTheirContrastAndNoVariation) {
     };
     for (const Case& c : {Case{100, 120, false}, Case{0, 255, true}}) {
         SCOPED_TRACE(static_cast<int>(c.right));
-        StageTwoFixture f(10, 6, [&](int x, int) { return grey(x < 5 ? c.left : c.right); }, 2);
+        StageTwoFixture f(
+            10, 6, [&](int x, int) { return grey(x < 5 ? c.left : c.right); }, 2);
         ASSERT_EQ(f.m_engine.nreg, 2u);
         const M_RSST::RSSTRegion& A = f.m_engine.m_pRegions[f.m_engine.m_pLPA[1]->m_iFirst];
         const M_RSST::RSSTRegion& B = f.m_engine.m_pRegions[f.m_engine.m_pLPA[1]->m_iSecond];
@@ -161,7 +162,10 @@ TEST(StageTwo, TwoFlatRegionsGiveTheirContrastAndNoVariation) {
 }
 
 TEST(StageTwo, CostEntryIsTheCostOfTheLinkMerged) {
-    StageTwoFixture f(10, 6, [](int x, int y) { return grey(static_cast<unsigned char>(x < 5 ? 40 : y < 3 ? 150 : 220)); }, 3);
+    StageTwoFixture f(
+        10, 6, [](int x, int y) { return grey(static_cast<unsigned char>(x < 5   ? 40
+                                                                         : y < 3 ? 150
+                                                                                 : 220)); }, 3);
     ASSERT_EQ(f.m_engine.nreg, 3u);
     f.m_engine.m_pLinkCost = &M_RSST::linkCost_TBM;
     f.m_engine.rsst_recalculateCosts();
@@ -172,7 +176,8 @@ TEST(StageTwo, CostEntryIsTheCostOfTheLinkMerged) {
 }
 
 TEST(StageTwo, ColourVariationIgnoresEveryRegionsFirstPel) {
-    StageTwoFixture f(10, 6, [](int x, int y) { return grey(static_cast<unsigned char>(x < 5 ? 40 + y : 200 + x)); }, 2);
+    StageTwoFixture f(
+        10, 6, [](int x, int y) { return grey(static_cast<unsigned char>(x < 5 ? 40 + y : 200 + x)); }, 2);
     const double l_dBefore = f.m_engine.calcAvgColVariat(0.05);
     const M_RSST::RSSTRegion& A = f.m_engine.m_pRegions[f.m_engine.m_pLPA[1]->m_iFirst];
     const int p = A.m_pFirstPel->m_iPixel, q = A.m_pFirstPel->m_pNext->m_iPixel;
@@ -199,17 +204,21 @@ TEST(StageTwo, ColourVariationIgnoresEveryRegionsFirstPel) {
 }
 
 TEST(StageTwo, MoreThanHundredRegionsAreRefusedAfterTheRecosting) {
-    StageTwoFixture f(12, 10, [](int x, int y) { return grey(static_cast<unsigned char>(x * 20 + y)); }, 120);
+    StageTwoFixture f(
+        12, 10, [](int x, int y) { return grey(static_cast<unsigned char>(x * 20 + y)); }, 120);
     ASSERT_EQ(f.m_engine.nreg, 120u);
-    EXPECT_EQ(errorMessageOf([&] { f.m_engine.merge_ColorAndContour(); }), "In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
+    EXPECT_EQ(errorMessageOf([&] { f.m_engine.merge_ColorAndContour(); }),
+              "In M_RSST::merge_ColorAndContour(), nreg > INITREGNUM !");
     EXPECT_TRUE(f.m_engine.m_pLinkCost == &M_RSST::linkCost_TBM);
     const M_RSST::RSSTLink* L = f.m_engine.m_pLPA[1];
-    EXPECT_EQ(L->m_dCost, f.m_engine.linkCost_TBM(&f.m_engine.m_pRegions[L->m_iFirst], &f.m_engine.m_pRegions[L->m_iSecond]));
+    EXPECT_EQ(L->m_dCost,
+              f.m_engine.linkCost_TBM(&f.m_engine.m_pRegions[L->m_iFirst], &f.m_engine.m_pRegions[L->m_iSecond]));
     EXPECT_EQ(f.m_engine.m_adCost[100], UNTOUCHED);
 }
 
 TEST(StageTwo, MissingPlanesFailWhereTheColourVariationReadsThem) {
-    StageTwoFixture f(10, 6, [](int x, int) { return grey(x < 5 ? 0 : 90); }, 2);
+    StageTwoFixture f(
+        10, 6, [](int x, int) { return grey(x < 5 ? 0 : 90); }, 2);
     f.m_engine.m_aU.deallocateArray();
     EXPECT_EQ(errorMessageOf([&] { f.m_engine.merge_ColorAndContour(); }),
               "T_Array::getPtr2Array( void ), Array has NOT been allocated!");

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "rsst/m_rsst.h"
-#include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
 #include "rsst/rsst_test_util.h"
+#include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ using rsst_test::buildGraph;
 using rsst_test::fillPatchyNoise;
 
 // Everything of a merged graph that later steps can read, as plain values: the heap as link
-// record numbers with their costs, and every live region (the ends of the live links) with its fields, pels and adjacency list, nodes and links as
-// numbers. A removed link's cost is not part of it.
+// record numbers with their costs, and every live region (the ends of the live links) with its fields, pels and
+// adjacency list, nodes and links as numbers. A removed link's cost is not part of it.
 struct GraphState {
     unsigned nreg = 0, nlink = 0;
     bool costsOrdered = true;
@@ -144,7 +144,8 @@ TEST(CompactStageOne, MergesAndLeavesTheGraphExactlyAsTheEngineOnRandomImages) {
         fillPatchyNoise(l_image, W, H, l_uiSeed);
         const unsigned n = static_cast<unsigned>((W & ~1) * (H & ~1));
         for (const unsigned l_uiTarget : {INITREGNUM, 2u, n / 2, n, n + 5}) {
-            SCOPED_TRACE(testing::Message() << "seed " << l_uiSeed << ", " << W << " x " << H << ", target " << l_uiTarget);
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << l_uiSeed << ", " << W << " x " << H << ", target " << l_uiTarget);
             expectSameStageOne(l_image, l_uiTarget);
         }
     }
@@ -226,7 +227,8 @@ const std::vector<FlatFrame>& flatFrames() {
          [](S_CImageStorage& i, short w, short h) {
              fillImage(i, w, h, [](int x, int y) { return grey((x * 7 + y * 13) % 61 == 0 ? 254 : 255); });
          }},
-        {"faint ramp", [](S_CImageStorage& i, short w, short h) {
+        {"faint ramp",
+         [](S_CImageStorage& i, short w, short h) {
              fillImage(i, w, h, [w](int x, int) { return grey(static_cast<unsigned char>(100 + 3 * x / w)); });
          }},
         {"patches under a black band",
@@ -235,7 +237,8 @@ const std::vector<FlatFrame>& flatFrames() {
              for (short x = 0; x < w; ++x)
                  for (short y = 0; y < h / 2; ++y) i.writePixelRgb(x, y, grey(0));
          }},
-        {"noise with a white frame", [](S_CImageStorage& i, short w, short h) {
+        {"noise with a white frame",
+         [](S_CImageStorage& i, short w, short h) {
              fillPatchyNoise(i, w, h, 4);
              for (short x = 0; x < w; ++x)
                  for (short y = 0; y < h; ++y)
@@ -252,9 +255,11 @@ TEST(CompactStageOne, MergesFlatFramesExactlyAsTheEngine) {
             l_frame.fill(l_image, l_extents.first, l_extents.second);
             for (const unsigned l_uiTarget : {INITREGNUM, 2u}) {
                 for (const bool l_bShortcuts : {true, false}) {
-                    SCOPED_TRACE(testing::Message() << l_frame.name << ", " << l_extents.first << " x " << l_extents.second
-                                                    << ", target " << l_uiTarget << (l_bShortcuts ? "" : ", no shortcuts"));
-                    expectSameStageOne(l_image, l_uiTarget, {}, bpt::compact::Graph::DEFAULT_SLACK, false, l_bShortcuts);
+                    SCOPED_TRACE(testing::Message()
+                                 << l_frame.name << ", " << l_extents.first << " x " << l_extents.second << ", target "
+                                 << l_uiTarget << (l_bShortcuts ? "" : ", no shortcuts"));
+                    expectSameStageOne(l_image, l_uiTarget, {}, bpt::compact::Graph::DEFAULT_SLACK, false,
+                                       l_bShortcuts);
                 }
             }
         }
@@ -268,8 +273,8 @@ class FlatPhotoSizedFrame : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FlatPhotoSizedFrame, MergesExactlyAsTheEngine) {
     const char* const l_name = GetParam();
-    const FlatFrame& l_frame =
-        *std::find_if(flatFrames().begin(), flatFrames().end(), [&](const FlatFrame& f) { return std::strcmp(f.name, l_name) == 0; });
+    const FlatFrame& l_frame = *std::find_if(flatFrames().begin(), flatFrames().end(),
+                                             [&](const FlatFrame& f) { return std::strcmp(f.name, l_name) == 0; });
     S_CImageStorage l_image;
     l_frame.fill(l_image, 512, 384);
     M_RSST l_plain, l_compact;

@@ -15,7 +15,6 @@ using bpt::stage2::applyIncrement;
 using bpt::stage2::BinadeIncrement;
 using bpt::stage2::binadeOf;
 
-
 double addOneByOne(double s, const std::vector<double>& terms) {
     for (const double t : terms) s = s + t;
     return s;
