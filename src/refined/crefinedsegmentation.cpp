@@ -256,44 +256,59 @@ void CRefinedSegmentation::getMask(int** scribbles, int** mask) {
 
     // Colour models and the cost of every colour cell under each.
     std::vector<SWeightedColour> l_points = m_bins;
-    CColourMixture l_foreground, l_background;
-    for (std::size_t b = 0; b < l_points.size(); ++b) l_points[b].weight = l_adForegroundCells[b];
-    l_foreground.fit(l_points, m_parameters.components);
-    for (std::size_t b = 0; b < l_points.size(); ++b) l_points[b].weight = l_adBackgroundCells[b];
-    l_background.fit(l_points, m_parameters.components);
     std::vector<double> l_adForegroundCost(m_bins.size()), l_adBackgroundCost(m_bins.size());
-    for (std::size_t b = 0; b < m_bins.size(); ++b) {
-        l_adForegroundCost[b] = l_foreground.cost(m_bins[b].colour);
-        l_adBackgroundCost[b] = l_background.cost(m_bins[b].colour);
-    }
+    const auto l_fitModels = [&](const std::vector<double>& foregroundCells,
+                                 const std::vector<double>& backgroundCells) {
+        CColourMixture l_foreground, l_background;
+        for (std::size_t b = 0; b < l_points.size(); ++b) l_points[b].weight = foregroundCells[b];
+        l_foreground.fit(l_points, m_parameters.components);
+        for (std::size_t b = 0; b < l_points.size(); ++b) l_points[b].weight = backgroundCells[b];
+        l_background.fit(l_points, m_parameters.components);
+        for (std::size_t b = 0; b < m_bins.size(); ++b) {
+            l_adForegroundCost[b] = l_foreground.cost(m_bins[b].colour);
+            l_adBackgroundCost[b] = l_background.cost(m_bins[b].colour);
+        }
+    };
+    l_fitModels(l_adForegroundCells, l_adBackgroundCells);
 
     // Regions: the costs of their pixels, fixed where scribbles of one kind only lie.
-    m_pCut->reset(m_iRegions);
     std::vector<unsigned char> l_acConflict(static_cast<std::size_t>(m_iRegions), 0);
-    {
-        std::vector<double> l_adRegionFg(static_cast<std::size_t>(m_iRegions), 0.0);
-        std::vector<double> l_adRegionBg(static_cast<std::size_t>(m_iRegions), 0.0);
+    std::vector<double> l_adRegionFg(static_cast<std::size_t>(m_iRegions), 0.0);
+    std::vector<double> l_adRegionBg(static_cast<std::size_t>(m_iRegions), 0.0);
+    m_acLabel.resize(l_uPixels);
+    const int l_iRounds = std::max(0, m_parameters.reestimate);
+    for (int l_iRound = 0; l_iRound <= l_iRounds; ++l_iRound) {
+        if (l_iRound > 0) {  // the models again, from the pixels of each side of the last cut
+            std::fill(l_adForegroundCells.begin(), l_adForegroundCells.end(), 0.0);
+            std::fill(l_adBackgroundCells.begin(), l_adBackgroundCells.end(), 0.0);
+            for (std::size_t p = 0; p < l_uPixels; ++p)
+                (m_acLabel[p] != 0 ? l_adForegroundCells : l_adBackgroundCells)[m_auBin[p]] += 1.0;
+            l_fitModels(l_adForegroundCells, l_adBackgroundCells);
+        }
+        std::fill(l_adRegionFg.begin(), l_adRegionFg.end(), 0.0);
+        std::fill(l_adRegionBg.begin(), l_adRegionBg.end(), 0.0);
         for (std::size_t p = 0; p < l_uPixels; ++p) {
             const std::size_t l_uRegion = static_cast<std::size_t>(m_aiRegion[p]);
             l_adRegionFg[l_uRegion] += l_adForegroundCost[m_auBin[p]];
             l_adRegionBg[l_uRegion] += l_adBackgroundCost[m_auBin[p]];
         }
+        m_pCut->reset(m_iRegions);
         for (int k = 0; k < m_iRegions; ++k) {
             const std::size_t u = static_cast<std::size_t>(k);
-            if (l_aiForeground[u] > 0 && l_aiBackground[u] == 0)
+            if (l_aiForeground[u] > 0 && l_aiBackground[u] == 0) {
                 m_pCut->addLabelCosts(k, 0.0, CTwoLabelCut::HARD);
-            else if (l_aiBackground[u] > 0 && l_aiForeground[u] == 0)
+            } else if (l_aiBackground[u] > 0 && l_aiForeground[u] == 0) {
                 m_pCut->addLabelCosts(k, CTwoLabelCut::HARD, 0.0);
-            else
+            } else {
                 m_pCut->addLabelCosts(k, l_adRegionFg[u], l_adRegionBg[u]);
+            }
             l_acConflict[u] = l_aiForeground[u] > 0 && l_aiBackground[u] > 0 ? 1 : 0;
         }
+        for (const SRegionEdge& l_edge : m_edges)
+            m_pCut->addEdge(l_edge.first, l_edge.second, m_parameters.smoothness * l_edge.weight);
+        m_pCut->solve();
+        for (std::size_t p = 0; p < l_uPixels; ++p) m_acLabel[p] = m_pCut->isForeground(m_aiRegion[p]) ? 1 : 0;
     }
-    for (const SRegionEdge& l_edge : m_edges)
-        m_pCut->addEdge(l_edge.first, l_edge.second, m_parameters.smoothness * l_edge.weight);
-    m_pCut->solve();
-    m_acLabel.resize(l_uPixels);
-    for (std::size_t p = 0; p < l_uPixels; ++p) m_acLabel[p] = m_pCut->isForeground(m_aiRegion[p]) ? 1 : 0;
 
     refineBand(scribbles, l_adForegroundCost, l_adBackgroundCost, l_acConflict);
     writeMask(scribbles, mask);

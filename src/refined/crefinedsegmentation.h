@@ -28,9 +28,13 @@ struct SRefinedParameters {
     // Weight of a boundary against the colour costs: a 4-adjacent pixel pair of equal colours
     // that the mask separates costs as much as this many nats of colour likelihood (a pair whose
     // colours differ by the image's typical contrast costs e^-1/2 of it, a strong edge nearly 0).
-    double smoothness = 100.0;
+    double smoothness = 200.0;
     // Half width, in pixels, of the band along the region cut in which pixels decide one by one.
     int band = 3;
+    // Rounds of refitting both colour models to the pixels on either side of the region cut and
+    // cutting again (the regions holding scribbles keep their fixed labels): the models then
+    // describe the object and its surroundings rather than just the stroked colours.
+    int reestimate = 1;
 };
 
 // The refined mask of one pre-segmented image: a two-label graph cut over a fine partition taken

@@ -2,7 +2,8 @@
 // pixel: 1 = foreground, 2 = background, anything else none) and writes each mask as a PGM of
 // result codes (1 = foreground, 2 = background, 0 = undecided). The photo is pre-segmented once.
 // Usage: bpt_pnm_segment [--refined] [--set name=value]... photo.ppm scribbles.pgm mask.pgm...
-// --set changes a parameter of the refined mode (pixelsPerRegion, components, smoothness, band).
+// --set changes a parameter of the refined mode (pixelsPerRegion, components, smoothness, band,
+// reestimate).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,8 @@ void setParameter(SRefinedParameters& parameters, const std::string& assignment)
         parameters.smoothness = v;
     else if (l_name == "band")
         parameters.band = static_cast<int>(v);
+    else if (l_name == "reestimate")
+        parameters.reestimate = static_cast<int>(v);
     else
         throw std::runtime_error("unknown parameter " + l_name);
 }
