@@ -86,12 +86,14 @@ void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage&
     buildRegions(tree);
     buildBins(l_afColours);
     buildEdges();
+    buildAdjacency();
 }
 
 std::size_t CRefinedSegmentation::bytes() const {
     return (m_afRight.capacity() + m_afDown.capacity()) * sizeof(float) + m_aiRegion.capacity() * sizeof(std::int32_t) +
            m_auBin.capacity() * sizeof(std::uint32_t) + m_bins.capacity() * sizeof(SWeightedColour) +
-           m_edges.capacity() * sizeof(SRegionEdge);
+           m_edges.capacity() * sizeof(SRegionEdge) +
+           (m_aiAdjacentStart.capacity() + m_aiAdjacent.capacity()) * sizeof(std::int32_t);
 }
 
 void CRefinedSegmentation::buildWeights(const std::vector<float>& colours, int threads) {
@@ -223,6 +225,48 @@ void CRefinedSegmentation::buildEdges() {
     }
 }
 
+void CRefinedSegmentation::buildAdjacency() {
+    const std::size_t K = static_cast<std::size_t>(m_iRegions);
+    // Both directions of every edge, grouped by region.
+    m_aiAdjacentStart.assign(K + 1, 0);
+    for (const SRegionEdge& e : m_edges) {
+        ++m_aiAdjacentStart[static_cast<std::size_t>(e.first) + 1];
+        ++m_aiAdjacentStart[static_cast<std::size_t>(e.second) + 1];
+    }
+    for (std::size_t k = 1; k <= K; ++k) m_aiAdjacentStart[k] += m_aiAdjacentStart[k - 1];
+    m_aiAdjacent.assign(2 * m_edges.size(), 0);
+    std::vector<std::int32_t> l_aiNext(m_aiAdjacentStart.begin(), m_aiAdjacentStart.end() - 1);
+    for (const SRegionEdge& e : m_edges) {
+        m_aiAdjacent[static_cast<std::size_t>(l_aiNext[static_cast<std::size_t>(e.first)]++)] = e.second;
+        m_aiAdjacent[static_cast<std::size_t>(l_aiNext[static_cast<std::size_t>(e.second)]++)] = e.first;
+    }
+}
+
+void CRefinedSegmentation::keepConnected(const std::vector<int>& foreground) {
+    // m_acRegionLabel holds the cut: a walk over adjacent foreground regions from those holding
+    // foreground strokes finds what hangs together with them; the rest of the foreground goes.
+    const std::size_t K = static_cast<std::size_t>(m_iRegions);
+    std::vector<unsigned char> l_acReached(K, 0);
+    std::vector<std::int32_t> l_aiQueue;
+    for (std::size_t k = 0; k < K; ++k) {
+        if (m_acRegionLabel[k] != 0 && foreground[k] > 0) {
+            l_acReached[k] = 1;
+            l_aiQueue.push_back(static_cast<std::int32_t>(k));
+        }
+    }
+    for (std::size_t i = 0; i < l_aiQueue.size(); ++i) {
+        const std::size_t a = static_cast<std::size_t>(l_aiQueue[i]);
+        for (std::int32_t j = m_aiAdjacentStart[a]; j < m_aiAdjacentStart[a + 1]; ++j) {
+            const std::size_t b = static_cast<std::size_t>(m_aiAdjacent[static_cast<std::size_t>(j)]);
+            if (m_acRegionLabel[b] != 0 && l_acReached[b] == 0) {
+                l_acReached[b] = 1;
+                l_aiQueue.push_back(static_cast<std::int32_t>(b));
+            }
+        }
+    }
+    for (std::size_t k = 0; k < K; ++k) m_acRegionLabel[k] &= l_acReached[k];
+}
+
 void CRefinedSegmentation::getMask(int** scribbles, int** mask) {
     const std::size_t l_uPixels = static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns;
     // Scribbles on the tree's pixels, per colour cell (for the models) and per region.
@@ -307,7 +351,12 @@ void CRefinedSegmentation::getMask(int** scribbles, int** mask) {
         for (const SRegionEdge& l_edge : m_edges)
             m_pCut->addEdge(l_edge.first, l_edge.second, m_parameters.smoothness * l_edge.weight);
         m_pCut->solve();
-        for (std::size_t p = 0; p < l_uPixels; ++p) m_acLabel[p] = m_pCut->isForeground(m_aiRegion[p]) ? 1 : 0;
+        m_acRegionLabel.resize(static_cast<std::size_t>(m_iRegions));
+        for (int k = 0; k < m_iRegions; ++k)
+            m_acRegionLabel[static_cast<std::size_t>(k)] = m_pCut->isForeground(k) ? 1 : 0;
+        if (m_parameters.connected) keepConnected(l_aiForeground);
+        for (std::size_t p = 0; p < l_uPixels; ++p)
+            m_acLabel[p] = m_acRegionLabel[static_cast<std::size_t>(m_aiRegion[p])];
     }
 
     refineBand(scribbles, l_adForegroundCost, l_adBackgroundCost, l_acConflict);

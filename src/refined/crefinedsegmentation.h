@@ -31,6 +31,11 @@ struct SRefinedParameters {
     double smoothness = 200.0;
     // Half width, in pixels, of the band along the region cut in which pixels decide one by one.
     int band = 3;
+    // Whether the foreground must hang together with the foreground strokes: after every region
+    // cut, foreground regions that no chain of foreground regions links to a region holding a
+    // foreground stroke turn background, so that areas far from every foreground stroke whose
+    // colours merely resemble the foreground's stay out.
+    bool connected = true;
     // Rounds of refitting both colour models to the pixels on either side of the region cut and
     // cutting again (the regions holding scribbles keep their fixed labels): the models then
     // describe the object and its surroundings rather than just the stroked colours.
@@ -80,8 +85,11 @@ private:
     std::vector<std::uint32_t> m_auBin;
     std::vector<bpt::refined::SWeightedColour> m_bins;  // mean colour of every colour cell the image uses
     std::vector<SRegionEdge> m_edges;
+    // Region adjacency lists (m_aiAdjacentStart per region into m_aiAdjacent).
+    std::vector<std::int32_t> m_aiAdjacentStart, m_aiAdjacent;
 
     // Scratch of one call.
+    std::vector<unsigned char> m_acRegionLabel;          // per region: 1 foreground, 0 background
     std::vector<unsigned char> m_acLabel;                // per frame pixel: 1 foreground, 0 background
     std::vector<unsigned char> m_acInBand;               // per frame pixel: distance to the cut + 1, 0 outside
     std::vector<std::int32_t> m_aiTileNode;              // node of the band cut at each place of a tile
@@ -91,6 +99,8 @@ private:
     void buildRegions(const CBinaryTree& tree);
     void buildBins(const std::vector<float>& colours);
     void buildEdges();
+    void buildAdjacency();
+    void keepConnected(const std::vector<int>& foreground);
     void cutRegions(int** scribbles, const std::vector<double>& foregroundCost,
                     const std::vector<double>& backgroundCost, std::vector<unsigned char>& conflict);
     void refineBand(int** scribbles, const std::vector<double>& foregroundCost,

@@ -3,7 +3,7 @@
 // result codes (1 = foreground, 2 = background, 0 = undecided). The photo is pre-segmented once.
 // Usage: bpt_pnm_segment [--refined] [--set name=value]... photo.ppm scribbles.pgm mask.pgm...
 // --set changes a parameter of the refined mode (pixelsPerRegion, components, smoothness, band,
-// reestimate).
+// connected, reestimate).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +53,8 @@ void setParameter(SRefinedParameters& parameters, const std::string& assignment)
         parameters.smoothness = v;
     else if (l_name == "band")
         parameters.band = static_cast<int>(v);
+    else if (l_name == "connected")
+        parameters.connected = v != 0.0;
     else if (l_name == "reestimate")
         parameters.reestimate = static_cast<int>(v);
     else

@@ -159,6 +159,46 @@ TEST(RefinedMask, CallsOfEitherModeLeaveTheOtherAndLaterOnesAlone) {
     }
 }
 
+// A bright background with dark squares: the object at the left, with a foreground stroke, and
+// one of the same colours at the right, far from it and stroked by nothing. The foreground model
+// prefers the right square's colours, so only the link to the strokes keeps it out.
+TEST(RefinedMask, ForegroundColoursCutOffFromTheForegroundStrokesStayBackground) {
+    const int W = 96, H = 64;
+    std::mt19937 l_random(11);
+    const auto l_inObject = [](int r, int c) { return r >= 16 && r < 48 && c >= 8 && c < 32; };
+    const auto l_inIsland = [](int r, int c) { return r >= 20 && r < 44 && c >= 60 && c < 84; };
+    Bytes l_rgb(3 * static_cast<std::size_t>(W) * H);
+    for (int r = 0; r < H; ++r) {
+        for (int c = 0; c < W; ++c) {
+            const int l_iBase = l_inObject(r, c) || l_inIsland(r, c) ? 40 : 190;
+            for (int k = 0; k < 3; ++k)
+                l_rgb[3 * (static_cast<std::size_t>(r) * W + c) + k] =
+                    static_cast<unsigned char>(l_iBase + l_random() % 24);
+        }
+    }
+    Bytes l_scribbles(static_cast<std::size_t>(W) * H, 0);
+    mark(l_scribbles, W, 28, 32, 14, 26, SCRIBBLE_FOREGROUND);
+    mark(l_scribbles, W, 2, 5, 36, 56, SCRIBBLE_BACKGROUND);
+    BptSegmenter::Impl l_seg;
+    l_seg.init(W, H, l_rgb.data());
+    SRefinedParameters& l_parameters = l_seg.segmentation->m_refined.m_parameters;
+    ASSERT_TRUE(l_parameters.connected);
+    for (const bool l_bConnected : {true, false}) {
+        SCOPED_TRACE(l_bConnected ? "connected" : "by colour alone");
+        l_parameters.connected = l_bConnected;
+        Bytes l_result(l_scribbles.size(), 7);
+        l_seg.updateRefined(l_scribbles.data(), l_result.data());
+        for (int r = 0; r < H; ++r) {
+            for (int c = 0; c < W; ++c) {
+                const bool l_bForeground = l_inObject(r, c) || (!l_bConnected && l_inIsland(r, c));
+                ASSERT_EQ(l_result[static_cast<std::size_t>(r) * W + c],
+                          l_bForeground ? RESULT_FOREGROUND : RESULT_BACKGROUND)
+                    << r << "," << c;
+            }
+        }
+    }
+}
+
 TEST(ColourMixture, ColoursNearTheFittedOnesCostLess) {
     std::vector<SWeightedColour> l_points;
     for (int i = 0; i < 20; ++i) {
