@@ -66,8 +66,9 @@ public final class Segment {
         "",
         "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.",
         "",
-        "java -jar bptsegment.jar --paint [PHOTO] opens the paint tool instead:",
-        "a window where strokes are painted with the mouse and the mask follows each stroke.");
+        "java -jar bptsegment.jar --paint [--exact] [PHOTO] opens the paint tool instead:",
+        "a window where strokes are painted with the mouse and the mask follows each stroke.",
+        "It opens in the refined mode, or with --exact in the exact one.");
 
     private static final String NAME = "Segment";
     /** The message of the library's OutOfMemoryError when native memory runs out. */

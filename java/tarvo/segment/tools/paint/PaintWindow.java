@@ -98,9 +98,16 @@ final class PaintWindow extends JFrame {
     /** Why there is no segmentation for the photo, or null while there is (or will be) one. */
     private String noSegmentation;
 
+    /** A window in the refined mode, whose masks match hand-drawn ones more closely. */
     PaintWindow(Supplier<Engine> engines) {
+        this(engines, true);
+    }
+
+    /** A window in the refined mode, or in the exact one when refined is false. */
+    PaintWindow(Supplier<Engine> engines, boolean refined) {
         super(TITLE);
         this.engines = engines;
+        this.refined = refined;
         view = new ImageView(new StrokeInput());
         controls = new PaintControls(new Commands());
         setDefaultCloseOperation(WindowConstants.DO_NOTHING_ON_CLOSE);
@@ -120,6 +127,8 @@ final class PaintWindow extends JFrame {
         view.setBrushRadius(controls.radius());
         chooseBrush(Strokes.Brush.FOREGROUND);
         showView(View.OVERLAY);
+        controls.showRefined(refined);
+        updateFacts();
         final FileNameExtensionFilter images = new FileNameExtensionFilter("Images", ImageIO.getReaderFileSuffixes());
         photoChooser.setFileFilter(images);
         strokesChooser.setFileFilter(new FileNameExtensionFilter("PNG images", "png"));
@@ -451,13 +460,15 @@ final class PaintWindow extends JFrame {
     }
 
     /**
-     * Switches between the exact mode and the opt-in refined one (a graph cut along the fine
-     * regions, refined at pixel level; its masks differ), and asks for the mask again.
+     * Switches between the refined mode (a graph cut along the fine regions, refined at pixel
+     * level; every pixel decided) and the exact one (the tree's zones; some pixels may stay
+     * undecided), and asks for the mask again.
      */
     void setRefined(boolean on) {
         refined = on;
         controls.showRefined(on);
         ++strokesVersion;
+        updateFacts();
         requestSegment();
     }
 
@@ -608,9 +619,11 @@ final class PaintWindow extends JFrame {
         message.setText(text);
     }
 
+    /** The mode is named even before a photo, since the two modes' masks differ. */
     private void updateFacts() {
+        final String mode = refined ? "refined mode" : "exact mode";
         if (photo == null) {
-            facts.setText(" ");
+            facts.setText(mode);
             return;
         }
         final StringBuilder text = new StringBuilder();
@@ -620,6 +633,7 @@ final class PaintWindow extends JFrame {
             text.append(String.format(Locale.ROOT, "   segment %.1f ms%s", segmentMillis, answeredRefined ? " (refined)" : ""));
         }
         text.append(String.format(Locale.ROOT, "   zoom %.0f %%", 100 * zoom));
+        text.append("   ").append(mode);
         facts.setText(text.toString());
     }
 

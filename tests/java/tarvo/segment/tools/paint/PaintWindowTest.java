@@ -8,6 +8,8 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static tarvo.segment.tools.paint.WindowDriver.onEdt;
 
+import java.awt.Component;
+import java.awt.Container;
 import java.awt.event.KeyEvent;
 import java.awt.event.WindowEvent;
 import java.awt.image.BufferedImage;
@@ -22,6 +24,10 @@ import java.util.concurrent.CancellationException;
 import java.util.concurrent.atomic.AtomicInteger;
 
 import javax.imageio.ImageIO;
+import javax.swing.JCheckBoxMenuItem;
+import javax.swing.JMenu;
+import javax.swing.JMenuItem;
+import javax.swing.JToggleButton;
 import javax.swing.SwingUtilities;
 
 import org.junit.jupiter.api.Tag;
@@ -51,10 +57,56 @@ class PaintWindowTest {
 
     /** A window on the coffee photo, pre-segmented by the library. */
     private static WindowDriver onCoffee() {
-        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        return presegmentCoffee(WindowDriver.show(NativeEngine::new));
+    }
+
+    /** As {@link #onCoffee()}, the window in the refined mode or the exact one. */
+    private static WindowDriver onCoffee(boolean refined) {
+        return presegmentCoffee(WindowDriver.show(NativeEngine::new, refined));
+    }
+
+    private static WindowDriver presegmentCoffee(WindowDriver driver) {
         onEdt(() -> driver.window.openPhoto(coffee()));
         driver.awaitPresegmented();
         return driver;
+    }
+
+    /** The tool bar's Refined button. */
+    private static JToggleButton refinedButton(PaintWindow window) {
+        final JToggleButton button = findRefinedButton(window.getContentPane());
+        assertNotNull(button, "the tool bar has a Refined button");
+        return button;
+    }
+
+    private static JToggleButton findRefinedButton(Container parent) {
+        for (Component c : parent.getComponents()) {
+            if (c instanceof JToggleButton button && button.getText().equals("Refined")) return button;
+            if (c instanceof Container child) {
+                final JToggleButton found = findRefinedButton(child);
+                if (found != null) return found;
+            }
+        }
+        return null;
+    }
+
+    /** The Segment menu's refined mode item. */
+    private static JCheckBoxMenuItem refinedItem(PaintWindow window) {
+        for (int m = 0; m < window.getJMenuBar().getMenuCount(); ++m) {
+            final JMenu menu = window.getJMenuBar().getMenu(m);
+            for (int i = 0; i < menu.getItemCount(); ++i) {
+                final JMenuItem item = menu.getItem(i);
+                if (item instanceof JCheckBoxMenuItem check && check.getText().startsWith("Refined mode")) return check;
+            }
+        }
+        throw new AssertionError("the menus have a refined mode item");
+    }
+
+    /** Checks the mode that the button, the menu item and the facts line show. */
+    private static void assertModeShown(PaintWindow window, boolean refined) {
+        assertEquals(refined, onEdt(() -> refinedButton(window).isSelected()), "the Refined button");
+        assertEquals(refined, onEdt(() -> refinedItem(window).isSelected()), "the refined mode menu item");
+        final String facts = onEdt(window::facts);
+        assertTrue(facts.endsWith(refined ? "refined mode" : "exact mode"), facts);
     }
 
     /** What the library itself returns for the photo and stroke codes. */
@@ -83,10 +135,11 @@ class PaintWindowTest {
 
     @Test
     void strokesGiveTheLibrarysMaskUndoRedoAndSaveThatReopens() throws IOException {
-        final WindowDriver driver = onCoffee();
+        final WindowDriver driver = onCoffee(false);
         try {
             final PaintWindow window = driver.window;
             assertTrue(onEdt(window::facts).startsWith("600 x 400 px   init "), onEdt(window::facts));
+            assertModeShown(window, false);
 
             driver.foregroundStroke(CUP);
             driver.foregroundStroke(CUP_BODY);
@@ -152,7 +205,48 @@ class PaintWindowTest {
     }
 
     @Test
-    void theRefinedToggleShowsTheRefinedModesMaskAndBack() {
+    void aFreshWindowIsInTheRefinedModeAndRSwitchesToTheExactModeAndBack() {
+        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        try {
+            final PaintWindow window = driver.window;
+            assertEquals("refined mode", onEdt(window::facts), "the mode is named before there is a photo");
+            assertModeShown(window, true);
+            presegmentCoffee(driver);
+            assertModeShown(window, true);
+
+            driver.foregroundStroke(CUP);
+            driver.foregroundStroke(CUP_BODY);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+            final byte[] strokes = onEdt(window::strokeCodes);
+            final BufferedImage photo = onEdt(window::photo);
+            final byte[] refined = onEdt(window::resultCodes);
+            assertArrayEquals(libraryMask(photo, strokes, true), refined, "the first mask is the refined mode's");
+            assertEquals(0, count(refined, BptSegmenter.UNDECIDED), "the refined mode decides every pixel");
+            assertTrue(onEdt(window::facts).contains(" ms (refined)   "), onEdt(window::facts));
+            driver.screenshot("paint-refined");
+
+            driver.key(KeyEvent.VK_R);
+            assertModeShown(window, false);  // at once, before the library answers
+            driver.awaitMask();
+            final byte[] exact = onEdt(window::resultCodes);
+            assertArrayEquals(libraryMask(photo, strokes), exact);
+            assertFalse(Arrays.equals(exact, refined), "the modes give other masks");
+            assertFalse(onEdt(window::facts).contains("(refined)"), onEdt(window::facts));
+            assertModeShown(window, false);
+
+            driver.key(KeyEvent.VK_R);
+            assertModeShown(window, true);
+            driver.awaitMask();
+            assertArrayEquals(refined, onEdt(window::resultCodes));
+            assertTrue(onEdt(window::facts).contains(" ms (refined)   "), onEdt(window::facts));
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void theRefinedButtonAndMenuItemSwitchTheModeToo() {
         final WindowDriver driver = onCoffee();
         try {
             final PaintWindow window = driver.window;
@@ -161,20 +255,42 @@ class PaintWindowTest {
             driver.backgroundStroke(TABLE);
             driver.awaitMask();
             final byte[] strokes = onEdt(window::strokeCodes);
-            final byte[] exact = onEdt(window::resultCodes);
-
-            driver.key(KeyEvent.VK_R);
-            driver.awaitMask();
+            final BufferedImage photo = onEdt(window::photo);
             final byte[] refined = onEdt(window::resultCodes);
-            assertArrayEquals(libraryMask(onEdt(window::photo), strokes, true), refined);
-            assertFalse(Arrays.equals(exact, refined), "the modes give other masks");
-            assertEquals(0, count(refined, BptSegmenter.UNDECIDED), "the refined mode decides every pixel");
-            assertTrue(onEdt(window::facts).contains(" ms (refined)"), onEdt(window::facts));
-            driver.screenshot("paint-refined");
+            assertArrayEquals(libraryMask(photo, strokes, true), refined);
 
-            driver.key(KeyEvent.VK_R);
+            onEdt(() -> refinedButton(window).doClick());
+            assertModeShown(window, false);
             driver.awaitMask();
-            assertArrayEquals(exact, onEdt(window::resultCodes));
+            assertArrayEquals(libraryMask(photo, strokes), onEdt(window::resultCodes),
+                "the button chose the exact mode");
+            assertFalse(Arrays.equals(refined, onEdt(window::resultCodes)), "the modes give other masks");
+
+            onEdt(() -> refinedItem(window).doClick());
+            assertModeShown(window, true);
+            driver.awaitMask();
+            assertArrayEquals(libraryMask(photo, strokes, true), onEdt(window::resultCodes),
+                "the item chose the refined mode");
+        } finally {
+            driver.close();
+        }
+    }
+
+    @Test
+    void aWindowOpenedInTheExactModeShowsTheExactMask() {
+        final WindowDriver driver = WindowDriver.show(NativeEngine::new, false);
+        try {
+            final PaintWindow window = driver.window;
+            assertEquals("exact mode", onEdt(window::facts));
+            assertModeShown(window, false);
+            presegmentCoffee(driver);
+            driver.foregroundStroke(CUP);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+            assertArrayEquals(libraryMask(onEdt(window::photo), onEdt(window::strokeCodes)),
+                onEdt(window::resultCodes));
+            assertFalse(onEdt(window::facts).contains("(refined)"), onEdt(window::facts));
+            assertModeShown(window, false);
         } finally {
             driver.close();
         }
@@ -283,7 +399,7 @@ class PaintWindowTest {
         ImageIO.write(noise, "png", photo.toFile());
         ImageIO.write(checkerboard, "png", strokes.toFile());
 
-        final WindowDriver driver = WindowDriver.show(Counting::new);
+        final WindowDriver driver = WindowDriver.show(Counting::new, false);
         try {
             final PaintWindow window = driver.window;
             onEdt(() -> window.openPhoto(photo));

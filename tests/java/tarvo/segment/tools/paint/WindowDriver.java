@@ -49,8 +49,17 @@ final class WindowDriver {
 
     /** Creates, sizes and shows a window on the engine, and waits until it has the focus. */
     static WindowDriver show(java.util.function.Supplier<Engine> engines) {
+        return showWindow(() -> new PaintWindow(engines));
+    }
+
+    /** As {@link #show(java.util.function.Supplier)}, the window in the refined mode or the exact one. */
+    static WindowDriver show(java.util.function.Supplier<Engine> engines, boolean refined) {
+        return showWindow(() -> new PaintWindow(engines, refined));
+    }
+
+    private static WindowDriver showWindow(Callable<PaintWindow> create) {
         final PaintWindow window = onEdt(() -> {
-            final PaintWindow w = new PaintWindow(engines);
+            final PaintWindow w = create.call();
             w.setBounds(0, 0, 1000, 720);
             w.setVisible(true);
             w.toFront();
