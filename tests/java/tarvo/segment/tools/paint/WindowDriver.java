@@ -199,6 +199,14 @@ final class WindowDriver {
             }
             return false;
         });
+        // Keys pressed before the window has the focus back would go nowhere; without a window
+        // manager the focus does not always return by itself when the dialog goes.
+        onEdt(() -> {
+            window.toFront();
+            window.view().requestFocusInWindow();
+            return null;
+        });
+        await("the window has the focus again", window::isFocused);
         return text.get();
     }
 
