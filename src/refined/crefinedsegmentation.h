@@ -23,8 +23,9 @@ class CTwoLabelCut;
 struct SRefinedParameters {
     // Size of the fine partition: the tree cut into about one region per this many pixels.
     int pixelsPerRegion = 256;
-    // Gaussians per colour model (foreground, background).
-    int components = 5;
+    // Gaussians per colour model (foreground, background): enough for the several materials of a
+    // patterned object or its surroundings.
+    int components = 8;
     // Weight of a boundary against the colour costs: a 4-adjacent pixel pair of equal colours
     // that the mask separates costs as much as this many nats of colour likelihood (a pair whose
     // colours differ by the image's typical contrast costs e^-1/2 of it, a strong edge nearly 0).
