@@ -199,15 +199,29 @@ final class WindowDriver {
             }
             return false;
         });
-        // Keys pressed before the window has the focus back would go nowhere; without a window
-        // manager the focus does not always return by itself when the dialog goes.
-        onEdt(() -> {
+        refocus();
+        return text.get();
+    }
+
+    /**
+     * Gives the focus back to the window once a dialog has gone: keys pressed before would go
+     * nowhere, and without a window manager the focus does not always return by itself.
+     */
+    private void refocus() {
+        onEdt((Runnable) () -> {
             window.toFront();
             window.view().requestFocusInWindow();
-            return null;
         });
+        final long end = System.currentTimeMillis() + 2000;
+        while (!onEdt(window::isFocused) && System.currentTimeMillis() < end) robot.delay(20);
+        if (onEdt(window::isFocused)) return;
+        // A click moves the focus where nothing else does: on the status bar, which ignores it.
+        final Rectangle bounds = onEdt(() -> window.getBounds());
+        robot.mouseMove(bounds.x + bounds.width / 2, bounds.y + bounds.height - 4);
+        robot.mousePress(InputEvent.BUTTON1_DOWN_MASK);
+        robot.mouseRelease(InputEvent.BUTTON1_DOWN_MASK);
+        robot.waitForIdle();
         await("the window has the focus again", window::isFocused);
-        return text.get();
     }
 
     /** Saves what the screen shows of the window as build/screenshots/NAME.png. */
