@@ -315,8 +315,12 @@ void CRefinedSegmentation::getMask(int** scribbles, int** mask) {
     };
     l_fitModels(l_adForegroundCells, l_adBackgroundCells);
 
-    // Regions: the costs of their pixels, fixed where scribbles of one kind only lie.
+    // Regions that hold scribbles of both kinds: their pixels decide one by one in the band.
     std::vector<unsigned char> l_acConflict(static_cast<std::size_t>(m_iRegions), 0);
+    for (std::size_t u = 0; u < l_acConflict.size(); ++u)
+        l_acConflict[u] = l_aiForeground[u] > 0 && l_aiBackground[u] > 0 ? 1 : 0;
+
+    // Regions: the costs of their pixels, fixed where scribbles of one kind only lie.
     std::vector<double> l_adRegionFg(static_cast<std::size_t>(m_iRegions), 0.0);
     std::vector<double> l_adRegionBg(static_cast<std::size_t>(m_iRegions), 0.0);
     m_acLabel.resize(l_uPixels);
@@ -346,7 +350,6 @@ void CRefinedSegmentation::getMask(int** scribbles, int** mask) {
             } else {
                 m_pCut->addLabelCosts(k, l_adRegionFg[u], l_adRegionBg[u]);
             }
-            l_acConflict[u] = l_aiForeground[u] > 0 && l_aiBackground[u] > 0 ? 1 : 0;
         }
         for (const SRegionEdge& l_edge : m_edges)
             m_pCut->addEdge(l_edge.first, l_edge.second, m_parameters.smoothness * l_edge.weight);

@@ -102,8 +102,6 @@ private:
     void buildEdges();
     void buildAdjacency();
     void keepConnected(const std::vector<int>& foreground);
-    void cutRegions(int** scribbles, const std::vector<double>& foregroundCost,
-                    const std::vector<double>& backgroundCost, std::vector<unsigned char>& conflict);
     void refineBand(int** scribbles, const std::vector<double>& foregroundCost,
                     const std::vector<double>& backgroundCost, const std::vector<unsigned char>& conflict);
     void cutTiles(int** scribbles, const std::vector<double>& foregroundCost, const std::vector<double>& backgroundCost,
