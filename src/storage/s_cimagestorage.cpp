@@ -24,8 +24,6 @@ T** planeOf(const S_CImageStorage& storage, ColorModel model, const T_Array<T>& 
 
 }  // namespace
 
-namespace bpt {
-
 YuvPixel convertRgb2Yuv(const RgbPixel& rgb) {
     const double r = rgb.r, g = rgb.g, b = rgb.b;
     YuvPixel l_yuv;
@@ -126,8 +124,6 @@ RgbPixel convertHsv2Rgb(const HsvPixel& hsv) {
     l_rgb.b = quantiseNearest(255 * blue);
     return l_rgb;
 }
-
-}  // namespace bpt
 
 S_CImageStorage::S_CImageStorage(short width, short height, ColorModel model) {
     try {

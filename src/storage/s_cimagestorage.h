@@ -25,15 +25,12 @@ struct HsvPixel {
 };
 
 // The conversions between the colour models that the readers and the writer of S_CImageStorage
-// apply to each pixel. Exported: those inline members call them from a program's own code.
-namespace bpt {
-
+// apply to each pixel: public operations of the storage, under their own names. Exported: those
+// inline members call them from a program's own code.
 BPT_API YuvPixel convertRgb2Yuv(const RgbPixel& rgb);
 BPT_API RgbPixel convertYuv2Rgb(const YuvPixel& yuv);
 BPT_API HsvPixel convertRgb2Hsv(const RgbPixel& rgb);
 BPT_API RgbPixel convertHsv2Rgb(const HsvPixel& hsv);
-
-}  // namespace bpt
 
 // One colour image held in one of three colour models. Only the plane of the current model is
 // allocated; the readers convert from it to any model, the writer converts RGB into it.
@@ -69,25 +66,25 @@ public:
     void readPixelRgb(short x, short y, RgbPixel& pixel) const {
         switch (m_ColorModel) {
             case CM_RGB: pixel = *m_RgbArray.getCPtr2Element(x, y); return;
-            case CM_YUV: pixel = bpt::convertYuv2Rgb(*m_YuvArray.getCPtr2Element(x, y)); return;
-            case CM_HSV: pixel = bpt::convertHsv2Rgb(*m_HsvArray.getCPtr2Element(x, y)); return;
+            case CM_YUV: pixel = convertYuv2Rgb(*m_YuvArray.getCPtr2Element(x, y)); return;
+            case CM_HSV: pixel = convertHsv2Rgb(*m_HsvArray.getCPtr2Element(x, y)); return;
             default: ErrorMsg("S_CImageStorage::readPixelRgb(...) -> primary color model has NOT been specified!");
         }
     }
 
     void readPixelYuv(short x, short y, YuvPixel& pixel) const {
         switch (m_ColorModel) {
-            case CM_RGB: pixel = bpt::convertRgb2Yuv(*m_RgbArray.getCPtr2Element(x, y)); return;
+            case CM_RGB: pixel = convertRgb2Yuv(*m_RgbArray.getCPtr2Element(x, y)); return;
             case CM_YUV: pixel = *m_YuvArray.getCPtr2Element(x, y); return;
-            case CM_HSV: pixel = bpt::convertRgb2Yuv(bpt::convertHsv2Rgb(*m_HsvArray.getCPtr2Element(x, y))); return;
+            case CM_HSV: pixel = convertRgb2Yuv(convertHsv2Rgb(*m_HsvArray.getCPtr2Element(x, y))); return;
             default: ErrorMsg("S_CImageStorage::readPixelYuv(...) -> primary color model has NOT been specified!");
         }
     }
 
     void readPixelHsv(short x, short y, HsvPixel& pixel) const {
         switch (m_ColorModel) {
-            case CM_RGB: pixel = bpt::convertRgb2Hsv(*m_RgbArray.getCPtr2Element(x, y)); return;
-            case CM_YUV: pixel = bpt::convertRgb2Hsv(bpt::convertYuv2Rgb(*m_YuvArray.getCPtr2Element(x, y))); return;
+            case CM_RGB: pixel = convertRgb2Hsv(*m_RgbArray.getCPtr2Element(x, y)); return;
+            case CM_YUV: pixel = convertRgb2Hsv(convertYuv2Rgb(*m_YuvArray.getCPtr2Element(x, y))); return;
             case CM_HSV: pixel = *m_HsvArray.getCPtr2Element(x, y); return;
             default: ErrorMsg("S_CImageStorage::readPixelHsv(...) -> primary color model has NOT been specified!");
         }
@@ -95,8 +92,8 @@ public:
 
     void writePixelRgb(short x, short y, const RgbPixel& pixel) {
         switch (m_ColorModel) {
-            case CM_YUV: *m_YuvArray.getPtr2Element(x, y) = bpt::convertRgb2Yuv(pixel); return;
-            case CM_HSV: *m_HsvArray.getPtr2Element(x, y) = bpt::convertRgb2Hsv(pixel); return;
+            case CM_YUV: *m_YuvArray.getPtr2Element(x, y) = convertRgb2Yuv(pixel); return;
+            case CM_HSV: *m_HsvArray.getPtr2Element(x, y) = convertRgb2Hsv(pixel); return;
             case CM_RGB: *m_RgbArray.getPtr2Element(x, y) = pixel; return;
             default: ErrorMsg("S_ColorImage -> primary color plane has NOT been specified!");
         }

@@ -178,10 +178,10 @@ const ConversionCase kConversions[] = {
 TEST(ColorConversion, TableOfPixels) {
     for (const ConversionCase& c : kConversions) {
         SCOPED_TRACE(testing::Message() << c.rgb);
-        EXPECT_EQ(bpt::convertRgb2Yuv(c.rgb), c.yuv);
-        EXPECT_EQ(bpt::convertYuv2Rgb(c.yuv), c.rgbFromYuv);
-        EXPECT_EQ(bpt::convertRgb2Hsv(c.rgb), c.hsv);
-        EXPECT_EQ(bpt::convertHsv2Rgb(c.hsv), c.rgbFromHsv);
+        EXPECT_EQ(convertRgb2Yuv(c.rgb), c.yuv);
+        EXPECT_EQ(convertYuv2Rgb(c.yuv), c.rgbFromYuv);
+        EXPECT_EQ(convertRgb2Hsv(c.rgb), c.hsv);
+        EXPECT_EQ(convertHsv2Rgb(c.hsv), c.rgbFromHsv);
     }
 }
 
@@ -197,9 +197,9 @@ TEST(ColorConversion, HsvSectorsAtTheirMiddle) {
                             {60, rgb(255, 255, 0)},  {359, rgb(255, 0, 4)}};
     for (const Case& c : l_cases) {
         SCOPED_TRACE(testing::Message() << "h=" << c.h);
-        EXPECT_EQ(bpt::convertHsv2Rgb(hsv(c.h, 255, 255)), c.expected);
+        EXPECT_EQ(convertHsv2Rgb(hsv(c.h, 255, 255)), c.expected);
     }
-    EXPECT_EQ(bpt::convertHsv2Rgb(hsv(90, 100, 200)), rgb(150, 200, 100));
+    EXPECT_EQ(convertHsv2Rgb(hsv(90, 100, 200)), rgb(150, 200, 100));
 }
 
 TEST(ColorConversion, Hue360ReadsAsHue0AndLargerHuesDoNotFail) {
@@ -208,18 +208,18 @@ TEST(ColorConversion, Hue360ReadsAsHue0AndLargerHuesDoNotFail) {
     for (const int s : l_chromas) {
         for (const int v : l_values) {
             SCOPED_TRACE(testing::Message() << "s=" << s << " v=" << v);
-            EXPECT_EQ(bpt::convertHsv2Rgb(hsv(360, s, v)), bpt::convertHsv2Rgb(hsv(0, s, v)));
+            EXPECT_EQ(convertHsv2Rgb(hsv(360, s, v)), convertHsv2Rgb(hsv(0, s, v)));
         }
     }
-    EXPECT_EQ(bpt::convertHsv2Rgb(hsv(360, 255, 255)), rgb(255, 0, 0));
+    EXPECT_EQ(convertHsv2Rgb(hsv(360, 255, 255)), rgb(255, 0, 0));
     for (const int l_hue : {361, 420, 719, 65535}) {
         SCOPED_TRACE(testing::Message() << "h=" << l_hue);
-        EXPECT_NO_THROW(bpt::convertHsv2Rgb(hsv(l_hue, 120, 200)));
+        EXPECT_NO_THROW(convertHsv2Rgb(hsv(l_hue, 120, 200)));
     }
 }
 
 TEST(ColorConversion, GreyIgnoresTheStoredHue) {
-    for (const int l_hue : {0, 123, 359, 360}) EXPECT_EQ(bpt::convertHsv2Rgb(hsv(l_hue, 0, 77)), rgb(77, 77, 77));
+    for (const int l_hue : {0, 123, 359, 360}) EXPECT_EQ(convertHsv2Rgb(hsv(l_hue, 0, 77)), rgb(77, 77, 77));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,7 +426,7 @@ TEST(ColorCopy, RgbIntoHsvMatchesThePixelConversion) {
     EXPECT_EQ(l_target.getHsvArray()[3][2], hsv(20, 150, 200));
     for (short x = 0; x < 4; ++x)
         for (short y = 0; y < 3; ++y)
-            EXPECT_EQ(l_target.getHsvArray()[x][y], bpt::convertRgb2Hsv(l_source.getRgbArray()[x][y]));
+            EXPECT_EQ(l_target.getHsvArray()[x][y], convertRgb2Hsv(l_source.getRgbArray()[x][y]));
 }
 
 TEST(ColorCopy, SameModelAndExtentsReuseThePlaneAndOverwriteEveryPixel) {
