@@ -1,0 +1,220 @@
+"""What a long init does beside the Python that runs meanwhile: other threads go on, segmenters
+work in parallel, the progress callback and Ctrl-C cancel, failures arrive as exceptions and
+memory goes back when a segmenter goes."""
+import gc
+import os
+import pathlib
+import signal
+import threading
+
+import numpy as np
+import pytest
+import skimage.io
+
+import bptsegment
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+
+
+@pytest.fixture(scope="module")
+def kite():
+    """The 2560 x 1600 photo, whose init takes seconds: long enough to be interrupted."""
+    return np.ascontiguousarray(skimage.io.imread(EXAMPLES / "photos" / "kite-2560x1600.jpg")[..., :3])
+
+
+def test_another_thread_runs_python_while_init_runs(coffee):
+    # The init runs on a thread of its own; this thread reads the fraction the library reports.
+    # Were the GIL held through init, this loop could only see the fraction before (0) and after
+    # (1) the whole pre-segmentation, never one in between.
+    native = bptsegment._core.Native()
+    native.threads = 1
+    worker = threading.Thread(target=native.init, args=(coffee, None))
+    seen = set()
+    worker.start()
+    while worker.is_alive():
+        fraction = native.latest_progress
+        if 0 < fraction < 1:
+            seen.add(fraction)
+    worker.join()
+    assert native.holds_image and native.latest_progress == 1
+    assert len(seen) >= 2, seen
+
+
+def test_segmenters_in_parallel_threads_give_the_serial_masks(coffee, strokes, coffee_masks):
+    images = [coffee, np.ascontiguousarray(coffee[::-1])]
+    markers = [strokes[1], np.ascontiguousarray(strokes[1][::-1])]
+    with bptsegment.Segmenter(images[1]) as segmenter:
+        serial = [coffee_masks[mode] for mode in bptsegment.MODES]
+        serial += [segmenter.segment(markers[1], mode=mode) for mode in bptsegment.MODES]
+    results = {}
+
+    def work(i):
+        with bptsegment.Segmenter(images[i], threads=2) as segmenter:
+            results[i] = [segmenter.segment(markers[i], mode=mode) for mode in bptsegment.MODES]
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(images))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    parallel = [mask for i in range(len(images)) for mask in results[i]]
+    for got, wanted in zip(parallel, serial):
+        np.testing.assert_array_equal(got, wanted)
+
+
+class Listener:
+    """Records the fractions it hears; answers with answer(fraction)."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        self.heard = []
+
+    def __call__(self, fraction):
+        self.heard.append(fraction)
+        return self.answer(fraction)
+
+
+def stop_at_half(fraction):
+    return fraction < 0.5
+
+
+def raise_at_half(fraction):
+    if fraction >= 0.5:
+        raise ZeroDivisionError("from the callback")
+    return True
+
+
+CANCELS = {
+    "False at once": (lambda fraction: False, bptsegment.Cancelled),
+    "0 at once": (lambda fraction: 0, bptsegment.Cancelled),
+    "False from half way": (stop_at_half, bptsegment.Cancelled),
+    "an exception from half way": (raise_at_half, ZeroDivisionError),
+}
+
+
+@pytest.mark.parametrize("case", CANCELS, ids=list(CANCELS))
+def test_the_progress_callback_cancels(coffee, case):
+    answer, error = CANCELS[case]
+    listener = Listener(answer)
+    with pytest.raises(error) as raised:
+        bptsegment.Segmenter(coffee, progress=listener)
+    if error is bptsegment.Cancelled:
+        assert str(raised.value) == "init was cancelled by its progress callback"
+    # It went on while the answers said so, and stopped at the first that did not, before the end.
+    *before, last = listener.heard
+    assert all(answer(fraction) for fraction in before)
+    if error is bptsegment.Cancelled:
+        assert not answer(last)
+    else:
+        assert last >= 0.5
+    assert last < 1
+
+
+@pytest.mark.parametrize("answer", [lambda f: True, lambda f: None, lambda f: 1], ids=["True", "None", "1"])
+def test_a_callback_that_goes_on_hears_the_whole_init(coffee, strokes, coffee_masks, answer):
+    listener = Listener(answer)
+    with bptsegment.Segmenter(coffee, progress=listener) as segmenter:
+        mask = segmenter.segment(strokes[1])
+    assert listener.heard[0] >= 0 and listener.heard[-1] == 1
+    assert listener.heard == sorted(listener.heard) and len(listener.heard) >= 2
+    np.testing.assert_array_equal(mask, coffee_masks["exact"])  # listening changes nothing
+
+
+def interrupt_when(condition):
+    """Sends SIGINT to this process once condition() holds, from a thread of its own."""
+
+    def wait_and_interrupt():
+        while not condition():
+            pass
+        os.kill(os.getpid(), signal.SIGINT)
+
+    thread = threading.Thread(target=wait_and_interrupt, daemon=True)
+    thread.start()
+    return thread
+
+
+def test_ctrl_c_cancels_an_init_without_a_callback(kite):
+    native = bptsegment._core.Native()
+    # The signal comes once the library has reported progress, so inside the init.
+    thread = interrupt_when(lambda: native.latest_progress > 0)
+    with pytest.raises(KeyboardInterrupt):
+        native.init(kite, None)
+    thread.join()
+    assert not native.holds_image
+    assert native.latest_progress < 1
+
+
+def test_ctrl_c_cancels_an_init_with_a_callback(kite):
+    started = threading.Event()
+    listener = Listener(lambda fraction: started.set() or True)
+    thread = interrupt_when(started.is_set)
+    with pytest.raises(KeyboardInterrupt):
+        bptsegment.Segmenter(kite, progress=listener)
+    thread.join()
+    assert listener.heard[-1] < 1
+
+
+def test_too_many_zones_names_the_refined_mode_and_releases_the_image():
+    noise = np.random.default_rng(21).integers(0, 256, (300, 300, 3), dtype=np.uint8)
+    rows, columns = np.indices((300, 300))
+    checkerboard = np.where((rows + columns) % 2 == 0, 1, 2).astype(np.uint8)
+    segmenter = bptsegment.Segmenter(noise)
+    with pytest.raises(bptsegment.TooManyZones) as raised:
+        segmenter.segment(checkerboard)
+    error = raised.value
+    assert isinstance(error, bptsegment.LibraryError) and isinstance(error, RuntimeError)
+    assert error.library_message == "neighbourhoods_ExtractReg -> TOO MANY REGIONS!"
+    assert str(error) == (
+        "the markers cut the image into more zones than the exact mode can take "
+        "(neighbourhoods_ExtractReg -> TOO MANY REGIONS!); mark with fewer or other strokes, or segment "
+        'with mode="refined", which has no zone limit. The segmenter no longer holds the image: '
+        "create a new Segmenter"
+    )
+    assert str(error.__cause__) == error.library_message  # the library's text, as it was
+    assert segmenter.closed
+    with pytest.raises(ValueError, match="holds no image"):
+        segmenter.segment(checkerboard, mode="refined")
+    # The refined mode has no zone limit.
+    refined = bptsegment.segment(noise, checkerboard, mode="refined")
+    np.testing.assert_array_equal(refined, checkerboard)
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def cycle_closed(image, markers):
+    with bptsegment.Segmenter(image) as segmenter:
+        segmenter.segment(markers)
+        segmenter.segment(markers, mode="refined")
+
+
+def cycle_collected(image, markers):
+    segmenter = bptsegment.Segmenter(image)
+    segmenter.segment(markers, mode="refined")
+    del segmenter  # the last reference: freed at once
+
+
+def cycle_cancelled(image, markers):
+    with pytest.raises(bptsegment.Cancelled):
+        bptsegment.Segmenter(image, progress=stop_at_half)
+
+
+@pytest.mark.parametrize("cycle", [cycle_closed, cycle_collected, cycle_cancelled],
+                         ids=["closed", "collected", "cancelled"])
+def test_no_memory_stays_behind_over_hundreds_of_cycles(coffee, cycle):
+    # A session holds about 100 bytes a pixel (more once segment has run): 200 cycles that each
+    # kept even a tenth of one would grow by over 8 MB.
+    image = np.ascontiguousarray(coffee[100:164, 250:314])
+    markers = np.zeros((64, 64), np.uint8)
+    markers[5:10, 5:60], markers[50:55, 5:60] = 1, 2
+    for _ in range(20):  # the allocator's and the interpreter's own pools fill up first
+        cycle(image, markers)
+    gc.collect()
+    before = resident_bytes()
+    for _ in range(200):
+        cycle(image, markers)
+    gc.collect()
+    grown = resident_bytes() - before
+    assert grown < 4 * 2**20, f"{grown / 2**20:.1f} MB more resident after 200 cycles"
