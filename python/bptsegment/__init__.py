@@ -129,6 +129,7 @@ class Segmenter:
     """
 
     def __init__(self, image, threads=None, progress=None):
+        """Checks the arguments and pre-segments the image (see the class)."""
         array = _checked_image(image)
         threads = _checked_threads(threads)
         if progress is not None and not callable(progress):

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "common/memory.h"
@@ -135,7 +136,9 @@ Outcome attempt(const Work& work) {
 }
 
 // One segmenter. The lock guards the facade object; it is only ever taken without the GIL, so
-// that a thread waiting for it never holds up one that needs the GIL to go on.
+// that a thread waiting for it never holds up one that needs the GIL to go on. The progress
+// callback runs while init holds it: a call on the same object from there is refused, since it
+// would wait for itself.
 class Native {
 public:
     Native() = default;
@@ -145,6 +148,7 @@ public:
 
     // image: a C-contiguous (H, W, 3) uint8 array of RGB; progress: a callable or None.
     void init(const py::array& image, const py::object& progress) {
+        refuseFromOwnCallback();
         if (!isUint8(image) || image.ndim() != 3 || image.shape(2) != 3 || !isCContiguous(image))
             throw py::value_error("image must be a C-contiguous (H, W, 3) uint8 array");
         const py::ssize_t l_height = image.shape(0), l_width = image.shape(1);
@@ -156,9 +160,10 @@ public:
         Outcome l_outcome;
         {
             const py::gil_scoped_release l_noGil;
-            const std::lock_guard<std::mutex> l_lock(m_mutex);
+            const Turn l_turn(*this);
             // The old image goes before the new one is read, so that both are never held at once.
             m_pSegmenter.reset();
+            m_bHolds = false;
             std::unique_ptr<BptSegmenter> l_pSegmenter;
             l_outcome = attempt([&] {
                 l_pSegmenter = std::make_unique<BptSegmenter>();
@@ -167,6 +172,7 @@ public:
             });
             if (l_outcome.kind == Outcome::Done) {
                 m_pSegmenter = std::move(l_pSegmenter);
+                m_bHolds = true;
                 m_iWidth = static_cast<int>(l_width);
                 m_iHeight = static_cast<int>(l_height);
             } else {
@@ -181,6 +187,7 @@ public:
     // markers: a C-contiguous (H, W) uint8 array of scribble codes. A failure of the library ends
     // the image, as in the JNI natives: what the work left behind is not used again.
     py::array_t<std::uint8_t> segment(const py::array& markers, bool refined) {
+        refuseFromOwnCallback();
         if (!isUint8(markers) || markers.ndim() != 2 || !isCContiguous(markers))
             throw py::value_error("markers must be a C-contiguous (H, W) uint8 array");
         py::array_t<std::uint8_t> l_result({markers.shape(0), markers.shape(1)});
@@ -190,7 +197,7 @@ public:
         Outcome l_outcome;
         {
             const py::gil_scoped_release l_noGil;
-            const std::lock_guard<std::mutex> l_lock(m_mutex);
+            const Turn l_turn(*this);
             if (!m_pSegmenter) {
                 l_outcome.kind = Outcome::Refused;
                 l_outcome.message = "the segmenter holds no image: it was closed, or a failure released it";
@@ -205,6 +212,7 @@ public:
                 });
                 if (l_outcome.kind != Outcome::Done) {
                     m_pSegmenter.reset();
+                    m_bHolds = false;
                     bpt::memory::returnFreeMemory();
                 }
             }
@@ -215,15 +223,12 @@ public:
 
     // Frees the image and its working memory at once; waits for a call that is running.
     void close() {
+        refuseFromOwnCallback();
         const py::gil_scoped_release l_noGil;
         release();
     }
 
-    bool holdsImage() {
-        const py::gil_scoped_release l_noGil;
-        const std::lock_guard<std::mutex> l_lock(m_mutex);
-        return m_pSegmenter != nullptr;
-    }
+    bool holdsImage() const { return m_bHolds.load(); }
 
     // 0 for the library's default.
     int threads() const { return m_iThreads.load(); }
@@ -235,16 +240,39 @@ public:
     double latestProgress() const { return m_latest.load(std::memory_order_relaxed); }
 
 private:
+    // The lock, held by the calling thread for one call.
+    class Turn {
+    public:
+        explicit Turn(Native& native) : m_rNative(native), m_lock(native.m_mutex) {
+            m_rNative.m_owner.store(std::this_thread::get_id());
+        }
+        ~Turn() { m_rNative.m_owner.store(std::thread::id()); }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        Native& m_rNative;
+        std::lock_guard<std::mutex> m_lock;
+    };
+
+    void refuseFromOwnCallback() const {
+        if (m_owner.load() == std::this_thread::get_id())
+            throw py::value_error("a segmenter cannot be used from its own progress callback");
+    }
+
     void release() {
-        const std::lock_guard<std::mutex> l_lock(m_mutex);
+        const Turn l_turn(*this);
         if (!m_pSegmenter) return;
         m_pSegmenter.reset();
+        m_bHolds = false;
         // The allocator would otherwise keep the freed pages for an init that may never come.
         bpt::memory::returnFreeMemory();
     }
 
     std::mutex m_mutex;
+    std::atomic<std::thread::id> m_owner{std::thread::id()};
     std::unique_ptr<BptSegmenter> m_pSegmenter;
+    std::atomic<bool> m_bHolds{false};
     int m_iWidth = 0;
     int m_iHeight = 0;
     std::atomic<int> m_iThreads{0};

@@ -85,6 +85,11 @@ def test_the_native_side_refuses_what_it_cannot_read():
         native.segment(np.zeros((9, 8), np.uint8), False)
     with pytest.raises(ValueError, match="C-contiguous"):
         native.segment(np.zeros((8, 9), np.int16), False)
+    # From its own progress callback, a call on the object would wait for itself.
+    for call in (native.close, lambda: native.segment(np.zeros((8, 9), np.uint8), False)):
+        with pytest.raises(ValueError, match="^a segmenter cannot be used from its own progress callback$"):
+            native.init(np.zeros((8, 9, 3), np.uint8), lambda fraction, call=call: call())
+        assert not native.holds_image
 
 
 def test_a_closed_segmenter_refuses_to_segment():
