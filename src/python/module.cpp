@@ -73,11 +73,11 @@ public:
             if (!m_callback.is_none()) {
                 const py::object l_answer = m_callback(fraction);
                 // False (or another false value) stops; None, what a callback without a return
-                // statement gives, goes on.
-                if (!l_answer.is_none() && !PyObject_IsTrue(l_answer.ptr())) {
-                    if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-                    m_bDeclined = true;
-                    return false;
+                // statement gives, goes on. An answer without a truth value raises.
+                if (!l_answer.is_none()) {
+                    const int l_iTrue = PyObject_IsTrue(l_answer.ptr());
+                    if (l_iTrue < 0) throw py::error_already_set();
+                    if (l_iTrue == 0) return false;
                 }
             }
             if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // Ctrl-C, on the main thread
@@ -88,8 +88,6 @@ public:
         return true;
     }
 
-    // The callback returned false.
-    bool declined() const { return m_bDeclined; }
     // The Python exception that stopped the work: the callback's own, or KeyboardInterrupt.
     std::optional<py::error_already_set>& error() { return m_error; }
 
@@ -98,7 +96,6 @@ private:
     std::atomic<double>& m_rLatest;
     bool m_bCalled = false;
     std::chrono::steady_clock::time_point m_lastCall;
-    bool m_bDeclined = false;
     std::optional<py::error_already_set> m_error;
 };
 

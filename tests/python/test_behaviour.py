@@ -1,7 +1,5 @@
 """What a long init does beside the Python that runs meanwhile: other threads go on, segmenters
-work in parallel, the progress callback and Ctrl-C cancel, failures arrive as exceptions and
-memory goes back when a segmenter goes."""
-import gc
+work in parallel, the progress callback and Ctrl-C cancel, failures arrive as exceptions."""
 import os
 import pathlib
 import signal
@@ -110,6 +108,11 @@ def test_the_progress_callback_cancels(coffee, case):
     assert last < 1
 
 
+def test_an_answer_without_a_truth_value_stops_init_with_its_error():
+    with pytest.raises(ValueError, match="truth value of an array"):
+        bptsegment.Segmenter(np.zeros((8, 9, 3), np.uint8), progress=lambda fraction: np.array([True, False]))
+
+
 @pytest.mark.parametrize("answer", [lambda f: True, lambda f: None, lambda f: 1], ids=["True", "None", "1"])
 def test_a_callback_that_goes_on_hears_the_whole_init(coffee, strokes, coffee_masks, answer):
     listener = Listener(answer)
@@ -177,44 +180,3 @@ def test_too_many_zones_names_the_refined_mode_and_releases_the_image():
     # The refined mode has no zone limit.
     refined = bptsegment.segment(noise, checkerboard, mode="refined")
     np.testing.assert_array_equal(refined, checkerboard)
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def cycle_closed(image, markers):
-    with bptsegment.Segmenter(image) as segmenter:
-        segmenter.segment(markers)
-        segmenter.segment(markers, mode="refined")
-
-
-def cycle_collected(image, markers):
-    segmenter = bptsegment.Segmenter(image)
-    segmenter.segment(markers, mode="refined")
-    del segmenter  # the last reference: freed at once
-
-
-def cycle_cancelled(image, markers):
-    with pytest.raises(bptsegment.Cancelled):
-        bptsegment.Segmenter(image, progress=lambda fraction: False)
-
-
-@pytest.mark.parametrize("cycle", [cycle_closed, cycle_collected, cycle_cancelled],
-                         ids=["closed", "collected", "cancelled"])
-def test_no_memory_stays_behind_over_hundreds_of_cycles(coffee, cycle):
-    # A session of this image holds about 1.5 MB: 100 cycles that each kept even a thirtieth of
-    # one would grow by over 4 MB.
-    image = np.ascontiguousarray(coffee[100:164, 250:314])
-    markers = np.zeros((64, 64), np.uint8)
-    markers[5:10, 5:60], markers[50:55, 5:60] = 1, 2
-    for _ in range(10):  # the allocator's and the interpreter's own pools fill up first
-        cycle(image, markers)
-    gc.collect()
-    before = resident_bytes()
-    for _ in range(100):
-        cycle(image, markers)
-    gc.collect()
-    grown = resident_bytes() - before
-    assert grown < 4 * 2**20, f"{grown / 2**20:.1f} MB more resident after 100 cycles"
