@@ -37,6 +37,10 @@ __all__ = [
 
 __version__ = _core.LIBRARY_VERSION
 
+for _error in (Cancelled, LibraryError, TooManyZones):
+    _error.__module__ = __name__  # shown as bptsegment.Cancelled, where users catch them
+del _error
+
 UNLABELLED = 0
 FOREGROUND = 1
 BACKGROUND = 2

@@ -1,4 +1,5 @@
-"""The README's Python example runs as written and writes what it says."""
+"""The README's Python example runs as written and writes what it says; so does the package's."""
+import doctest
 import pathlib
 import re
 import subprocess
@@ -6,6 +7,8 @@ import sys
 
 import numpy as np
 import skimage.io
+
+import bptsegment
 
 README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 
@@ -28,3 +31,8 @@ def test_the_readme_example_runs_as_written(tmp_path):
     mask = skimage.io.imread(tmp_path / "coffee-mask.png")
     assert mask.shape == (400, 600) and set(np.unique(mask)) == {0, 255}
     assert skimage.io.imread(tmp_path / "coffee-comparison.png").shape == (400, 1800, 3)
+
+
+def test_the_package_docstring_example_holds():
+    result = doctest.testmod(bptsegment)
+    assert result.attempted > 0 and result.failed == 0
