@@ -125,8 +125,9 @@ class Segmenter:
         Called as ``progress(fraction)`` with the share of the pre-segmentation done, from 0 to
         1, never decreasing, at most every 50 ms and with 1 at the end. Returning False (or
         another false value but None) cancels: the constructor then raises :class:`Cancelled`.
-        An exception the callback raises cancels too and reaches the caller. Ctrl-C cancels
-        with KeyboardInterrupt, with or without a callback. Listening changes no result.
+        An exception the callback raises cancels too and reaches the caller. Ctrl-C cancels an
+        init on the main thread with KeyboardInterrupt, with or without a callback (Python
+        hands signals to the main thread only). Listening changes no result.
 
     A segmenter holds about 100 bytes a pixel until :meth:`close` (or the end of a ``with``
     block) frees it; a segmenter that is no longer referenced is freed when Python collects it.
