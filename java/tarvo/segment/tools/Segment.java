@@ -208,6 +208,7 @@ public final class Segment {
     /** Reads and checks every input before the (long) pre-segmentation starts. */
     private static void segmentAll(Options options, PrintStream out, PrintStream err, BarFactory bars)
             throws Failure {
+        loadLibrary();  // the photo's header is weighed with the library's memory estimate
         final int scribbleImages = options.scribbles.size();
         final BufferedImage photo = readImage(options.photo, options, err,
             (w, h, bytesPerPixel) -> checkPhotoSize(w, h, bytesPerPixel, scribbleImages, options.budget));
@@ -281,9 +282,9 @@ public final class Segment {
         final long heapNeed = (long) Math.ceil(pixels * decodedBytesPerPixel) + 3 * pixels;
         final long heap = Runtime.getRuntime().maxMemory();
         if (heap != Long.MAX_VALUE && heapNeed > heap) {
-            throw new ImageInput.Problem("a " + width + " x " + height + " image needs at least "
-                + MemoryBudget.sizeText(heapNeed) + " of Java heap to decode, more than its " + MemoryBudget.sizeText(heap)
-                + " (give java a larger -Xmx)");
+            throw new ImageInput.Problem(FailureText.OUT_OF_HEAP + " to decode the image: a " + width + " x " + height
+                + " image needs at least " + MemoryBudget.sizeText(heapNeed) + " of it, this Java has "
+                + MemoryBudget.sizeText(heap));
         }
     }
 
@@ -322,9 +323,21 @@ public final class Segment {
         try {
             return new ImageSegmenter();
         } catch (LinkageError e) {
-            throw new Failure("cannot load the native library bptsegment: " + e.getMessage()
-                + " (set " + NativeLibrary.LIBRARY_PROPERTY + " to the library file)");
+            throw libraryFailure(e);
         }
+    }
+
+    private static void loadLibrary() throws Failure {
+        try {
+            BptSegmenter.memoryEstimate(1, 1);
+        } catch (LinkageError e) {
+            throw libraryFailure(e);
+        }
+    }
+
+    private static Failure libraryFailure(LinkageError e) {
+        return new Failure("cannot load the native library bptsegment: " + e.getMessage()
+            + " (set " + NativeLibrary.LIBRARY_PROPERTY + " to the library file)");
     }
 
     /**
