@@ -164,7 +164,7 @@ public class BptSegmenter implements AutoCloseable {
      * its {@code init}, where the peak lies, and any {@code segment} calls after it, in either
      * mode, the copy of the pixels that {@code init} makes included; not the Java arrays. It
      * grows with the pixels alone (about 213 bytes a pixel and 16 MB) and is meant for budgets:
-     * measured sessions took 5 to 15 % less.
+     * measured sessions of 1 to 16 megapixels took 7 to 13 % less.
      *
      * @param width  number of columns; values below 1 count as 1
      * @param height number of rows; values below 1 count as 1
