@@ -83,9 +83,13 @@ int session(const std::string& path, bool trace, int threads) {
         } catch (const std::exception&) {
             ++l_iFailed;
         }
-        if (trace) std::printf("  exact segment: peak so far %6.1f B/px\n", bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels));
+        if (trace)
+            std::printf("  exact segment: peak so far %6.1f B/px\n",
+                        bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels));
         l_segmenter.updateRefined(l_set.bytes.data(), l_result.data());
-        if (trace) std::printf("  refined segment: peak so far %6.1f B/px\n", bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels));
+        if (trace)
+            std::printf("  refined segment: peak so far %6.1f B/px\n",
+                        bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels));
     }
     const long l_lPeak = statusKilobytes("VmHWM");
     std::printf(
