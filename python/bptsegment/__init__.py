@@ -20,7 +20,7 @@ import numbers
 
 import numpy as np
 
-from ._errors import Cancelled, LibraryError, TooManyZones
+from ._errors import Cancelled, LibraryError, NotEnoughMemory, TooManyZones
 from . import _core
 
 __all__ = [
@@ -28,6 +28,7 @@ __all__ = [
     "segment",
     "Cancelled",
     "LibraryError",
+    "NotEnoughMemory",
     "TooManyZones",
     "UNLABELLED",
     "FOREGROUND",
@@ -37,7 +38,7 @@ __all__ = [
 
 __version__ = _core.LIBRARY_VERSION
 
-for _error in (Cancelled, LibraryError, TooManyZones):
+for _error in (Cancelled, LibraryError, NotEnoughMemory, TooManyZones):
     _error.__module__ = __name__  # shown as bptsegment.Cancelled, where users catch them
 del _error
 
@@ -128,6 +129,17 @@ class Segmenter:
         An exception the callback raises cancels too and reaches the caller. Ctrl-C cancels an
         init on the main thread with KeyboardInterrupt, with or without a callback (Python
         hands signals to the main thread only). Listening changes no result.
+
+    Raises
+    ------
+    ValueError, TypeError
+        For bad arguments, before any work.
+    NotEnoughMemory
+        When the image needs more memory than the process can ever hold, before any work.
+    Cancelled
+        When the progress callback returned False.
+    LibraryError
+        On any other failure of the library, with its message.
 
     A segmenter holds about 100 bytes a pixel until :meth:`close` (or the end of a ``with``
     block) frees it; a segmenter that is no longer referenced is freed when Python collects it.

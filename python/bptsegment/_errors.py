@@ -15,6 +15,15 @@ class LibraryError(RuntimeError):
     """
 
 
+class NotEnoughMemory(LibraryError, MemoryError):
+    """The image needs more memory than this process can ever hold: the physical memory and
+    swap, its control group's limit or the address space that ``ulimit -v`` leaves.
+
+    Raised by the pre-segmentation before anything of the image is allocated; also a
+    MemoryError. Its text is the library's own message, which says how much the image needs.
+    """
+
+
 class TooManyZones(LibraryError):
     """The markers cut the image into more zones than the exact mode can take.
 

@@ -35,6 +35,7 @@ constexpr py::ssize_t MAX_EXTENT = 32767;
 struct ErrorClasses {
     py::object cancelled;
     py::object library;
+    py::object notEnoughMemory;
 };
 
 ErrorClasses& errorClasses() {
@@ -101,7 +102,7 @@ private:
 
 // How a call without the GIL ended; raised once the GIL is back.
 struct Outcome {
-    enum Kind { Done, Cancelled, Refused, NoMemory, Failed } kind = Done;
+    enum Kind { Done, Cancelled, Refused, Unholdable, NoMemory, Failed } kind = Done;
     std::string message;
 
     void raiseIfFailed() const {
@@ -109,6 +110,7 @@ struct Outcome {
             case Done: return;
             case Cancelled: raise(errorClasses().cancelled, "init was cancelled by its progress callback");
             case Refused: raise(py::module_::import("builtins").attr("ValueError"), message);
+            case Unholdable: raise(errorClasses().notEnoughMemory, message);
             case NoMemory: throw std::bad_alloc();
             case Failed: raise(errorClasses().library, message);
         }
@@ -123,6 +125,9 @@ Outcome attempt(const Work& work) {
         work();
     } catch (const CancelledError&) {
         l_outcome.kind = Outcome::Cancelled;
+    } catch (const NotEnoughMemoryError& e) {
+        l_outcome.kind = Outcome::Unholdable;
+        l_outcome.message = e.what();
     } catch (const std::bad_alloc&) {
         l_outcome.kind = Outcome::NoMemory;
     } catch (const std::exception& e) {
@@ -283,6 +288,7 @@ PYBIND11_MODULE(_core, module) {
     const py::module_ l_errors = py::module_::import("bptsegment._errors");
     errorClasses().cancelled = l_errors.attr("Cancelled");
     errorClasses().library = l_errors.attr("LibraryError");
+    errorClasses().notEnoughMemory = l_errors.attr("NotEnoughMemory");
     module.attr("LIBRARY_VERSION") = LibraryVersion();
 
     py::class_<Native>(module, "Native", "One segmenter of the library; bptsegment.Segmenter wraps it.")

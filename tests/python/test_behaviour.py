@@ -3,6 +3,8 @@ work in parallel, the progress callback and Ctrl-C cancel, failures arrive as ex
 import os
 import pathlib
 import signal
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -180,3 +182,30 @@ def test_too_many_zones_names_the_refined_mode_and_releases_the_image():
     # The refined mode has no zone limit.
     refined = bptsegment.segment(noise, checkerboard, mode="refined")
     np.testing.assert_array_equal(refined, checkerboard)
+
+
+def test_an_image_the_process_cannot_hold_is_refused_before_init(tmp_path):
+    # A child whose address space (ulimit -v) leaves about 256 MB beside what it has mapped, for
+    # a 4000 x 4000 image that needs over 3 GB.
+    script = tmp_path / "unholdable.py"
+    script.write_text(
+        """
+import resource
+import numpy as np
+import bptsegment
+
+image = np.zeros((4000, 4000, 3), np.uint8)
+with open("/proc/self/status") as status:
+    mapped = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (mapped + 256 * 2**20, resource.RLIM_INFINITY))
+try:
+    bptsegment.Segmenter(image)
+except bptsegment.NotEnoughMemory as error:
+    assert isinstance(error, MemoryError) and isinstance(error, bptsegment.LibraryError)
+    print(error)
+""",
+        encoding="utf-8",
+    )
+    run = subprocess.run([sys.executable, str(script)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.startswith("BptSegmenter::init(...) -> Not enough memory: a 4000 x 4000 image needs about ")
