@@ -391,7 +391,11 @@ TEST_F(BptTune, DumpWritesBothPicturesAndTheirPngCopies) {
     ToolRun r = tune("dump photo.ppm --regions 6 --out pictures");
     ASSERT_EQ(r.m_iCode, 0) << r.m_err;
     EXPECT_EQ(r.m_out.find("--blur"), std::string::npos);
-    EXPECT_EQ(r.m_err.rfind("\nnlink=", 0), 0u);  // the library's progress lines
+    // The library's progress lines, after the tool's own note when the pre-segmentation takes
+    // over a second (a loaded machine, a sanitizer build).
+    const std::size_t l_uLibrary = r.m_err.find("\nnlink=");
+    ASSERT_NE(l_uLibrary, std::string::npos) << r.m_err;
+    EXPECT_TRUE(l_uLibrary == 0 || r.m_err.rfind("pre-segmenting ", 0) == 0) << r.m_err;
 
     const offline_test::Pnm l_contours = readPnm("pictures/contours.ppm");
     EXPECT_EQ(l_contours.m_magic, "P2");
