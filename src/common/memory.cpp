@@ -13,6 +13,17 @@
 #include <malloc.h>
 #endif
 
+// ThreadSanitizer does not follow a block that mremap moves: the old place keeps the shadow of
+// the writes made there, and the next block the system puts there reads as racing with them.
+// Its builds grow page blocks by copying (mapPages, memcpy, unmapPages), which it follows.
+#if defined(__SANITIZE_THREAD__)
+#define BPT_MEMORY_REMAP_BY_COPY 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BPT_MEMORY_REMAP_BY_COPY 1
+#endif
+#endif
+
 namespace bpt::memory {
 
 void populateForWriting(void* block, std::size_t bytes, int threads) {
@@ -63,7 +74,7 @@ void unmapPages(void* block, std::size_t bytes) {
 }
 
 void* remapPages(void* block, std::size_t bytes, std::size_t newBytes) {
-#if defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE)
+#if defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE) && !defined(BPT_MEMORY_REMAP_BY_COPY)
     void* const l_pMoved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
     return l_pMoved == MAP_FAILED ? nullptr : l_pMoved;
 #else
