@@ -101,6 +101,21 @@ void releasePages(void* block, std::size_t from, std::size_t to) {
 #endif
 }
 
+void shrinkPages(void* block, std::size_t bytes, std::size_t newBytes) {
+#ifdef MAP_ANONYMOUS
+    const long l_lPage = sysconf(_SC_PAGESIZE);
+    const std::uintptr_t PAGE = l_lPage > 0 ? static_cast<std::uintptr_t>(l_lPage) : 4096;
+    const std::uintptr_t l_uiBase = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t l_uiStart = (l_uiBase + newBytes + PAGE - 1) / PAGE * PAGE;
+    const std::uintptr_t l_uiEnd = (l_uiBase + bytes + PAGE - 1) / PAGE * PAGE;
+    if (block != nullptr && l_uiEnd > l_uiStart) munmap(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart);
+#else
+    (void)block;
+    (void)bytes;
+    (void)newBytes;
+#endif
+}
+
 void returnFreeMemory() {
 #ifdef __GLIBC__
     malloc_trim(0);

@@ -74,9 +74,12 @@ int session(const std::string& path, bool trace, int threads) {
     for (const bpt_bench::Canvas& l_set : l_sets) l_segmenter.update(l_set.bytes.data(), l_result.data());
     std::printf(
         "%s: peak %.1f B/px (init %.1f), resident after init %.1f, after the segments %.1f; "
-        "before init %.1f (the photo, the scribbles and the program)\n",
+        "before init %.1f (the photo, the scribbles and the program); address space at its peak %.1f B/px "
+        "(VmPeak %ld MB, VmHWM %ld MB)\n",
         l_photo.m_name.c_str(), bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels), l_dInit, l_dAfterInit,
-        bytesPerPixel(statusKilobytes("VmRSS"), l_dPixels), bytesPerPixel(l_lBefore, l_dPixels));
+        bytesPerPixel(statusKilobytes("VmRSS"), l_dPixels), bytesPerPixel(l_lBefore, l_dPixels),
+        bytesPerPixel(statusKilobytes("VmPeak"), l_dPixels), statusKilobytes("VmPeak") / 1024,
+        statusKilobytes("VmHWM") / 1024);
     return 0;
 }
 
