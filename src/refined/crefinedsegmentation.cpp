@@ -73,7 +73,8 @@ CRefinedSegmentation::CRefinedSegmentation() : m_pCut(std::make_unique<CTwoLabel
 
 CRefinedSegmentation::~CRefinedSegmentation() = default;
 
-void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage& image, int threads) {
+void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage& image, int threads,
+                                 ProgressMeter* progress) {
     m_iRegions = 0;
     m_iRows = std::max<int>(0, image.m_sWidth);
     m_iColumns = std::max<int>(0, image.m_sHeight);
@@ -81,11 +82,20 @@ void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage&
     m_iFrameColumns = m_iColumns & ~1;
     const int n = tree.m_iNumberOfLeaves;
     if (n <= 0 || tree.m_iNumberOfNodes != 2 * n - 1) return;  // no complete tree: nothing to refine
+    // The shares of the passes in their time on a large photo.
+    const auto l_report = [progress](double done) {
+        if (progress != nullptr) progress->report(done);
+    };
     const std::vector<float> l_afColours = colours(image, m_iFrameRows, m_iFrameColumns, threads);
+    l_report(0.15);
     buildWeights(l_afColours, threads);
+    l_report(0.35);
     buildRegions(tree);
+    l_report(0.55);
     buildBins(l_afColours);
+    l_report(0.7);
     buildEdges();
+    l_report(0.85);
     buildAdjacency();
 }
 
