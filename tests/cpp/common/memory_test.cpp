@@ -67,6 +67,31 @@ TEST(Memory, PagesGrowWithTheirContentsAndReleasedOnesReadAsZeros) {
     bpt::memory::unmapPages(l_pBlock, l_uiGrown);
 }
 
+// Cutting a block keeps its head as it was and gives the addresses of its whole tail pages back:
+// a mapping can be made there again, while the page the new end lies in stays with the block.
+TEST(Memory, ACutBlockKeepsItsHeadAndGivesItsTailsAddressesBack) {
+    constexpr std::size_t PAGE = 4096;
+    const std::size_t l_uiBytes = 32 * PAGE, l_uiKept = 5 * PAGE + 100;
+    unsigned char* const l_pBlock = static_cast<unsigned char*>(bpt::memory::mapPages(l_uiBytes));
+    ASSERT_NE(l_pBlock, nullptr);
+    for (std::size_t i = 0; i < l_uiBytes; ++i) l_pBlock[i] = static_cast<unsigned char>(i % 253 + 1);
+    bpt::memory::shrinkPages(l_pBlock, l_uiBytes, l_uiKept);
+    std::size_t l_uiChanged = 0;
+    for (std::size_t i = 0; i < 6 * PAGE; ++i) l_uiChanged += l_pBlock[i] != static_cast<unsigned char>(i % 253 + 1);
+    EXPECT_EQ(l_uiChanged, 0u);  // the head, and the rest of the page of its end
+    for (const std::size_t l_uiPage : {std::size_t{6}, std::size_t{31}}) {
+        void* const l_pWanted = l_pBlock + l_uiPage * PAGE;
+        void* const l_pAgain =
+            mmap(l_pWanted, PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        EXPECT_EQ(l_pAgain, l_pWanted) << "page " << l_uiPage;
+        if (l_pAgain != MAP_FAILED) munmap(l_pAgain, PAGE);
+    }
+    void* const l_pHead = mmap(l_pBlock + 5 * PAGE, PAGE, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    EXPECT_EQ(l_pHead, MAP_FAILED);  // still the block's
+    bpt::memory::unmapPages(l_pBlock, l_uiKept);
+}
+
 // A block that grows where it cannot stay gives its old place back to the system: another
 // thread, with nothing ordering the two, can move a block of its own there and finds its own
 // contents in it. Under ThreadSanitizer, whose runtime does not follow mremap, a block moved by it
