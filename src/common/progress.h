@@ -32,11 +32,11 @@ public:
 // range from 0 to 1 is then that part. Without a listener every call returns at once; with one,
 // the listener hears a fraction only when it has grown by MIN_GROWTH since the last one it heard
 // (or reached 1), so that fine-grained reports cost it little, or when HEARTBEAT seconds have
-// passed since it last heard, so that it can cancel in time while the fraction stalls.
+// passed since it last heard, so that it can cancel in time while the fraction stalls (an eighth of a second).
 class BPT_API ProgressMeter {
 public:
     static constexpr double MIN_GROWTH = 1.0 / 2000;
-    static constexpr double HEARTBEAT = 0.25;
+    static constexpr double HEARTBEAT = 0.125;
 
     ProgressMeter() = default;
     explicit ProgressMeter(ProgressListener* listener) : m_pListener(listener) {}

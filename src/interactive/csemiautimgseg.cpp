@@ -82,7 +82,7 @@ void CSemiAutImgSeg::pre_segmentImage(ProgressListener* listener) {
     else
         m_pMaskCache.reset();
     l_progress.report(1);
-    l_progress.beginStep(1.0);
+    l_progress.beginWindow(1.0);  // the partition's passes are its steps
     m_refined.build(m_tree, m_image, threadsOnRoute(), &l_progress);
     // The engine's working memory is gone; what the allocator kept of it for reuse goes back to
     // the system too, since the session may hold its image for long.

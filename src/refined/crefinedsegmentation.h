@@ -60,7 +60,8 @@ public:
     // From a complete tree and the image it was built from (x = image row, y = image column).
     // threads: how many may share the passes whose parts write disjoint data (the colour
     // conversion and copy, the contrast weights); no count changes a bit. progress, when given,
-    // hears the share of the current step done after each of the passes (and may cancel there).
+    // is a meter with a window opened for the build, whose steps are its passes (it may cancel
+    // between them and during the colour conversion).
     void build(const CBinaryTree& tree, const S_CImageStorage& image, int threads = 1,
                ProgressMeter* progress = nullptr);
     bool isBuilt() const { return m_iRegions > 0; }

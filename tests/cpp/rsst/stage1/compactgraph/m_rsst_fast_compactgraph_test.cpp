@@ -362,9 +362,9 @@ TEST(CompactStageOne, RequiresThePlanes) {
 
 namespace {
 
-// A clock that moves a tenth of a second each time it is read: every few merges look slow.
+// A clock that moves 0.05 s each time it is read: every few merges look slow.
 double g_dTickingSeconds = 0;
-double tickingClock() { return g_dTickingSeconds += 0.1; }
+double tickingClock() { return g_dTickingSeconds += 0.05; }
 
 class TickingClock {
 public:
@@ -392,10 +392,11 @@ private:
 }  // namespace
 
 // However long each merge takes, the listener hears stage one again once it is due: here, with a
-// clock that reads 0.1 s later each time and is read every 16 merges, after at most 3 readings
-// (0.25 s) and so 48 merges, where batches of 4096 merges would let it wait for all the 3996
-// merges of the frame. A cancel then stops the merging at once, and listening changes no merge.
+// clock that reads 0.05 s later each time and is read every 16 merges, after at most 3 readings
+// (the heartbeat, 0.125 s) and so 48 merges, where batches of 4096 merges would let it wait for
+// all the 3996 merges of the frame. A cancel then stops the merging at once, and listening changes no merge.
 TEST(CompactStageOne, TheListenerHearsSlowMergesInTimeAndItsCancelStopsThemAtOnce) {
+    static_assert(ProgressMeter::HEARTBEAT <= 3 * 0.05, "the bound below counts 3 readings of the clock");
     S_CImageStorage l_image;
     rsst_test::fillImage(l_image, 64, 64, [](int, int) { return rsst_test::grey(128); });
     M_RSST l_quiet;
