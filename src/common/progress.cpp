@@ -32,10 +32,17 @@ void ProgressMeter::attach(ProgressListener* listener) {
     m_dBegin = m_dEnd = 0;
     m_dHeard = -1;
     m_dHeardAt = bpt::progress::clockSeconds();
+    m_bCancelKept = false;
 }
 
 bool ProgressMeter::due() const {
-    return m_pListener != nullptr && bpt::progress::clockSeconds() - m_dHeardAt >= HEARTBEAT;
+    return m_pListener != nullptr && (m_bCancelKept || bpt::progress::clockSeconds() - m_dHeardAt >= HEARTBEAT);
+}
+
+void ProgressMeter::keepAlive() {
+    if (m_bCancelKept || !due()) return;
+    m_dHeardAt = bpt::progress::clockSeconds();
+    if (!m_pListener->progress(m_dHeard > 0 ? m_dHeard : 0.0)) m_bCancelKept = true;
 }
 
 void ProgressMeter::beginWindow(double end) {
@@ -52,6 +59,7 @@ void ProgressMeter::beginStep(double end) {
 }
 
 void ProgressMeter::reportWhole(double fraction) {
+    if (m_bCancelKept) throw CancelledError();
     if (fraction > 1.0) fraction = 1.0;
     if (fraction < m_dHeard) fraction = m_dHeard;  // never backwards
     if (m_dHeard >= 1.0) return;

@@ -58,6 +58,10 @@ public:
     // Whether a report now would reach the listener for the time alone: a loop whose steps can
     // each be slow asks this every few steps and reports when it holds.
     bool due() const;
+    // For a pass that must not be left half done: when the listener is due it hears the last
+    // fraction again, and a cancel it asks for is kept, not thrown. due() then holds, and the next
+    // report or complete() throws it.
+    void keepAlive();
 
     // The whole work is done: the listener hears 1 (once), and may still stop it.
     void complete() {
@@ -74,6 +78,7 @@ private:
     double m_dBegin = 0, m_dEnd = 0;              // of the window
     double m_dHeard = -1;                         // the last fraction the listener heard
     double m_dHeardAt = 0;                        // when, on bpt::progress::clockSeconds()
+    bool m_bCancelKept = false;                   // asked for during keepAlive()
 };
 
 #endif

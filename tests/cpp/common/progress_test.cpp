@@ -146,3 +146,24 @@ TEST(ProgressMeter, ACancelAtAHeartbeatThrows) {
     EXPECT_THROW(l_meter.report(0.25), CancelledError);
     bpt::progress::setClock(nullptr);
 }
+
+// A pass that must not stop half way keeps the listener hearing, and keeps a cancel for the next
+// report, which throws it.
+TEST(ProgressMeter, KeepAliveHearsWhenDueAndKeepsACancelForTheNextReport) {
+    bpt::progress::setClock(manualClock);
+    g_dSeconds = 0;
+    Recorder l_listener(3);
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(1);
+    l_meter.report(0.3);
+    l_meter.keepAlive();  // not due: not heard
+    g_dSeconds += ProgressMeter::HEARTBEAT;
+    l_meter.keepAlive();  // heard: 0.3 again
+    g_dSeconds += ProgressMeter::HEARTBEAT;
+    EXPECT_NO_THROW(l_meter.keepAlive());  // the third hearing says stop: kept
+    EXPECT_TRUE(l_meter.due());
+    l_meter.keepAlive();  // nothing more is heard
+    EXPECT_EQ(l_listener.heard, (std::vector<double>{0.3, 0.3, 0.3}));
+    EXPECT_THROW(l_meter.report(0.9), CancelledError);
+    bpt::progress::setClock(nullptr);
+}
