@@ -7,8 +7,15 @@
 
 #include "common/parallel.h"
 
+// Pages straight from the system: mmap on POSIX systems, VirtualAlloc on Windows, and elsewhere
+// the allocator's zeroed blocks (which still read as zeros where pages are given back).
+#if defined(_WIN32)
+#define BPT_PAGES_WINDOWS 1
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -43,8 +50,26 @@ void populateForWriting(void* block, std::size_t bytes, int threads) {
 #endif
 }
 
+void* alignedAllocate(std::size_t alignment, std::size_t bytes) {
+#if defined(BPT_PAGES_WINDOWS)
+    return _aligned_malloc(bytes, alignment);
+#else
+    return std::aligned_alloc(alignment, bytes);
+#endif
+}
+
+void alignedFree(void* block) {
+#if defined(BPT_PAGES_WINDOWS)
+    _aligned_free(block);
+#else
+    std::free(block);
+#endif
+}
+
 void* mapPages(std::size_t bytes) {
-#ifdef MAP_ANONYMOUS
+#if defined(BPT_PAGES_WINDOWS)
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);  // zeroed pages
+#elif defined(MAP_ANONYMOUS)
     void* const l_pBlock = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return l_pBlock == MAP_FAILED ? nullptr : l_pBlock;
 #else
@@ -54,7 +79,10 @@ void* mapPages(std::size_t bytes) {
 
 void unmapPages(void* block, std::size_t bytes) {
     if (block == nullptr) return;
-#ifdef MAP_ANONYMOUS
+#if defined(BPT_PAGES_WINDOWS)
+    (void)bytes;
+    VirtualFree(block, 0, MEM_RELEASE);
+#elif defined(MAP_ANONYMOUS)
     munmap(block, bytes);
 #else
     (void)bytes;
@@ -63,7 +91,7 @@ void unmapPages(void* block, std::size_t bytes) {
 }
 
 void* remapPages(void* block, std::size_t bytes, std::size_t newBytes) {
-#if defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE)
+#if !defined(BPT_PAGES_WINDOWS) && defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE)
     void* const l_pMoved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
     return l_pMoved == MAP_FAILED ? nullptr : l_pMoved;
 #else
@@ -76,17 +104,23 @@ void* remapPages(void* block, std::size_t bytes, std::size_t newBytes) {
 }
 
 void releasePages(void* block, std::size_t from, std::size_t to) {
-#if defined(MAP_ANONYMOUS) && defined(MADV_DONTNEED)
+#if !defined(BPT_PAGES_WINDOWS) && defined(MAP_ANONYMOUS) && defined(MADV_DONTNEED)
     const long l_lPage = sysconf(_SC_PAGESIZE);
     const std::uintptr_t PAGE = l_lPage > 0 ? static_cast<std::uintptr_t>(l_lPage) : 4096;
+#else
+    const std::uintptr_t PAGE = 4096;
+#endif
     const std::uintptr_t l_uiBase = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t l_uiStart = (l_uiBase + from + PAGE - 1) / PAGE * PAGE;
     const std::uintptr_t l_uiEnd = (l_uiBase + to) / PAGE * PAGE;
-    if (l_uiEnd > l_uiStart) madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_DONTNEED);
+    if (l_uiEnd <= l_uiStart) return;
+    void* const l_pStart = reinterpret_cast<void*>(l_uiStart);
+#if !defined(BPT_PAGES_WINDOWS) && defined(MAP_ANONYMOUS) && defined(MADV_DONTNEED)
+    madvise(l_pStart, l_uiEnd - l_uiStart, MADV_DONTNEED);
 #else
-    (void)block;
-    (void)from;
-    (void)to;
+    // Kept, and cleared (on Windows too: decommitting and committing them again could fail
+    // half-way and lose the block).
+    std::memset(l_pStart, 0, l_uiEnd - l_uiStart);
 #endif
 }
 

@@ -4,6 +4,7 @@
 // Text files of the offline tuning routines: value files read number by number, and the
 // separator that closes one example of a value file.
 #include <cstdio>
+#include <string>
 
 namespace bpt::offline {
 
@@ -11,10 +12,12 @@ namespace bpt::offline {
 // a 32-bit float, as the values are read: -999999999 rounds to -1e9 there.
 inline bool isSeparator(float v) { return v <= -1e9f; }
 
-// One text file opened for the life of the object; closed on every way out.
+// One text file opened for the life of the object; closed on every way out. Opened as binary
+// ("b" is added to the mode), so that every system writes the same bytes: lines end in "\n" on
+// Windows too.
 class TextFile {
 public:
-    TextFile(const char* path, const char* mode) : m_pFile(std::fopen(path, mode)) {}
+    TextFile(const char* path, const char* mode) : m_pFile(std::fopen(path, (std::string(mode) + "b").c_str())) {}
     // The same for the routine named `operation`, which reports a file that does not open as
     // an "ERROR!" line on standard error; the caller then returns.
     TextFile(const char* path, const char* mode, const char* operation) : TextFile(path, mode) {

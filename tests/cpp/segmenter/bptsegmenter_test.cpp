@@ -46,6 +46,7 @@ std::vector<unsigned char> halvesRgb(int width, int height) {
 // inside the even extents, so both reach tree leaves.
 std::vector<unsigned char> bothStrokes(int width, int height) {
     std::vector<unsigned char> l_scribbles(static_cast<std::size_t>(width) * height, 0);
+    if (width < 4) return l_scribbles;
     for (int r = 1; r < height - 2; ++r) {
         l_scribbles[r * width + 1] = SCRIBBLE_FOREGROUND;
         l_scribbles[r * width + width - 3] = SCRIBBLE_BACKGROUND;
