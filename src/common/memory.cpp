@@ -9,11 +9,18 @@
 
 #include "common/parallel.h"
 
+// Pages straight from the system: mmap on POSIX systems, VirtualAlloc on Windows, and elsewhere
+// the allocator's zeroed blocks (which still read as zeros where pages are given back).
+#if defined(_WIN32)
+#define BPT_PAGES_WINDOWS 1
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/sysinfo.h>
+#endif
 #endif
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -60,8 +67,26 @@ void populateForWriting(void* block, std::size_t bytes, int threads) {
 #endif
 }
 
+void* alignedAllocate(std::size_t alignment, std::size_t bytes) {
+#if defined(BPT_PAGES_WINDOWS)
+    return _aligned_malloc(bytes, alignment);
+#else
+    return std::aligned_alloc(alignment, bytes);
+#endif
+}
+
+void alignedFree(void* block) {
+#if defined(BPT_PAGES_WINDOWS)
+    _aligned_free(block);
+#else
+    std::free(block);
+#endif
+}
+
 void* mapPages(std::size_t bytes) {
-#ifdef MAP_ANONYMOUS
+#if defined(BPT_PAGES_WINDOWS)
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);  // zeroed pages
+#elif defined(MAP_ANONYMOUS)
     void* const l_pBlock = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return l_pBlock == MAP_FAILED ? nullptr : l_pBlock;
 #else
@@ -71,7 +96,10 @@ void* mapPages(std::size_t bytes) {
 
 void unmapPages(void* block, std::size_t bytes) {
     if (block == nullptr) return;
-#ifdef MAP_ANONYMOUS
+#if defined(BPT_PAGES_WINDOWS)
+    (void)bytes;
+    VirtualFree(block, 0, MEM_RELEASE);
+#elif defined(MAP_ANONYMOUS)
     munmap(block, bytes);
 #else
     (void)bytes;
@@ -80,7 +108,7 @@ void unmapPages(void* block, std::size_t bytes) {
 }
 
 void* remapPages(void* block, std::size_t bytes, std::size_t newBytes) {
-#if defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE) && !defined(BPT_MEMORY_REMAP_BY_COPY)
+#if !defined(BPT_PAGES_WINDOWS) && defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE) && !defined(BPT_MEMORY_REMAP_BY_COPY)
     void* const l_pMoved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
     return l_pMoved == MAP_FAILED ? nullptr : l_pMoved;
 #else
@@ -93,17 +121,23 @@ void* remapPages(void* block, std::size_t bytes, std::size_t newBytes) {
 }
 
 void releasePages(void* block, std::size_t from, std::size_t to) {
-#if defined(MAP_ANONYMOUS) && defined(MADV_DONTNEED)
+#if !defined(BPT_PAGES_WINDOWS) && defined(MAP_ANONYMOUS) && defined(MADV_DONTNEED)
     const long l_lPage = sysconf(_SC_PAGESIZE);
     const std::uintptr_t PAGE = l_lPage > 0 ? static_cast<std::uintptr_t>(l_lPage) : 4096;
+#else
+    const std::uintptr_t PAGE = 4096;
+#endif
     const std::uintptr_t l_uiBase = reinterpret_cast<std::uintptr_t>(block);
     const std::uintptr_t l_uiStart = (l_uiBase + from + PAGE - 1) / PAGE * PAGE;
     const std::uintptr_t l_uiEnd = (l_uiBase + to) / PAGE * PAGE;
-    if (l_uiEnd > l_uiStart) madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_DONTNEED);
+    if (l_uiEnd <= l_uiStart) return;
+    void* const l_pStart = reinterpret_cast<void*>(l_uiStart);
+#if !defined(BPT_PAGES_WINDOWS) && defined(MAP_ANONYMOUS) && defined(MADV_DONTNEED)
+    madvise(l_pStart, l_uiEnd - l_uiStart, MADV_DONTNEED);
 #else
-    (void)block;
-    (void)from;
-    (void)to;
+    // Kept, and cleared (on Windows too: decommitting and committing them again could fail
+    // half-way and lose the block).
+    std::memset(l_pStart, 0, l_uiEnd - l_uiStart);
 #endif
 }
 
@@ -126,6 +160,7 @@ namespace {
 
 constexpr std::uint64_t NO_LIMIT = UINT64_MAX;
 
+#ifdef __linux__
 // The first word of a file: a number of bytes, or NO_LIMIT for "max", a missing file or anything
 // else that is not a number.
 std::uint64_t bytesInFile(const std::string& path) {
@@ -147,7 +182,9 @@ std::string cgroupDirectory() {
     }
     return std::string();
 }
+#endif
 
+#if !defined(BPT_PAGES_WINDOWS)
 // The address space the process has mapped, from /proc/self/statm (in pages); 0 when unknown.
 std::uint64_t mappedBytes() {
     std::ifstream l_file("/proc/self/statm");
@@ -156,6 +193,7 @@ std::uint64_t mappedBytes() {
     const long l_lPage = sysconf(_SC_PAGESIZE);
     return l_uiPages * static_cast<std::uint64_t>(l_lPage > 0 ? l_lPage : 4096);
 }
+#endif
 
 }  // namespace
 
@@ -164,8 +202,8 @@ Limit holdableLimit() {
     const auto l_consider = [&](std::uint64_t bytes, const char* what) {
         if (bytes < l_limit.bytes) l_limit = Limit{bytes, what};
     };
-    std::uint64_t l_uiSwap = 0;
 #ifdef __linux__
+    std::uint64_t l_uiSwap = 0;
     struct sysinfo l_info {};
     if (sysinfo(&l_info) == 0) {
         const std::uint64_t l_uiUnit = l_info.mem_unit == 0 ? 1 : l_info.mem_unit;
@@ -181,12 +219,19 @@ Limit holdableLimit() {
                        "the control group's limit");
     }
 #endif
+#if defined(BPT_PAGES_WINDOWS)
+    // The commit limit: physical memory and the page files.
+    MEMORYSTATUSEX l_status{};
+    l_status.dwLength = sizeof l_status;
+    if (GlobalMemoryStatusEx(&l_status)) l_consider(l_status.ullTotalPageFile, "physical memory and the page file");
+#else
     struct rlimit l_rlimit {};
     if (getrlimit(RLIMIT_AS, &l_rlimit) == 0 && l_rlimit.rlim_cur != RLIM_INFINITY) {
         const std::uint64_t l_uiCap = static_cast<std::uint64_t>(l_rlimit.rlim_cur);
         const std::uint64_t l_uiMapped = mappedBytes();
         l_consider(l_uiCap > l_uiMapped ? l_uiCap - l_uiMapped : 0, "the address space left under ulimit -v");
     }
+#endif
     return l_limit;
 }
 

@@ -22,6 +22,12 @@ void populateForWriting(void* block, std::size_t bytes, int threads = 1);
 // so it is for moments when nothing is waiting, such as freeing a forgotten object.
 void returnFreeMemory();
 
+// Blocks aligned to `alignment` bytes (a power of two that divides `bytes`) from the allocator,
+// null when it refuses; alignedFree gives one back. std::aligned_alloc and std::free, but for
+// Windows, whose C library has its own pair.
+void* alignedAllocate(std::size_t alignment, std::size_t bytes);
+void alignedFree(void* block);
+
 // Blocks of whole pages straight from the system, for the large working blocks that die long
 // before the session does: unmapping one gives its memory back at once, its unused pages take no
 // memory until they are first written, and it grows without copying. Fresh pages read as zeros.
@@ -31,6 +37,8 @@ void unmapPages(void* block, std::size_t bytes);
 void* remapPages(void* block, std::size_t bytes, std::size_t newBytes);
 // Gives back the pages that lie wholly inside bytes [from, to) of a block of mapPages, whose
 // contents are no longer needed: they read as zeros if they are ever read again.
+// On Windows the blocks come from VirtualAlloc, grow by a copy, and released pages are cleared
+// but kept (memory.cpp).
 void releasePages(void* block, std::size_t from, std::size_t to);
 // Cuts a block of mapPages of `bytes` down to its first `newBytes`, in place: the whole pages
 // behind them go back to the system with their addresses, which no one may read again. The block

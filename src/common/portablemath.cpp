@@ -27,6 +27,7 @@ double exp(double x) {
 }
 
 double log(double x) {
+    if (x != x || x > 1.7976931348623157e308) return x;  // NaN and +infinity, as the C library's
     if (!(x > 0.0)) return -1e300;
     // x = m 2^e with m in [sqrt(1/2), sqrt(2)); log m = 2 atanh(s), s = (m - 1) / (m + 1).
     int e = 0;

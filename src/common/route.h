@@ -8,6 +8,6 @@
 // bits by other means (compact memory, incremental tables, caches). The engine and the
 // segmentation object each hold one choice; docs/ROUTES.md maps every fast route, where it is
 // chosen and the test that proves it equal to the plain one.
-enum class BPT_API Route { FAST, PLAIN };
+enum class BPT_API_ENUM Route { FAST, PLAIN };
 
 #endif

@@ -14,7 +14,7 @@
 // working set in a few compact arrays and touches the large node array only to write the labels
 // and zones that change, instead of streaming and randomly walking it once per step.
 // Hidden, unlike the class it belongs to: only the segmentation object's own functions reach it.
-struct __attribute__((visibility("hidden"))) CSemiAutImgSeg::SMaskCache {
+struct BPT_HIDDEN CSemiAutImgSeg::SMaskCache {
     const STreeNode* m_pNodes = nullptr;  // the tree that the copies describe
     int m_iNumberOfNodes = 0;
     int m_iNumberOfLeaves = 0;

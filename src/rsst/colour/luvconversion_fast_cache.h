@@ -2,8 +2,9 @@
 #define BPT_RSST_COLOUR_LUVCONVERSION_FAST_CACHE_H
 
 // The fast route of the input conversion: a photo repeats most of its colours many times, and a
-// conversion costs two powers, so the last conversions are remembered by colour and repeated
-// colours are copied. The values are those of rgbToLuv (luvconversion.h), bit for bit.
+// conversion costs a power (bpt::math::pow, in double-double arithmetic), so the last conversions
+// are remembered by colour and repeated colours are copied. The values are those of rgbToLuv
+// (luvconversion.h), bit for bit.
 #include "common/progress.h"
 #include "storage/s_cimagestorage.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/errormsg.h"
+#include "common/portablemath.h"
 #include "rsst/m_rsst.h"
 #include "rsst/offline/offline_files.h"
 #include "rsst/stage2/m_rsst_stage2_util.h"
@@ -37,7 +38,7 @@ void writePgm(std::FILE* file, int width, int height, Value value) {
 // rounding into 0 to 255. A value that is not a number gives 0.
 unsigned char channelByte(double c) {
     const double l_dSign = c > 0 ? 1.0 : c < 0 ? -1.0 : 0.0;
-    const double l_dValue = 255 * l_dSign * std::pow(std::fabs(c), 0.45);
+    const double l_dValue = 255 * l_dSign * bpt::math::pow(std::fabs(c), 0.45);
     if (!(l_dValue >= 0)) return 0;
     if (l_dValue > 255) return 255;
     return static_cast<unsigned char>(l_dValue + 0.5);

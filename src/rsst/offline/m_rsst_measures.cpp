@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/errormsg.h"
+#include "common/portablemath.h"
 #include "rsst/m_rsst.h"
 #include "rsst/offline/crsstmapping.h"
 #include "rsst/stage2/m_rsst_stage2_util.h"
@@ -49,5 +50,5 @@ double M_RSST::calcPSNR(double) {
                                        sum = sum + std::abs(L - R.m_dL) + std::abs(u - R.m_dU) + std::abs(v - R.m_dV);
                                    });
     const double e = (sum / 3) / count;
-    return 20 * std::log(200 / e);
+    return 20 * bpt::math::log(200 / e);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/portablemath.h"
 #include "rsst/m_rsst.h"
 #include "rsst/offline/m_rsst_pairscore.h"
 #include "rsst/offline/offline_files.h"
@@ -52,8 +53,8 @@ bool readSamples(const char* path, Samples& samples) {
 // The correction: p1 below 0, rising through 1 at p0 to 1 / p1 from 2 p0 on.
 double correction(double s, double p0, double p1, double p2) {
     if (s < 0) return p1;
-    if (s < p0) return (1 - p1) * (std::pow(s / p0, p2) - 1) + 1;
-    if (s < 2 * p0) return 1 / ((1 - p1) * (std::pow(2 - s / p0, p2) - 1) + 1);
+    if (s < p0) return (1 - p1) * (bpt::math::pow(s / p0, p2) - 1) + 1;
+    if (s < 2 * p0) return 1 / ((1 - p1) * (bpt::math::pow(2 - s / p0, p2) - 1) + 1);
     return 1 / p1;
 }
 

@@ -19,11 +19,15 @@ inline bool isSeparator(float v) { return v <= -1e9f; }
 void noteFailedWrite(const std::string& path);
 std::vector<std::string> takeFailedWrites();
 
-// One text file opened for the life of the object; closed on every way out.
+// One text file opened for the life of the object; closed on every way out. Opened as binary
+// ("b" is added to the mode), so that every system writes the same bytes: lines end in "\n" on
+// Windows too.
 class TextFile {
 public:
     TextFile(const char* path, const char* mode)
-        : m_pFile(std::fopen(path, mode)), m_bWriting(mode[0] != 'r'), m_path(m_bWriting ? path : "") {}
+        : m_pFile(std::fopen(path, (std::string(mode) + "b").c_str())),
+          m_bWriting(mode[0] != 'r'),
+          m_path(m_bWriting ? path : "") {}
     // The same for the routine named `operation`, which reports a file that does not open as
     // an "ERROR!" line on standard error; the caller then returns.
     TextFile(const char* path, const char* mode, const char* operation) : TextFile(path, mode) {

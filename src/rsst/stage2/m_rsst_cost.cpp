@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "common/portablemath.h"
 #include "rsst/m_rsst.h"
 #include "rsst/stage2/m_rsst_fast_boundarytables.h"
 #include "rsst/stage2/m_rsst_stage2_util.h"
@@ -136,9 +137,10 @@ float colourValue(const CLUVColorModel& a, const CLUVColorModel& b) {
         for (const LUVComponent* j = b.m_pFirstDominant; j != nullptr; j = j->next)
             l_dCross += i->weight * j->weight * similarityKernel(*i, *j);
     const double l_dChroma = (b.m_dChroma > a.m_dChroma) ? a.m_dChroma : b.m_dChroma;
-    return static_cast<float>(COLOUR_SCALE * std::pow(CHROMA_FACTOR * (1.0 - l_dChroma / CHROMA_SCALE) *
-                                                          (a.m_dSelfSimilarity + b.m_dSelfSimilarity - 2.0 * l_dCross),
-                                                      COLOUR_EXPONENT));
+    return static_cast<float>(COLOUR_SCALE *
+                              bpt::math::pow(CHROMA_FACTOR * (1.0 - l_dChroma / CHROMA_SCALE) *
+                                                 (a.m_dSelfSimilarity + b.m_dSelfSimilarity - 2.0 * l_dCross),
+                                             COLOUR_EXPONENT));
 }
 
 BoundarySums boundarySums(const M_RSST& engine, const RSSTContour& a, const RSSTContour& b) {

@@ -26,7 +26,7 @@ constexpr unsigned char RESULT_BACKGROUND = 2;
 // two [row][column] label planes, which survive any init of the same size. The mask plane is
 // never cleared between updates: pixels without a tree leaf keep what an earlier call wrote.
 // Hidden, unlike the class it belongs to: only the facade's own functions reach it.
-struct __attribute__((visibility("hidden"))) BptSegmenter::Impl {
+struct BPT_HIDDEN BptSegmenter::Impl {
     std::unique_ptr<CSemiAutImgSeg> segmentation;
     std::unique_ptr<bpt::detail::Image<int>> labels;
     std::unique_ptr<bpt::detail::Image<int>> mask;

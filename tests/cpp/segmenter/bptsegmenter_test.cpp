@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
+// The memory tests run a child process under limits of its own: POSIX only.
+#if !defined(_WIN32)
+#define BPT_CHILD_PROCESSES 1
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "segmenter/detail/bptsegmenter_impl.h"
 #include "test_support.h"
@@ -55,6 +59,7 @@ std::vector<unsigned char> halvesRgb(int width, int height) {
 // inside the even extents, so both reach tree leaves.
 std::vector<unsigned char> bothStrokes(int width, int height) {
     std::vector<unsigned char> l_scribbles(static_cast<std::size_t>(width) * height, 0);
+    if (width < 4) return l_scribbles;
     for (int r = 1; r < height - 2; ++r) {
         l_scribbles[r * width + 1] = SCRIBBLE_FOREGROUND;
         l_scribbles[r * width + width - 3] = SCRIBBLE_BACKGROUND;
@@ -350,6 +355,7 @@ TEST(BptSegmenterInit, CallsFromItsOwnListenerAreRefused) {
     }
 }
 
+#if defined(BPT_CHILD_PROCESSES)
 // Runs body in a child process and returns its exit status (-1 when it did not exit normally):
 // for limits that must not reach the test program itself.
 int inChild(const std::function<int()>& body) {
@@ -467,6 +473,7 @@ TEST(BptSegmenterMemory, EstimateCoversTheMeasuredPeak) {
     EXPECT_EQ(l_iStatus, 0) << "20: nothing measured, 21: the peak is above the estimate, 22: far below it";
 #endif
 }
+#endif
 
 TEST(BptSegmenterMemory, EstimateGrowsWithThePixels) {
     const struct {

@@ -37,7 +37,7 @@ void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, Fill fi
     const std::size_t l_uiBytes = wholeLines(count, elementSize);
     m_bMapped = l_uiBytes >= MAPPED_BLOCK;
     m_pBlock = bpt::blocks::checkedBlock(m_bMapped ? bpt::memory::mapPages(l_uiBytes)
-                                                   : std::aligned_alloc(CACHE_LINE, l_uiBytes));
+                                                   : bpt::memory::alignedAllocate(CACHE_LINE, l_uiBytes));
     m_uiBytes = l_uiBytes;
     if (fill == WRITTEN_IN_FULL) bpt::memory::populateForWriting(m_pBlock, l_uiBytes, threads);
     if (fill == ZEROED && !m_bMapped) std::memset(m_pBlock, 0, l_uiBytes);  // fresh pages are zero
@@ -70,7 +70,7 @@ void AlignedBlock::release() {
     if (m_bMapped)
         bpt::memory::unmapPages(m_pBlock, m_uiBytes);
     else
-        std::free(m_pBlock);
+        bpt::memory::alignedFree(m_pBlock);
     m_pBlock = nullptr;
     m_uiBytes = 0;
     m_bMapped = false;

@@ -4,11 +4,11 @@
 // Helpers for the offline routines, which read and write fixed file names in the working
 // directory and report on standard error.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -20,9 +20,13 @@ namespace offline_test {
 class ScratchDirectory {
 public:
     ScratchDirectory() : m_previous(std::filesystem::current_path()) {
-        std::string l_template = (std::filesystem::temp_directory_path() / "bpt-offline-XXXXXX").string();
-        if (mkdtemp(l_template.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = l_template;
+        std::random_device l_random;
+        for (int l_iTry = 0; m_path.empty(); ++l_iTry) {
+            if (l_iTry == 100) throw std::runtime_error("no fresh temporary folder");
+            const std::filesystem::path l_candidate =
+                std::filesystem::temp_directory_path() / ("bpt-offline-" + std::to_string(l_random()));
+            if (std::filesystem::create_directory(l_candidate)) m_path = l_candidate;
+        }
         std::filesystem::current_path(m_path);
     }
     ~ScratchDirectory() {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
+
+#include "common/portablemath.h"
 
 #include "rsst/m_rsst.h"
 #include "rsst/rsst_test_util.h"
@@ -144,6 +148,33 @@ TEST(TbmColourValue, AnEmptyDominantListOfTheSecondModelGivesNaN) {
     EXPECT_FLOAT_EQ(bpt::tbm::colourValue(l_empty, l_one),
                     static_cast<float>(44000 * std::pow(0.5 * (1 - 50.0 / 200), 4)));
 }
+
+#if defined(__GLIBC__)
+// The colour value raises its base to the 4th power with the library's own pow, rounded correctly,
+// where glibc's is within 0.52 units of the last place: the two doubles differ now and then by one
+// unit, and the float of 44000 times either differs only if a float midpoint falls between them.
+// Bases as the colour value forms them from chromas and similarities, and of any size and sign.
+TEST(TbmColourValue, TheFourthPowerGivesTheFloatOfTheCLibrary) {
+    std::mt19937_64 l_random(11);
+    std::uniform_real_distribution<double> l_unit(0.0, 1.0), l_chroma(0.0, 260.0), l_mantissa(1.0, 2.0);
+    std::uniform_int_distribution<int> l_exponent(-280, 60);
+    for (int i = 0; i < 2000000; ++i) {
+        double l_dBase;
+        if (i % 2 == 0) {
+            const double l_dSelf = l_unit(l_random), l_dOther = l_unit(l_random);
+            const double l_dCross = std::min(l_dSelf, l_dOther) * l_unit(l_random);
+            l_dBase = 0.5 * (1.0 - l_chroma(l_random) / 200.0) * (l_dSelf + l_dOther - 2.0 * l_dCross);
+        } else {
+            l_dBase = (i % 4 == 1 ? -1 : 1) * std::ldexp(l_mantissa(l_random), l_exponent(l_random));
+        }
+        const double l_dOwn = bpt::math::pow(l_dBase, 4.0), l_dLibrary = std::pow(l_dBase, 4.0);
+        ASSERT_TRUE(l_dOwn == l_dLibrary || std::nextafter(l_dOwn, l_dLibrary) == l_dLibrary)
+            << std::hexfloat << l_dBase;
+        ASSERT_EQ(static_cast<float>(44000.0 * l_dOwn), static_cast<float>(44000.0 * l_dLibrary))
+            << std::hexfloat << l_dBase;
+    }
+}
+#endif
 
 // Two 10 x 10 squares side by side, red at x 5..14 and blue at x 15..24 (y 5..14), in a grey
 // 30 x 20 frame: three regions with their models and contours.
