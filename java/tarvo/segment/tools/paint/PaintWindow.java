@@ -157,6 +157,11 @@ final class PaintWindow extends JFrame {
         volatile boolean abandoned;
         /** Event thread only: whether segment calls may be made. */
         boolean ready;
+        /** Event thread only: whether masks come from a preview, and whether the full one took over. */
+        boolean previewing;
+        boolean fullSeen;
+        /** Event thread only: the full pre-segmentation's progress behind a preview, NaN before any. */
+        double fullProgress = Double.NaN;
 
         Session(BufferedImage image) {
             this.image = image;
@@ -176,7 +181,14 @@ final class PaintWindow extends JFrame {
         @Override
         public void report(double fraction) {
             SwingUtilities.invokeLater(() -> {
-                if (session != this || ready) return;
+                if (session != this) return;
+                if (ready) {
+                    if (previewing && fraction >= 0) {
+                        fullProgress = fraction;
+                        updateFacts();
+                    }
+                    return;
+                }
                 progress.setIndeterminate(fraction < 0);
                 if (fraction >= 0) progress.setValue((int) Math.round(fraction * progress.getMaximum()));
             });
@@ -185,6 +197,16 @@ final class PaintWindow extends JFrame {
         @Override
         public boolean cancelled() {
             return abandoned;
+        }
+
+        @Override
+        public void fullReady() {
+            SwingUtilities.invokeLater(() -> fullTookOver(this));
+        }
+
+        @Override
+        public void fullFailed(Throwable failure) {
+            SwingUtilities.invokeLater(() -> fullFailedBehindPreview(this, failure));
         }
 
         /** Stops caring: the call under way finishes unseen, then the engine is closed. */
@@ -284,7 +306,8 @@ final class PaintWindow extends JFrame {
                 if (started.engine == null) started.engine = engines.get();
                 started.engine.init(started.image, started);
                 final double millis = (System.nanoTime() - start) / 1e6;
-                SwingUtilities.invokeLater(() -> presegmented(started, millis));
+                final boolean previewing = started.engine.previewing();
+                SwingUtilities.invokeLater(() -> presegmented(started, millis, previewing));
             } catch (CancellationException e) {
                 SwingUtilities.invokeLater(() -> presegmentEnded(started));
             } catch (LinkageError e) {
@@ -298,9 +321,10 @@ final class PaintWindow extends JFrame {
         });
     }
 
-    private void presegmented(Session done, double millis) {
+    private void presegmented(Session done, double millis, boolean previewing) {
         if (done != session) return;
         done.ready = true;
+        done.previewing = previewing && !done.fullSeen;
         initMillis = millis;
         presegmentEnded(done);
         if (strokesVersion == failedVersion) {
@@ -308,8 +332,30 @@ final class PaintWindow extends JFrame {
             say("Pre-segmented again. Undo or change the strokes to get a mask.");
             return;
         }
-        say("Pre-segmented. Left button: foreground, right button: background.");
+        say(done.previewing ? "Preview ready: left button foreground, right button background; the full pre-segmentation goes on."
+            : "Pre-segmented. Left button: foreground, right button: background.");
         requestSegment();
+    }
+
+    /** The full pre-segmentation took over from the preview: the same strokes are segmented again. */
+    private void fullTookOver(Session from) {
+        if (from != session) return;
+        from.fullSeen = true;
+        if (!from.previewing) return;
+        from.previewing = false;
+        updateFacts();
+        say("Pre-segmented in full; the mask now follows the photo's own tree.");
+        ++strokesVersion;
+        requestSegment();
+    }
+
+    /** The full pre-segmentation behind the preview failed, and the library let the photo go. */
+    private void fullFailedBehindPreview(Session from, Throwable failure) {
+        if (from != session) return;
+        from.ready = false;
+        from.previewing = false;
+        presegmentFailed(from, "Pre-segmentation failed",
+            "The library could not pre-segment " + photoName + " in full:\n" + plainWords(failure));
     }
 
     private void presegmentEnded(Session ended) {
@@ -581,6 +627,16 @@ final class PaintWindow extends JFrame {
         return result != null && resultVersion == strokesVersion && (strokes == null || !strokes.drawing());
     }
 
+    /** Whether the masks come from a preview while the full pre-segmentation goes on. */
+    boolean previewing() {
+        return session != null && session.previewing;
+    }
+
+    /** Whether the mask shown came from a preview. */
+    boolean resultIsPreview() {
+        return result != null && result.isPreview();
+    }
+
     /** Whether a photo is being read or pre-segmented. */
     boolean presegmenting() {
         return reading > 0 || progress.isVisible();
@@ -629,6 +685,12 @@ final class PaintWindow extends JFrame {
         final StringBuilder text = new StringBuilder();
         text.append(photo.getWidth()).append(" x ").append(photo.getHeight()).append(" px");
         if (!Double.isNaN(initMillis)) text.append(String.format(Locale.ROOT, "   init %.0f ms", initMillis));
+        if (previewing()) {
+            text.append("   preview");
+            if (!Double.isNaN(session.fullProgress)) {
+                text.append(String.format(Locale.ROOT, " (full tree %.0f %%)", 100 * session.fullProgress));
+            }
+        }
         if (!Double.isNaN(segmentMillis)) {
             text.append(String.format(Locale.ROOT, "   segment %.1f ms%s", segmentMillis, answeredRefined ? " (refined)" : ""));
         }

@@ -563,4 +563,129 @@ class PaintWindowTest {
             driver.close();
         }
     }
+
+    /** The preview's pixel target of the window test: coffee's 600 x 400 become 173 x 115. */
+    private static final int PREVIEW_PIXELS = 20000;
+
+    /**
+     * The library's engine with small previews, whose full pre-segmentation waits at its first
+     * progress report until the test opens it (or the window abandons the engine).
+     */
+    private static final class HeldFull implements Engine {
+        final NativeEngine engine = new NativeEngine(PREVIEW_PIXELS);
+        final CountDownLatch open = new CountDownLatch(1);
+
+        @Override
+        public void init(BufferedImage photo, Progress progress) {
+            engine.init(photo, new Progress() {
+                @Override
+                public void report(double fraction) {
+                    try {
+                        while (!progress.cancelled() && !open.await(10, TimeUnit.MILLISECONDS)) {
+                            // held
+                        }
+                    } catch (InterruptedException e) {
+                        Thread.currentThread().interrupt();
+                    }
+                    progress.report(fraction);
+                }
+
+                @Override
+                public boolean cancelled() {
+                    return progress.cancelled();
+                }
+
+                @Override
+                public void fullReady() {
+                    progress.fullReady();
+                }
+
+                @Override
+                public void fullFailed(Throwable failure) {
+                    progress.fullFailed(failure);
+                }
+            });
+        }
+
+        @Override
+        public boolean previewing() {
+            return engine.previewing();
+        }
+
+        @Override
+        public Mask segment(byte[] strokes, ImageSegmenter.Mode mode) {
+            return engine.segment(strokes, mode);
+        }
+
+        @Override
+        public void close() {
+            open.countDown();
+            engine.close();
+        }
+    }
+
+    /** What the library's preview of the photo gives for the strokes, its full tree held back. */
+    private static byte[] previewMask(BufferedImage photo, byte[] strokes) {
+        final CountDownLatch taken = new CountDownLatch(1);
+        try (ImageSegmenter segmenter = new ImageSegmenter()) {
+            segmenter.setPreviewPixels(PREVIEW_PIXELS);
+            segmenter.initPreview(photo, new tarvo.segment.image.PreviewListener() {
+                @Override
+                public void fullReady() {}
+
+                @Override
+                public boolean progress(double fraction) {
+                    try {
+                        taken.await();
+                    } catch (InterruptedException e) {
+                        return false;
+                    }
+                    return true;
+                }
+            });
+            try {
+                final Mask mask = segmenter.segment(strokes, ImageSegmenter.Mode.REFINED);
+                assertTrue(mask.isPreview());
+                return mask.codes();
+            } finally {
+                taken.countDown();
+            }
+        }
+    }
+
+    // Strokes start on the preview, the status bar says so, and once the full tree has taken over
+    // the same strokes give the library's own mask.
+    @Test
+    void strokesStartOnThePreviewAndTheFullTreeRedoesTheMask() {
+        final HeldFull held = new HeldFull();
+        final WindowDriver driver = WindowDriver.show(() -> held);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.await("the preview answers", () -> window.previewing() && !window.presegmenting());
+            assertTrue(onEdt(window::facts).contains("   preview"), onEdt(window::facts));
+            assertTrue(onEdt(window::message).startsWith("Preview ready"), onEdt(window::message));
+            driver.foregroundStroke(CUP);
+            driver.foregroundStroke(CUP_BODY);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+            final byte[] strokes = onEdt(window::strokeCodes);
+            assertTrue(onEdt(window::resultIsPreview));
+            assertTrue(onEdt(window::previewing));
+            final BufferedImage photo = onEdt(window::photo);
+            assertArrayEquals(previewMask(photo, strokes), onEdt(window::resultCodes));
+            driver.screenshot("paint-preview");
+
+            held.open.countDown();
+            driver.await("the full tree has taken over",
+                () -> !window.previewing() && window.settled() && !window.resultIsPreview());
+            assertFalse(onEdt(window::facts).contains("preview"), onEdt(window::facts));
+            assertArrayEquals(strokes, onEdt(window::strokeCodes));
+            final byte[] full = libraryMask(photo, strokes, true);
+            assertArrayEquals(full, onEdt(window::resultCodes));
+            driver.screenshot("paint-preview-full");
+        } finally {
+            driver.close();
+        }
+    }
 }
