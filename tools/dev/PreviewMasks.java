@@ -3,7 +3,7 @@
 // result codes (1 = foreground, 2 = background, 0 = undecided), for the mask-quality kit.
 // With --preview the mask is the preview's of initPreview: the full pre-segmentation is held at
 // its first progress report until the mask is taken, so it is always the preview that answers
-// (a photo too small for a preview gets the full mask). Without it, the mask of init.
+// (a photo too small for a preview gets the full mask, and says so on standard error). Without it, the mask of init.
 // Usage: java -cp build/java/bptsegment.jar tools/dev/PreviewMasks.java [--refined] [--preview]
 //        [--preview-pixels P] photo.ppm scribbles.pgm mask.pgm
 import java.awt.image.BufferedImage;
@@ -61,6 +61,7 @@ public final class PreviewMasks {
         try (ImageSegmenter segmenter = new ImageSegmenter()) {
             if (preview) {
                 final CountDownLatch taken = new CountDownLatch(1);
+                final Thread caller = Thread.currentThread();
                 segmenter.setPreviewPixels(previewPixels);
                 segmenter.initPreview(image, new PreviewListener() {
                     @Override
@@ -68,6 +69,8 @@ public final class PreviewMasks {
 
                     @Override
                     public boolean progress(double fraction) {
+                        // A photo too small for a preview is pre-segmented on this thread, at once.
+                        if (Thread.currentThread() == caller) return true;
                         try {
                             taken.await();
                         } catch (InterruptedException e) {
