@@ -71,6 +71,7 @@ public final class ImageSegmenter implements AutoCloseable {
     /** What ended the last full pre-segmentation in the background, until a call hears it. */
     private Throwable backgroundFailure;
     private int previewPixels = DEFAULT_PREVIEW_PIXELS;
+    static final boolean DECIDE_ALONG_THE_CUT = !Boolean.getBoolean("bptsegment.previewUpscaleOnly");
     private int threads = segmenter.threads();
 
     /**
@@ -462,6 +463,7 @@ public final class ImageSegmenter implements AutoCloseable {
         final byte[] codes = scale.scaleUp(result);
         // As in the refined mode itself, with both kinds of scribble each scribbled pixel keeps its code.
         if (mode == Mode.REFINED && result[0] != BptSegmenter.UNDECIDED) {
+            if (DECIDE_ALONG_THE_CUT) scale.decideAlongTheCut(codes, result, preview.smallRgb(), rgb);
             for (int i = 0; i < codes.length; ++i) {
                 if (scribbles[i] == BptSegmenter.FOREGROUND || scribbles[i] == BptSegmenter.BACKGROUND) {
                     codes[i] = scribbles[i];

@@ -15,6 +15,7 @@ final class Preview {
     private final PreviewListener listener;
     private volatile boolean cancelled;
     private Thread thread;
+    private byte[] smallRgb;
 
     Preview(PreviewScale scale, PreviewListener listener) {
         this.scale = scale;
@@ -24,7 +25,13 @@ final class Preview {
     /** Pre-segments the scaled copy of the photo, on the calling thread. */
     void initSmall(byte[] rgb, int threads) {
         small.setThreads(threads);
-        small.init(scale.scaleDown(rgb), scale.previewWidth, scale.previewHeight);
+        smallRgb = scale.scaleDown(rgb);
+        small.init(smallRgb, scale.previewWidth, scale.previewHeight);
+    }
+
+    /** The scaled copy's pixels. */
+    byte[] smallRgb() {
+        return smallRgb;
     }
 
     /** Starts the background thread on the full pre-segmentation. */

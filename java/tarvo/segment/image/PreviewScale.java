@@ -116,6 +116,80 @@ final class PreviewScale {
         return small;
     }
 
+    /**
+     * Decides the photo's pixels along the cut of a fully decided preview mask (already scaled up
+     * into {@code codes}) by their own colours: a box with a neighbour box of the other code is on
+     * the cut, and each of its pixels takes the code of the nearest in colour (squared RGB
+     * distance, ties keep the code) among the boxes off the cut within two boxes of it, which have
+     * the mean colours of the preview. A pixel that has no such box of both codes keeps its code.
+     */
+    void decideAlongTheCut(byte[] codes, byte[] previewCodes, byte[] previewRgb, byte[] rgb) {
+        final int pw = previewWidth;
+        final int ph = previewHeight;
+        final boolean[] onCut = new boolean[pw * ph];
+        for (int pr = 0; pr < ph; ++pr) {
+            for (int pc = 0; pc < pw; ++pc) {
+                final byte code = previewCodes[pr * pw + pc];
+                for (int dr = -1; dr <= 1 && !onCut[pr * pw + pc]; ++dr) {
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        final int r = pr + dr;
+                        final int c = pc + dc;
+                        if (r >= 0 && r < ph && c >= 0 && c < pw && previewCodes[r * pw + c] != code) {
+                            onCut[pr * pw + pc] = true;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        final int[] colours = new int[25];
+        final byte[] labels = new byte[25];
+        for (int pr = 0; pr < ph; ++pr) {
+            for (int pc = 0; pc < pw; ++pc) {
+                if (!onCut[pr * pw + pc]) continue;
+                int n = 0;
+                boolean foreground = false;
+                boolean background = false;
+                for (int r = Math.max(0, pr - 2); r <= Math.min(ph - 1, pr + 2); ++r) {
+                    for (int c = Math.max(0, pc - 2); c <= Math.min(pw - 1, pc + 2); ++c) {
+                        final int b = r * pw + c;
+                        if (onCut[b]) continue;
+                        colours[n] = b;
+                        labels[n] = previewCodes[b];
+                        foreground |= labels[n] == BptSegmenter.FOREGROUND;
+                        background |= labels[n] == BptSegmenter.BACKGROUND;
+                        ++n;
+                    }
+                }
+                if (!foreground || !background) continue;
+                for (int y = rowStart[pr]; y < rowStart[pr + 1]; ++y) {
+                    for (int x = columnStart[pc]; x < columnStart[pc + 1]; ++x) {
+                        final int at = y * width + x;
+                        final int red = rgb[3 * at] & 0xFF;
+                        final int green = rgb[3 * at + 1] & 0xFF;
+                        final int blue = rgb[3 * at + 2] & 0xFF;
+                        int best = Integer.MAX_VALUE;
+                        byte chosen = codes[at];
+                        for (int k = 0; k < n; ++k) {
+                            final int b = colours[k];
+                            final int d0 = red - (previewRgb[3 * b] & 0xFF);
+                            final int d1 = green - (previewRgb[3 * b + 1] & 0xFF);
+                            final int d2 = blue - (previewRgb[3 * b + 2] & 0xFF);
+                            final int d = d0 * d0 + d1 * d1 + d2 * d2;
+                            if (d < best) {
+                                best = d;
+                                chosen = labels[k];
+                            } else if (d == best && labels[k] != chosen) {
+                                chosen = codes[at];
+                            }
+                        }
+                        codes[at] = chosen;
+                    }
+                }
+            }
+        }
+    }
+
     /** A mask of the photo's size: every pixel the code of its box in the preview's mask. */
     byte[] scaleUp(byte[] previewCodes) {
         final byte[] codes = new byte[width * height];

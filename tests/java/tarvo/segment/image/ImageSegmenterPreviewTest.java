@@ -80,6 +80,25 @@ class ImageSegmenterPreviewTest {
         return big;
     }
 
+    /** The boxes of a SIDE x SIDE mask with a neighbour (of eight) of another code. */
+    private static boolean[] cutBoxes(byte[] codes) {
+        final boolean[] cut = new boolean[codes.length];
+        for (int r = 0; r < SIDE; ++r) {
+            for (int c = 0; c < SIDE; ++c) {
+                for (int dr = -1; dr <= 1; ++dr) {
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        final int nr = r + dr;
+                        final int nc = c + dc;
+                        if (nr >= 0 && nr < SIDE && nc >= 0 && nc < SIDE && codes[nr * SIDE + nc] != codes[r * SIDE + c]) {
+                            cut[r * SIDE + c] = true;
+                        }
+                    }
+                }
+            }
+        }
+        return cut;
+    }
+
     /** Stroke sets on the small photo: a few bars of each kind, more with each set. */
     private static byte[] strokes(int set) {
         final byte[] codes = TestImages.none(SIDE, SIDE);
@@ -124,8 +143,22 @@ class ImageSegmenterPreviewTest {
             assertTrue(mask.isPreview());
             assertEquals(2 * SIDE, mask.width());
             assertEquals(2 * SIDE, mask.height());
-            assertArrayEquals(doubled(ofSmall.segment(strokes(set), mode).codes(), SIDE, SIDE), mask.codes(),
-                "stroke set " + set);
+            final byte[] smallCodes = ofSmall.segment(strokes(set), mode).codes();
+            final byte[] expected = doubled(smallCodes, SIDE, SIDE);
+            if (mode == ImageSegmenter.Mode.REFINED) {
+                // The refined preview decides the pixels of the boxes along the cut by their colours.
+                final byte[] codes = mask.codes();
+                final boolean[] cut = cutBoxes(smallCodes);
+                int decided = 0;
+                for (int i = 0; i < codes.length; ++i) {
+                    final int box = (i / (2 * SIDE) / 2) * SIDE + (i % (2 * SIDE)) / 2;
+                    if (!cut[box]) assertEquals(expected[i], codes[i], "pixel " + i + " off the cut, stroke set " + set);
+                    if (codes[i] != 0) ++decided;
+                }
+                assertEquals(codes.length, decided);
+            } else {
+                assertArrayEquals(expected, mask.codes(), "stroke set " + set);
+            }
         }
         assertEquals(0, gate.readyCalls.get());
         gate.open.countDown();

@@ -93,6 +93,44 @@ class PreviewScaleTest {
         assertArrayEquals(new byte[] {FOREGROUND, UNDECIDED}, scale.scaleDownScribbles(codes));
     }
 
+    // A red object on a blue ground whose edge runs inside the boxes along the preview's cut, at
+    // every offset within a box: the photo's pixels there take the code of their own colour, so
+    // that the mask follows the edge to the pixel. Pixels off the cut keep their box's code.
+    @ParameterizedTest(name = "edge at column {0}")
+    @ValueSource(ints = {20, 21, 22, 23, 24, 25})
+    void pixelsAlongTheCutFollowTheirColours(int edge) {
+        final int width = 48;
+        final int height = 24;
+        final PreviewScale scale = new PreviewScale(width, height, 8, 4);
+        final byte[] rgb = new byte[3 * width * height];
+        final byte[] truth = new byte[width * height];
+        for (int i = 0; i < width * height; ++i) {
+            final boolean object = i % width < edge;
+            rgb[3 * i] = (byte) (object ? 200 : 30);
+            rgb[3 * i + 2] = (byte) (object ? 30 : 200);
+            truth[i] = object ? FOREGROUND : BACKGROUND;
+        }
+        final byte[] small = scale.scaleDown(rgb);
+        // The preview's cut: its boxes of 6 columns, the edge inside box 3 or 4.
+        final byte[] previewCodes = new byte[8 * 4];
+        for (int i = 0; i < previewCodes.length; ++i) previewCodes[i] = i % 8 < 4 ? FOREGROUND : BACKGROUND;
+        final byte[] codes = scale.scaleUp(previewCodes);
+        scale.decideAlongTheCut(codes, previewCodes, small, rgb);
+        assertArrayEquals(truth, codes);
+    }
+
+    // Without boxes of both codes off the cut nearby, nothing changes.
+    @Test
+    void pixelsWithoutBothCodesNearbyKeepTheirCodes() {
+        final PreviewScale scale = new PreviewScale(12, 12, 3, 3);
+        final byte[] rgb = TestImages.noise(12, 12, 3).bytes();
+        final byte[] previewCodes = {BACKGROUND, BACKGROUND, BACKGROUND, BACKGROUND, FOREGROUND, BACKGROUND, BACKGROUND,
+            BACKGROUND, BACKGROUND};
+        final byte[] codes = scale.scaleUp(previewCodes);
+        scale.decideAlongTheCut(codes, previewCodes, scale.scaleDown(rgb), rgb);
+        assertArrayEquals(scale.scaleUp(previewCodes), codes);
+    }
+
     // The preview keeps the photo's proportions near the pixel target; small or thin photos get none.
     @ParameterizedTest(name = "{0} x {1} at {2} pixels")
     @CsvSource({"5120, 3200, 131072, 458, 286", "2560, 1600, 131072, 458, 286", "3000, 4000, 120000, 300, 400",
