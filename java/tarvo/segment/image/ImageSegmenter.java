@@ -119,13 +119,9 @@ public final class ImageSegmenter implements AutoCloseable {
     }
 
     private synchronized void initImage(BufferedImage photo, ProgressListener listener) {
-        if (photo == null) throw new NullPointerException("photo is null");
+        checkPhoto(photo);
         final int w = photo.getWidth();
         final int h = photo.getHeight();
-        if (w > Images.MAX_EXTENT || h > Images.MAX_EXTENT) {
-            throw new IllegalArgumentException("the photo is " + w + " x " + h + " pixels; at most "
-                + Images.MAX_EXTENT + " x " + Images.MAX_EXTENT + " can be segmented");
-        }
         refuseInFullProgress();
         final byte[] pixels = Images.rgbBytes(photo);
         release();
@@ -182,8 +178,18 @@ public final class ImageSegmenter implements AutoCloseable {
         initPreviewImage(photo, listener);
     }
 
-    private synchronized void initPreviewImage(BufferedImage photo, PreviewListener listener) {
+    private static void checkPhoto(BufferedImage photo) {
         if (photo == null) throw new NullPointerException("photo is null");
+        final int w = photo.getWidth();
+        final int h = photo.getHeight();
+        if (w > Images.MAX_EXTENT || h > Images.MAX_EXTENT) {
+            throw new IllegalArgumentException("the photo is " + w + " x " + h + " pixels; at most "
+                + Images.MAX_EXTENT + " x " + Images.MAX_EXTENT + " can be segmented");
+        }
+    }
+
+    private synchronized void initPreviewImage(BufferedImage photo, PreviewListener listener) {
+        checkPhoto(photo);
         final PreviewScale scale = PreviewScale.of(photo.getWidth(), photo.getHeight(), previewPixels);
         if (scale == null) {
             initImage(photo, listener == null ? null : listener::progress);

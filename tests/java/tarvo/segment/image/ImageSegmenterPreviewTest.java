@@ -289,6 +289,9 @@ class ImageSegmenterPreviewTest {
             assertThrows(IllegalArgumentException.class, () -> segmenter.setPreviewPixels(0));
             assertThrows(NullPointerException.class, () -> segmenter.initPreview(smallPhoto(), null));
             assertThrows(NullPointerException.class, () -> segmenter.initPreview(null));
+            // Checked before the preview is made, which would take it.
+            final BufferedImage tooWide = new BufferedImage(40000, 400, BufferedImage.TYPE_BYTE_GRAY);
+            assertThrows(IllegalArgumentException.class, () -> segmenter.initPreview(tooWide));
             assertTrue(segmenter.hasImage(), "a refused call keeps the image");
         }
     }
