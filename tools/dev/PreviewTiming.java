@@ -2,7 +2,9 @@
 // ImageSegmenter.initPreview, in alternating runs: init (or initPreview) followed by one segment
 // call on the benchmark strokes (a cross in the middle, a frame along the border), from the
 // BufferedImage to the Mask. For the preview it also times the wait until the full
-// pre-segmentation has taken over. Prints the median of each, in milliseconds.
+// pre-segmentation has taken over. Prints the median of each, in milliseconds, and the median CPU
+// time of the calling thread to the first mask (all of the work on one thread, without the
+// background thread's: less moved by the machine's load than the wall time).
 // Usage: java -cp build/java/bptsegment.jar tools/dev/PreviewTiming.java [--runs N] [--threads T]
 //        [--refined] [--preview-pixels P] PHOTO WIDTHxHEIGHT...
 // Each WIDTHxHEIGHT is the photo scaled (bicubic) to that size; larger than the photo scales it up.
@@ -11,6 +13,8 @@ import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
 import java.io.File;
 import java.io.IOException;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -45,8 +49,9 @@ public final class PreviewTiming {
         }
         final BufferedImage source = ImageIO.read(new File(rest.get(0)));
         final ImageSegmenter.Mode mode = refined ? ImageSegmenter.Mode.REFINED : ImageSegmenter.Mode.EXACT;
-        System.out.printf(Locale.ROOT, "%-11s %7s %-4s %12s %12s %12s %12s%n", "size", "MP", "thr", "plain first",
-            "preview 1st", "preview full", "plain/prev");
+        final ThreadMXBean cpu = ManagementFactory.getThreadMXBean();
+        System.out.printf(Locale.ROOT, "%-11s %7s %-4s %12s %12s %12s %12s %12s %12s%n", "size", "MP", "thr", "plain first",
+            "preview 1st", "preview full", "plain/prev", "plain cpu", "preview cpu");
         for (String size : rest.subList(1, rest.size())) {
             final String[] wh = size.split("x");
             final BufferedImage photo = scaled(source, Integer.parseInt(wh[0]), Integer.parseInt(wh[1]));
@@ -54,21 +59,27 @@ public final class PreviewTiming {
             final double[] plain = new double[runs];
             final double[] first = new double[runs];
             final double[] full = new double[runs];
+            final double[] plainCpu = new double[runs];
+            final double[] firstCpu = new double[runs];
             for (int run = 0; run < runs; ++run) {
                 try (ImageSegmenter segmenter = new ImageSegmenter()) {
                     if (threads > 0) segmenter.setThreads(threads);
+                    final long cpuStart = cpu.getCurrentThreadCpuTime();
                     final long start = System.nanoTime();
                     segmenter.init(photo);
                     segmenter.segment(strokes, mode);
                     plain[run] = (System.nanoTime() - start) / 1e6;
+                    plainCpu[run] = (cpu.getCurrentThreadCpuTime() - cpuStart) / 1e6;
                 }
                 try (ImageSegmenter segmenter = new ImageSegmenter()) {
                     if (threads > 0) segmenter.setThreads(threads);
                     segmenter.setPreviewPixels(previewPixels);
+                    final long cpuStart = cpu.getCurrentThreadCpuTime();
                     final long start = System.nanoTime();
                     segmenter.initPreview(photo);
                     final Mask mask = segmenter.segment(strokes, mode);
                     first[run] = (System.nanoTime() - start) / 1e6;
+                    firstCpu[run] = (cpu.getCurrentThreadCpuTime() - cpuStart) / 1e6;
                     segmenter.awaitFull();
                     full[run] = (System.nanoTime() - start) / 1e6;
                     if (!mask.isPreview() && photo.getWidth() * (long) photo.getHeight() > 2L * previewPixels) {
@@ -76,9 +87,10 @@ public final class PreviewTiming {
                     }
                 }
             }
-            System.out.printf(Locale.ROOT, "%-11s %7.2f %-4s %12.0f %12.0f %12.0f %12.1f%n", size,
+            System.out.printf(Locale.ROOT, "%-11s %7.2f %-4s %12.0f %12.0f %12.0f %12.1f %12.0f %12.0f%n", size,
                 photo.getWidth() * (double) photo.getHeight() / 1e6, threads > 0 ? String.valueOf(threads) : "def",
-                median(plain), median(first), median(full), median(plain) / median(first));
+                median(plain), median(first), median(full), median(plain) / median(first), median(plainCpu),
+                median(firstCpu));
         }
     }
 

@@ -160,8 +160,6 @@ final class PaintWindow extends JFrame {
         /** Event thread only: whether masks come from a preview, and whether the full one took over. */
         boolean previewing;
         boolean fullSeen;
-        /** Event thread only: the full pre-segmentation's progress behind a preview, NaN before any. */
-        double fullProgress = Double.NaN;
 
         Session(BufferedImage image) {
             this.image = image;
@@ -182,13 +180,7 @@ final class PaintWindow extends JFrame {
         public void report(double fraction) {
             SwingUtilities.invokeLater(() -> {
                 if (session != this) return;
-                if (ready) {
-                    if (previewing && fraction >= 0) {
-                        fullProgress = fraction;
-                        updateFacts();
-                    }
-                    return;
-                }
+                if (ready && !previewing) return;
                 progress.setIndeterminate(fraction < 0);
                 if (fraction >= 0) progress.setValue((int) Math.round(fraction * progress.getMaximum()));
             });
@@ -214,6 +206,7 @@ final class PaintWindow extends JFrame {
             if (abandoned) return;
             abandoned = true;
             ready = false;
+            previewing = false;
             worker.execute(() -> {
                 if (engine != null) engine.close();
             });
@@ -326,13 +319,15 @@ final class PaintWindow extends JFrame {
         done.ready = true;
         done.previewing = previewing && !done.fullSeen;
         initMillis = millis;
-        presegmentEnded(done);
+        // Behind a preview the progress bar and its Cancel stay for the full pre-segmentation.
+        if (!done.previewing) presegmentEnded(done);
+        updateFacts();
         if (strokesVersion == failedVersion) {
             // The same strokes would fail the same way: wait until they change.
             say("Pre-segmented again. Undo or change the strokes to get a mask.");
             return;
         }
-        say(done.previewing ? "Preview ready: left button foreground, right button background; the full pre-segmentation goes on."
+        say(done.previewing ? "Preview: paint strokes now; the full pre-segmentation goes on."
             : "Pre-segmented. Left button: foreground, right button: background.");
         requestSegment();
     }
@@ -343,7 +338,7 @@ final class PaintWindow extends JFrame {
         from.fullSeen = true;
         if (!from.previewing) return;
         from.previewing = false;
-        updateFacts();
+        presegmentEnded(from);
         say("Pre-segmented in full; the mask now follows the photo's own tree.");
         ++strokesVersion;
         requestSegment();
@@ -374,9 +369,12 @@ final class PaintWindow extends JFrame {
         showError(title, text);
     }
 
-    /** The cancel button: the window goes on without a segmentation until asked again. */
+    /**
+     * The cancel button, also behind a preview: the window goes on without a segmentation until
+     * asked again.
+     */
     void cancelPresegment() {
-        if (session == null || session.ready) return;
+        if (session == null || (session.ready && !session.previewing)) return;
         session.abandon();
         noSegmentation = "Pre-segmentation cancelled";
         presegmentEnded(session);
@@ -618,8 +616,16 @@ final class PaintWindow extends JFrame {
 
     // ---- what the tests and the status bar read ------------------------------------------
 
-    /** Whether the photo is pre-segmented and the mask shown answers the current strokes. */
+    /**
+     * Whether the photo is pre-segmented in full (no preview answers any more) and the mask shown
+     * answers the current strokes.
+     */
     boolean settled() {
+        return answersStrokes() && !session.previewing;
+    }
+
+    /** Whether the mask shown answers the current strokes, from the full tree or a preview. */
+    boolean answersStrokes() {
         return reading == 0 && session != null && session.ready && session.runner.idle() && maskCurrent();
     }
 
@@ -685,12 +691,7 @@ final class PaintWindow extends JFrame {
         final StringBuilder text = new StringBuilder();
         text.append(photo.getWidth()).append(" x ").append(photo.getHeight()).append(" px");
         if (!Double.isNaN(initMillis)) text.append(String.format(Locale.ROOT, "   init %.0f ms", initMillis));
-        if (previewing()) {
-            text.append("   preview");
-            if (!Double.isNaN(session.fullProgress)) {
-                text.append(String.format(Locale.ROOT, " (full tree %.0f %%)", 100 * session.fullProgress));
-            }
-        }
+        if (previewing()) text.append("   preview");
         if (!Double.isNaN(segmentMillis)) {
             text.append(String.format(Locale.ROOT, "   segment %.1f ms%s", segmentMillis, answeredRefined ? " (refined)" : ""));
         }

@@ -470,7 +470,8 @@ class PaintWindowTest {
     private static final class Watched implements Engine {
         static final CountDownLatch cancelled = new CountDownLatch(1);
         static final AtomicInteger finished = new AtomicInteger();
-        private final NativeEngine engine = new NativeEngine();
+        /** Without previews: the cancel comes while init itself runs. */
+        private final NativeEngine engine = new NativeEngine(Integer.MAX_VALUE);
 
         @Override
         public void init(BufferedImage photo, Progress progress) {
@@ -574,6 +575,7 @@ class PaintWindowTest {
     private static final class HeldFull implements Engine {
         final NativeEngine engine = new NativeEngine(PREVIEW_PIXELS);
         final CountDownLatch open = new CountDownLatch(1);
+        final CountDownLatch closed = new CountDownLatch(1);
 
         @Override
         public void init(BufferedImage photo, Progress progress) {
@@ -621,6 +623,7 @@ class PaintWindowTest {
         public void close() {
             open.countDown();
             engine.close();
+            closed.countDown();
         }
     }
 
@@ -662,13 +665,15 @@ class PaintWindowTest {
         try {
             final PaintWindow window = driver.window;
             onEdt(() -> window.openPhoto(coffee()));
-            driver.await("the preview answers", () -> window.previewing() && !window.presegmenting());
+            driver.await("the preview answers", () -> window.previewing() && window.answersStrokes());
+            assertTrue(onEdt(window::presegmenting), "the progress bar stays for the full pre-segmentation");
             assertTrue(onEdt(window::facts).contains("   preview"), onEdt(window::facts));
-            assertTrue(onEdt(window::message).startsWith("Preview ready"), onEdt(window::message));
+            assertTrue(onEdt(window::message).startsWith("Preview:"), onEdt(window::message));
             driver.foregroundStroke(CUP);
             driver.foregroundStroke(CUP_BODY);
             driver.backgroundStroke(TABLE);
-            driver.awaitMask();
+            driver.await("the preview answers the strokes", window::answersStrokes);
+            assertFalse(onEdt(window::settled), "not settled while a preview answers");
             final byte[] strokes = onEdt(window::strokeCodes);
             assertTrue(onEdt(window::resultIsPreview));
             assertTrue(onEdt(window::previewing));
@@ -680,10 +685,34 @@ class PaintWindowTest {
             driver.await("the full tree has taken over",
                 () -> !window.previewing() && window.settled() && !window.resultIsPreview());
             assertFalse(onEdt(window::facts).contains("preview"), onEdt(window::facts));
+            assertFalse(onEdt(window::presegmenting));
             assertArrayEquals(strokes, onEdt(window::strokeCodes));
             final byte[] full = libraryMask(photo, strokes, true);
             assertArrayEquals(full, onEdt(window::resultCodes));
             driver.screenshot("paint-preview-full");
+        } finally {
+            driver.close();
+        }
+    }
+
+    // Cancel behind a preview stops the full pre-segmentation and lets the library go: the
+    // engine is closed, and no further mask comes.
+    @Test
+    void cancelBehindAPreviewStopsTheFullPresegmentation() {
+        final HeldFull held = new HeldFull();
+        final WindowDriver driver = WindowDriver.show(() -> held);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.await("the preview answers", () -> window.previewing() && window.answersStrokes());
+            onEdt(window::cancelPresegment);
+            assertFalse(onEdt(window::presegmenting));
+            assertFalse(onEdt(window::previewing));
+            assertTrue(onEdt(window::message).startsWith("Pre-segmentation cancelled."), onEdt(window::message));
+            driver.await("the engine is closed", () -> held.closed.getCount() == 0);
+            assertFalse(held.engine.previewing(), "the closed segmenter holds no preview");
+            driver.foregroundStroke(CUP);
+            assertFalse(onEdt(window::answersStrokes), "no mask answers strokes after the cancel");
         } finally {
             driver.close();
         }
