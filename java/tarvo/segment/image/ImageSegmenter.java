@@ -39,7 +39,14 @@ import tarvo.segment.algorithm.ProgressListener;
  * {@link #init}.
  *
  * <p>All methods are synchronized. {@link #close} releases the native memory; a segmenter that
- * is closed can be initialised again.
+ * is closed can be initialised again. A session takes about 213 bytes a pixel of native memory at
+ * its peak ({@link BptSegmenter#memoryEstimate}) besides the Java arrays: the photo's pixels (3
+ * bytes a pixel) and those of every mask. When native memory runs out, {@code init} and
+ * {@code segment} throw a {@link NotEnoughMemoryException} that says how much the image needs.
+ *
+ * <p>A {@link ProgressListener} must not call into the segmenter whose {@code init} it hears:
+ * {@code init}, {@code segment} and {@code close} then throw {@code IllegalStateException} at
+ * once and change nothing.
  */
 public final class ImageSegmenter implements AutoCloseable {
     /** How {@code segment} turns strokes into a mask. */
@@ -73,6 +80,8 @@ public final class ImageSegmenter implements AutoCloseable {
     private int previewPixels = DEFAULT_PREVIEW_PIXELS;
     static final boolean DECIDE_ALONG_THE_CUT = !Boolean.getBoolean("bptsegment.previewUpscaleOnly");
     private int threads = segmenter.threads();
+    /** True while an init with a listener runs: calls from the listener are refused. */
+    private boolean initRunning;
 
     /**
      * Creates a segmenter that holds no image yet, loading the native library if this is its
@@ -91,8 +100,14 @@ public final class ImageSegmenter implements AutoCloseable {
      *              columns are taken, but all their masks are undecided
      * @throws NullPointerException     if {@code photo} is null; nothing changes
      * @throws IllegalArgumentException if the photo is wider or higher than 32767; nothing changes
-     * @throws RuntimeException         if the pre-segmentation fails; no image is held afterwards
-     * @throws OutOfMemoryError         if memory runs out; no image is held afterwards
+     * @throws IllegalStateException    if called from the progress listener of this segmenter's
+     *                                  own running {@code init}; nothing changes
+     * @throws NotEnoughMemoryException if native memory runs out, or the photo needs more than the
+     *                                  process can ever hold; no image is held afterwards
+     * @throws RuntimeException         if the pre-segmentation fails otherwise; no image is held
+     *                                  afterwards
+     * @throws OutOfMemoryError         if the Java heap cannot take the photo's pixels; nothing
+     *                                  changes
      */
     public void init(BufferedImage photo) {
         initImage(photo, null);
@@ -107,11 +122,13 @@ public final class ImageSegmenter implements AutoCloseable {
      * @param listener hears the fraction done and may cancel
      * @throws NullPointerException     if {@code photo} or {@code listener} is null; nothing changes
      * @throws IllegalArgumentException as for {@link #init(BufferedImage)}; nothing changes
+     * @throws IllegalStateException    as for {@link #init(BufferedImage)}
      * @throws java.util.concurrent.CancellationException if the listener cancelled; no image is
      *                                  held afterwards and the native memory is freed
-     * @throws RuntimeException         if the pre-segmentation fails, or the exception that the
-     *                                  listener threw; no image is held afterwards
-     * @throws OutOfMemoryError         if memory runs out; no image is held afterwards
+     * @throws NotEnoughMemoryException as for {@link #init(BufferedImage)}
+     * @throws RuntimeException         if the pre-segmentation fails otherwise, or the exception
+     *                                  that the listener threw; no image is held afterwards
+     * @throws OutOfMemoryError         as for {@link #init(BufferedImage)}
      */
     public void init(BufferedImage photo, ProgressListener listener) {
         if (listener == null) throw new NullPointerException("listener is null");
@@ -119,16 +136,25 @@ public final class ImageSegmenter implements AutoCloseable {
     }
 
     private synchronized void initImage(BufferedImage photo, ProgressListener listener) {
+        refuseReentry();
         checkPhoto(photo);
         final int w = photo.getWidth();
         final int h = photo.getHeight();
         refuseInFullProgress();
         final byte[] pixels = Images.rgbBytes(photo);
         release();
-        if (listener == null) {
-            segmenter.init(pixels, w, h);
-        } else {
-            segmenter.init(pixels, w, h, listener);
+        try {
+            if (listener == null) {
+                segmenter.init(pixels, w, h);
+            } else {
+                initRunning = true;
+                segmenter.init(pixels, w, h, listener);
+            }
+        } catch (RuntimeException e) {
+            if (NotEnoughMemoryException.isMemoryFailure(e)) throw new NotEnoughMemoryException("pre-segment", w, h, e);
+            throw e;
+        } finally {
+            initRunning = false;
         }
         rgb = pixels;
         width = w;
@@ -189,6 +215,7 @@ public final class ImageSegmenter implements AutoCloseable {
     }
 
     private synchronized void initPreviewImage(BufferedImage photo, PreviewListener listener) {
+        refuseReentry();
         checkPhoto(photo);
         final PreviewScale scale = PreviewScale.of(photo.getWidth(), photo.getHeight(), previewPixels);
         if (scale == null) {
@@ -218,7 +245,9 @@ public final class ImageSegmenter implements AutoCloseable {
         Throwable failure = null;
         try {
             segmenter.init(pixels, w, h, started::progress);
-        } catch (RuntimeException | Error e) {
+        } catch (RuntimeException e) {
+            failure = NotEnoughMemoryException.isMemoryFailure(e) ? new NotEnoughMemoryException("pre-segment", w, h, e) : e;
+        } catch (Error e) {
             failure = e;
         }
         if (fullEnded(started, failure)) started.tell(failure);
@@ -256,6 +285,7 @@ public final class ImageSegmenter implements AutoCloseable {
      * @throws OutOfMemoryError      likewise, when memory ran out there
      */
     public synchronized void awaitFull() throws InterruptedException {
+        refuseReentry();
         refuseInFullProgress();
         while (preview != null) wait();
         requireImage();
@@ -354,10 +384,12 @@ public final class ImageSegmenter implements AutoCloseable {
      * @return the mask
      * @throws NullPointerException     if {@code strokes} is null
      * @throws IllegalArgumentException if {@code strokes} is not of the photo's size
-     * @throws IllegalStateException    if no image is held
+     * @throws IllegalStateException    if no image is held, or if called from the progress listener
+     *                                  of this segmenter's own running {@code init}
      * @throws TooManyZonesException    if the strokes cut the image into more zones than the exact
      *                                  mask can take (its message says what to do); no image is
      *                                  held afterwards
+     * @throws NotEnoughMemoryException if native memory runs out; no image is held afterwards
      * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
     public Mask segment(BufferedImage strokes) {
@@ -373,11 +405,14 @@ public final class ImageSegmenter implements AutoCloseable {
      * @return the mask
      * @throws NullPointerException     if {@code strokes} or {@code mode} is null
      * @throws IllegalArgumentException if {@code strokes} is not of the photo's size
-     * @throws IllegalStateException    if no image is held
+     * @throws IllegalStateException    if no image is held, or if called from the progress listener
+     *                                  of this segmenter's own running {@code init}
      * @throws TooManyZonesException    in the exact mode, as for {@link #segment(BufferedImage)}
+     * @throws NotEnoughMemoryException if native memory runs out; no image is held afterwards
      * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
     public synchronized Mask segment(BufferedImage strokes, Mode mode) {
+        refuseReentry();
         if (strokes == null) throw new NullPointerException("strokes is null");
         if (mode == null) throw new NullPointerException("mode is null");
         requireImage();
@@ -396,10 +431,12 @@ public final class ImageSegmenter implements AutoCloseable {
      * @return the mask
      * @throws NullPointerException     if {@code scribbles} is null
      * @throws IllegalArgumentException if {@code scribbles} does not hold {@code width() * height()} bytes
-     * @throws IllegalStateException    if no image is held
+     * @throws IllegalStateException    if no image is held, or if called from the progress listener
+     *                                  of this segmenter's own running {@code init}
      * @throws TooManyZonesException    if the scribbles cut the image into more zones than the exact
      *                                  mask can take (its message says what to do); no image is
      *                                  held afterwards
+     * @throws NotEnoughMemoryException if native memory runs out; no image is held afterwards
      * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
     public Mask segment(byte[] scribbles) {
@@ -414,11 +451,14 @@ public final class ImageSegmenter implements AutoCloseable {
      * @return the mask
      * @throws NullPointerException     if {@code scribbles} or {@code mode} is null
      * @throws IllegalArgumentException if {@code scribbles} does not hold {@code width() * height()} bytes
-     * @throws IllegalStateException    if no image is held
+     * @throws IllegalStateException    if no image is held, or if called from the progress listener
+     *                                  of this segmenter's own running {@code init}
      * @throws TooManyZonesException    in the exact mode, as for {@link #segment(byte[])}
+     * @throws NotEnoughMemoryException if native memory runs out; no image is held afterwards
      * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
     public synchronized Mask segment(byte[] scribbles, Mode mode) {
+        refuseReentry();
         if (scribbles == null) throw new NullPointerException("scribbles is null");
         if (mode == null) throw new NullPointerException("mode is null");
         requireImage();
@@ -440,10 +480,12 @@ public final class ImageSegmenter implements AutoCloseable {
             }
         } catch (RuntimeException | OutOfMemoryError e) {
             // The native side released its image with the failure.
+            final int w = width;
+            final int h = height;
             rgb = null;
             width = 0;
             height = 0;
-            throw explained(e);
+            throw explained(e, w, h);
         }
         // The refined mode decides those pixels itself.
         if (mode == Mode.EXACT) Images.fillOddEdges(result, width, height);
@@ -463,7 +505,7 @@ public final class ImageSegmenter implements AutoCloseable {
             }
         } catch (RuntimeException | OutOfMemoryError e) {
             release();  // the full pre-segmentation too: a failed call lets the image go
-            throw explained(e);
+            throw explained(e, width, height);
         }
         if (mode == Mode.EXACT) Images.fillOddEdges(result, scale.previewWidth, scale.previewHeight);
         final byte[] codes = scale.scaleUp(result);
@@ -479,12 +521,21 @@ public final class ImageSegmenter implements AutoCloseable {
         return new Mask(width, height, codes, scribbles, rgb, true);
     }
 
-    private static RuntimeException explained(Throwable e) {
+    private static RuntimeException explained(Throwable e, int w, int h) {
         if (e instanceof Error error) throw error;
         final RuntimeException failure = (RuntimeException) e;
         if (String.valueOf(e.getMessage()).contains(Images.TOO_MANY_ZONES)) return new TooManyZonesException(failure);
+        if (NotEnoughMemoryException.isMemoryFailure(failure)) return new NotEnoughMemoryException("segment", w, h, failure);
         return failure;
     }
+
+    private void refuseReentry() {
+        if (initRunning) throw new IllegalStateException(REENTRY);
+    }
+
+    /** The message of a call from the listener of the segmenter's own init. */
+    static final String REENTRY = "called from the progress listener of this segmenter's own init; a listener may "
+        + "only return true to go on or false to cancel";
 
     /** Throws what ended the full pre-segmentation in the background, once; then whether an image is held. */
     private void requireImage() {
@@ -507,9 +558,16 @@ public final class ImageSegmenter implements AutoCloseable {
         }
     }
 
-    /** Releases the image and the native memory; {@code init} may follow. Throws nothing. */
+    /**
+     * Releases the image and the native memory; {@code init} may follow.
+     *
+     * @throws IllegalStateException if called from the progress listener of this segmenter's own
+     *                               running {@code init} (in the foreground, or behind a preview),
+     *                               which goes on; it throws nothing else
+     */
     @Override
     public synchronized void close() {
+        refuseReentry();
         refuseInFullProgress();
         release();
     }
