@@ -173,11 +173,20 @@ class PreviewScaleTest {
         }
     }
 
-    @Test
-    void rasterRouteGivesTheBytesOfTheColourModelOnThePhoto() {
-        final BufferedImage kite = TestImages.readPhoto("kite-2560x1600.jpg");
-        assertEquals(BufferedImage.TYPE_3BYTE_BGR, kite.getType(), "the JPEG reader's layout");
-        assertArrayEquals(Images.rgbBytesThroughColourModel(kite), Images.rgbBytesFromRaster(kite));
+    // The bundled photos, each in the four layouts (not the JPEG, whose reader trips the VM's JNI
+    // checks inside the JDK itself).
+    @ParameterizedTest
+    @ValueSource(ints = {BufferedImage.TYPE_INT_RGB, BufferedImage.TYPE_INT_ARGB, BufferedImage.TYPE_3BYTE_BGR,
+        BufferedImage.TYPE_4BYTE_ABGR})
+    void rasterRouteGivesTheBytesOfTheColourModelOnThePhotos(int type) {
+        for (String name : new String[] {"astronaut.png", "chelsea.png", "coffee.png"}) {
+            final BufferedImage read = TestImages.readPhoto(name);
+            final BufferedImage photo = new BufferedImage(read.getWidth(), read.getHeight(), type);
+            for (int y = 0; y < read.getHeight(); ++y) {
+                for (int x = 0; x < read.getWidth(); ++x) photo.setRGB(x, y, read.getRGB(x, y));
+            }
+            assertArrayEquals(Images.rgbBytesThroughColourModel(photo), Images.rgbBytesFromRaster(photo), name);
+        }
     }
 
     @Test
