@@ -1,5 +1,7 @@
 package tarvo.segment.image;
 
+import java.util.Arrays;
+
 import tarvo.segment.algorithm.BptSegmenter;
 
 /**
@@ -74,7 +76,7 @@ final class PreviewScale {
         final byte[] small = new byte[3 * previewWidth * previewHeight];
         final int[] sums = new int[3 * previewWidth];
         for (int pr = 0; pr < previewHeight; ++pr) {
-            java.util.Arrays.fill(sums, 0);
+            Arrays.fill(sums, 0);
             for (int r = rowStart[pr]; r < rowStart[pr + 1]; ++r) {
                 int at = 3 * r * width;
                 for (int c = 0; c < width; ++c, at += 3) {
@@ -196,7 +198,7 @@ final class PreviewScale {
         for (int pr = 0; pr < previewHeight; ++pr) {
             final int first = rowStart[pr];
             for (int pc = 0; pc < previewWidth; ++pc) {
-                java.util.Arrays.fill(codes, first * width + columnStart[pc], first * width + columnStart[pc + 1],
+                Arrays.fill(codes, first * width + columnStart[pc], first * width + columnStart[pc + 1],
                     previewCodes[pr * previewWidth + pc]);
             }
             for (int r = first + 1; r < rowStart[pr + 1]; ++r) System.arraycopy(codes, first * width, codes, r * width, width);
