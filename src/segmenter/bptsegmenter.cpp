@@ -1,8 +1,10 @@
 #include "segmenter/bptsegmenter.h"
 
 #include "segmenter/detail/bptsegmenter_impl.h"
+#include "segmenter/detail/livecount.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -28,6 +30,8 @@ int labelOfScribble(unsigned char code) {
 // The byte codes of the facade's buffers, for the fast route that reads and writes them itself.
 const CSemiAutImgSeg::SByteCodes BYTE_CODES{SCRIBBLE_FOREGROUND, SCRIBBLE_BACKGROUND, RESULT_FOREGROUND,
                                             RESULT_BACKGROUND, RESULT_UNDECIDED};
+
+std::atomic<int> g_liveSegmenters{0};
 
 unsigned char resultOfLabel(int label) {
     if (label == LABEL_BACKGROUND) return RESULT_BACKGROUND;
@@ -187,9 +191,11 @@ void BptSegmenter::Impl::writeResult(const Image<int>& plane, Image<unsigned cha
                 });
 }
 
-BptSegmenter::BptSegmenter() : m_pImpl(std::make_unique<Impl>()) {}
+int bpt::detail::liveSegmenters() { return g_liveSegmenters.load(); }
 
-BptSegmenter::~BptSegmenter() = default;
+BptSegmenter::BptSegmenter() : m_pImpl(std::make_unique<Impl>()) { ++g_liveSegmenters; }
+
+BptSegmenter::~BptSegmenter() { --g_liveSegmenters; }
 
 void BptSegmenter::init(int width, int height, const unsigned char* rgb) { m_pImpl->init(width, height, rgb); }
 

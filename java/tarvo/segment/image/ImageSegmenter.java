@@ -32,6 +32,12 @@ import tarvo.segment.algorithm.ProgressListener;
  * in which those pixels show what an earlier call left there. Masks of {@link Mode#REFINED} are
  * those of {@link BptSegmenter#segmentRefined}, which decides those pixels itself.
  *
+ * <p>{@link #initPreview} is an opt-in way to a first mask within a fraction of a second on a
+ * large photo: it pre-segments a scaled copy first and the photo itself in the background. Its
+ * masks ({@link Mask#isPreview}) are of the photo's size but follow the copy's coarser tree; once
+ * the full pre-segmentation has taken over, every mask is exactly what it would be after
+ * {@link #init}.
+ *
  * <p>All methods are synchronized. {@link #close} releases the native memory; a segmenter that
  * is closed can be initialised again. A session takes about 213 bytes a pixel of native memory at
  * its peak ({@link BptSegmenter#memoryEstimate}) besides the Java arrays: the photo's pixels (3
@@ -58,11 +64,22 @@ public final class ImageSegmenter implements AutoCloseable {
         REFINED
     }
 
+    /** Pixels of the scaled copy that {@link #initPreview} aims at unless told otherwise. */
+    public static final int DEFAULT_PREVIEW_PIXELS = 1 << 17;
+
+    /** The photo's segmenter; while a preview answers, its init runs on the preview's thread. */
     private final BptSegmenter segmenter = new BptSegmenter();
     /** The photo of the current image, three bytes a pixel; null while no image is held. */
     private byte[] rgb;
     private int width;
     private int height;
+    /** The preview that answers while the full pre-segmentation runs; null otherwise. */
+    private Preview preview;
+    /** What ended the last full pre-segmentation in the background, until a call hears it. */
+    private Throwable backgroundFailure;
+    private int previewPixels = DEFAULT_PREVIEW_PIXELS;
+    static final boolean DECIDE_ALONG_THE_CUT = !Boolean.getBoolean("bptsegment.previewUpscaleOnly");
+    private int threads = segmenter.threads();
     /** True while an init with a listener runs: calls from the listener are refused. */
     private boolean initRunning;
 
@@ -120,13 +137,10 @@ public final class ImageSegmenter implements AutoCloseable {
 
     private synchronized void initImage(BufferedImage photo, ProgressListener listener) {
         refuseReentry();
-        if (photo == null) throw new NullPointerException("photo is null");
+        checkPhoto(photo);
         final int w = photo.getWidth();
         final int h = photo.getHeight();
-        if (w > Images.MAX_EXTENT || h > Images.MAX_EXTENT) {
-            throw new IllegalArgumentException("the photo is " + w + " x " + h + " pixels; at most "
-                + Images.MAX_EXTENT + " x " + Images.MAX_EXTENT + " can be segmented");
-        }
+        refuseInFullProgress();
         final byte[] pixels = Images.rgbBytes(photo);
         release();
         try {
@@ -145,6 +159,193 @@ public final class ImageSegmenter implements AutoCloseable {
         rgb = pixels;
         width = w;
         height = h;
+    }
+
+    /**
+     * Pre-segments a photo as {@link #init(BufferedImage)} does, but returns as soon as a preview
+     * is ready: the pre-segmentation of a copy scaled down to about {@link #previewPixels()}
+     * pixels. The full pre-segmentation then runs on a thread of its own. Until it has taken
+     * over, {@code segment} answers from the preview: masks of the photo's size that say
+     * {@link Mask#isPreview()}, the copy's mask scaled up (in the refined mode with every
+     * scribbled pixel keeping its own code). From then on the masks are bit for bit those of
+     * {@link #init}. A photo with at most {@link PreviewScale#MIN_REDUCTION} times the preview's
+     * pixels (or too narrow for a preview) is pre-segmented in full at once, as by {@code init}.
+     *
+     * <p>{@link #close} and any later {@code init} stop the background work at its next step and
+     * free its native memory before they return. A failure in the background releases the image;
+     * the next {@code segment} or {@link #awaitFull} throws it.
+     *
+     * @param photo as for {@link #init(BufferedImage)}
+     * @throws NullPointerException     if {@code photo} is null; nothing changes
+     * @throws IllegalArgumentException as for {@link #init(BufferedImage)}; nothing changes
+     * @throws RuntimeException         if the preview's pre-segmentation fails; no image is held
+     * @throws OutOfMemoryError         if memory runs out; no image is held afterwards
+     */
+    public void initPreview(BufferedImage photo) {
+        initPreviewImage(photo, null);
+    }
+
+    /**
+     * As {@link #initPreview(BufferedImage)}, telling {@code listener} how the full
+     * pre-segmentation goes: its progress (which may cancel it), and when it has taken over or
+     * failed. For a photo that gets no preview the listener hears the progress and
+     * {@link PreviewListener#fullReady} before this returns, on the calling thread, and a
+     * failure is thrown here.
+     *
+     * @param photo    as for {@link #init(BufferedImage)}
+     * @param listener hears the background work
+     * @throws NullPointerException if {@code photo} or {@code listener} is null; nothing changes
+     * @throws java.util.concurrent.CancellationException if the listener cancelled a photo that
+     *                              gets no preview; no image is held
+     * @throws RuntimeException     as for {@link #initPreview(BufferedImage)}
+     */
+    public void initPreview(BufferedImage photo, PreviewListener listener) {
+        if (listener == null) throw new NullPointerException("listener is null");
+        initPreviewImage(photo, listener);
+    }
+
+    private static void checkPhoto(BufferedImage photo) {
+        if (photo == null) throw new NullPointerException("photo is null");
+        final int w = photo.getWidth();
+        final int h = photo.getHeight();
+        if (w > Images.MAX_EXTENT || h > Images.MAX_EXTENT) {
+            throw new IllegalArgumentException("the photo is " + w + " x " + h + " pixels; at most "
+                + Images.MAX_EXTENT + " x " + Images.MAX_EXTENT + " can be segmented");
+        }
+    }
+
+    private synchronized void initPreviewImage(BufferedImage photo, PreviewListener listener) {
+        refuseReentry();
+        checkPhoto(photo);
+        final PreviewScale scale = PreviewScale.of(photo.getWidth(), photo.getHeight(), previewPixels);
+        if (scale == null) {
+            initImage(photo, listener == null ? null : listener::progress);
+            if (listener != null) listener.fullReady();
+            return;
+        }
+        refuseInFullProgress();
+        final byte[] pixels = Images.rgbBytes(photo);
+        release();
+        final Preview started = new Preview(scale, listener);
+        try {
+            started.initSmall(pixels, threads);
+        } catch (RuntimeException | OutOfMemoryError e) {
+            started.small.finish();
+            throw e;
+        }
+        preview = started;
+        rgb = pixels;
+        width = scale.width;
+        height = scale.height;
+        started.start(() -> runFull(started, pixels, scale.width, scale.height));
+    }
+
+    /** The background thread's work: the full pre-segmentation, then the switch to it. */
+    private void runFull(Preview started, byte[] pixels, int w, int h) {
+        Throwable failure = null;
+        try {
+            segmenter.init(pixels, w, h, started::progress);
+        } catch (RuntimeException e) {
+            failure = NotEnoughMemoryException.isMemoryFailure(e) ? new NotEnoughMemoryException("pre-segment", w, h, e) : e;
+        } catch (Error e) {
+            failure = e;
+        }
+        if (fullEnded(started, failure)) started.tell(failure);
+    }
+
+    /** Switches to the full pre-segmentation, or lets the image go; false when it was abandoned. */
+    private synchronized boolean fullEnded(Preview ended, Throwable failure) {
+        if (ended != preview) return false;
+        preview = null;
+        ended.small.finish();
+        if (failure == null) {
+            segmenter.setThreads(threads);
+        } else {
+            segmenter.finish();
+            backgroundFailure = failure;
+            rgb = null;
+            width = 0;
+            height = 0;
+        }
+        notifyAll();
+        return true;
+    }
+
+    /**
+     * Waits until the full pre-segmentation has taken over from the preview; returns at once when
+     * no preview answers.
+     *
+     * @throws InterruptedException  if the thread is interrupted while it waits
+     * @throws IllegalStateException if no image is held (none was, or {@link #close} or another
+     *                               {@code init} came first), or if called from the
+     *                               {@link PreviewListener#progress} of this segmenter
+     * @throws RuntimeException      what ended the full pre-segmentation in the background
+     *                               (a {@link java.util.concurrent.CancellationException} when
+     *                               its listener cancelled it); no image is held afterwards
+     * @throws OutOfMemoryError      likewise, when memory ran out there
+     */
+    public synchronized void awaitFull() throws InterruptedException {
+        refuseReentry();
+        refuseInFullProgress();
+        while (preview != null) wait();
+        requireImage();
+    }
+
+    /**
+     * Whether masks come from a preview now: after {@link #initPreview}, until the full
+     * pre-segmentation has taken over or the image is released.
+     *
+     * @return {@code true} while {@code segment} answers from the preview
+     */
+    public synchronized boolean isPreviewing() {
+        return preview != null;
+    }
+
+    /**
+     * Sets how many pixels the scaled copy of {@link #initPreview} should have, from the next
+     * {@code initPreview} on: fewer give the first mask sooner and coarser.
+     *
+     * @param pixels the target, at least 1; the default is {@link #DEFAULT_PREVIEW_PIXELS}
+     * @throws IllegalArgumentException if {@code pixels} is below 1
+     */
+    public synchronized void setPreviewPixels(int pixels) {
+        if (pixels < 1) throw new IllegalArgumentException("the preview needs at least 1 pixel, not " + pixels);
+        previewPixels = pixels;
+    }
+
+    /**
+     * The preview's pixel target.
+     *
+     * @return the count of the last {@link #setPreviewPixels}, or {@link #DEFAULT_PREVIEW_PIXELS}
+     */
+    public synchronized int previewPixels() {
+        return previewPixels;
+    }
+
+    /**
+     * Sets how many threads the library's passes may use, as
+     * {@link BptSegmenter#setThreads} does; no count changes a mask. A count set while the full
+     * pre-segmentation runs in the background covers the preview at once and the full one from
+     * when it takes over.
+     *
+     * @param threads the count; values below 1 count as 1
+     */
+    public synchronized void setThreads(int threads) {
+        this.threads = Math.max(1, threads);
+        if (preview != null) {
+            preview.small.setThreads(this.threads);
+        } else {
+            segmenter.setThreads(this.threads);
+        }
+    }
+
+    /**
+     * The thread count of the library's passes.
+     *
+     * @return the count of the last {@link #setThreads}, or the default of {@link BptSegmenter}
+     */
+    public synchronized int threads() {
+        return threads;
     }
 
     /**
@@ -269,6 +470,7 @@ public final class ImageSegmenter implements AutoCloseable {
     }
 
     private Mask segmentCodes(byte[] scribbles, Mode mode) {
+        if (preview != null) return segmentPreview(scribbles, mode);
         final byte[] result = new byte[width * height];
         try {
             if (mode == Mode.REFINED) {
@@ -290,6 +492,35 @@ public final class ImageSegmenter implements AutoCloseable {
         return new Mask(width, height, result, scribbles, rgb);
     }
 
+    /** The preview's mask of the scribbles, scaled up to the photo. */
+    private Mask segmentPreview(byte[] scribbles, Mode mode) {
+        final PreviewScale scale = preview.scale;
+        final byte[] small = scale.scaleDownScribbles(scribbles);
+        final byte[] result = new byte[scale.previewWidth * scale.previewHeight];
+        try {
+            if (mode == Mode.REFINED) {
+                preview.small.segmentRefined(small, result);
+            } else {
+                preview.small.segment(small, result);
+            }
+        } catch (RuntimeException | OutOfMemoryError e) {
+            release();  // the full pre-segmentation too: a failed call lets the image go
+            throw explained(e, width, height);
+        }
+        if (mode == Mode.EXACT) Images.fillOddEdges(result, scale.previewWidth, scale.previewHeight);
+        final byte[] codes = scale.scaleUp(result);
+        // As in the refined mode itself, with both kinds of scribble each scribbled pixel keeps its code.
+        if (mode == Mode.REFINED && result[0] != BptSegmenter.UNDECIDED) {
+            if (DECIDE_ALONG_THE_CUT) scale.decideAlongTheCut(codes, result, preview.smallRgb(), rgb);
+            for (int i = 0; i < codes.length; ++i) {
+                if (scribbles[i] == BptSegmenter.FOREGROUND || scribbles[i] == BptSegmenter.BACKGROUND) {
+                    codes[i] = scribbles[i];
+                }
+            }
+        }
+        return new Mask(width, height, codes, scribbles, rgb, true);
+    }
+
     private static RuntimeException explained(Throwable e, int w, int h) {
         if (e instanceof Error error) throw error;
         final RuntimeException failure = (RuntimeException) e;
@@ -306,24 +537,52 @@ public final class ImageSegmenter implements AutoCloseable {
     static final String REENTRY = "called from the progress listener of this segmenter's own init; a listener may "
         + "only return true to go on or false to cancel";
 
+    /** Throws what ended the full pre-segmentation in the background, once; then whether an image is held. */
     private void requireImage() {
+        final Throwable failure = backgroundFailure;
+        if (failure != null) {
+            backgroundFailure = null;
+            if (failure instanceof Error error) throw error;
+            throw (RuntimeException) failure;
+        }
         if (rgb == null) throw new IllegalStateException("no image is held: call init first (a failure releases the image)");
+    }
+
+    /**
+     * Refuses calls from the full pre-segmentation's own progress listener: that thread holds the
+     * full segmenter, which releasing it or waiting for it would wreck or deadlock.
+     */
+    private void refuseInFullProgress() {
+        if (Thread.holdsLock(segmenter)) {
+            throw new IllegalStateException("the segmenter cannot be called from the progress of its own pre-segmentation");
+        }
     }
 
     /**
      * Releases the image and the native memory; {@code init} may follow.
      *
      * @throws IllegalStateException if called from the progress listener of this segmenter's own
-     *                               running {@code init}, which goes on; it throws nothing else
+     *                               running {@code init} (in the foreground, or behind a preview),
+     *                               which goes on; it throws nothing else
      */
     @Override
     public synchronized void close() {
         refuseReentry();
+        refuseInFullProgress();
         release();
     }
 
+    /** Stops a preview's background work, waits for it to let go of the full segmenter, frees both. */
     private void release() {
-        segmenter.finish();
+        final Preview abandoned = preview;
+        if (abandoned != null) {
+            preview = null;
+            abandoned.cancel();
+            abandoned.small.finish();
+            notifyAll();
+        }
+        backgroundFailure = null;
+        segmenter.finish();  // waits for an init in the background, which the cancel ends at its next step
         rgb = null;
         width = 0;
         height = 0;

@@ -30,8 +30,24 @@ final class Images {
 
     private Images() {}
 
+    /**
+     * Whether {@link #rgbBytes} may read the four common sRGB layouts from their rasters (the
+     * fast route, the same bytes as through {@link BufferedImage#getRGB}); the system property
+     * {@code bptsegment.plainRgbBytes=true} switches it off.
+     */
+    static final boolean RASTER_RGB_BYTES = !Boolean.getBoolean("bptsegment.plainRgbBytes");
+
     /** Three bytes a pixel, red, green, blue, row after row; alpha is ignored. */
     static byte[] rgbBytes(BufferedImage photo) {
+        if (RASTER_RGB_BYTES) {
+            final byte[] fromRaster = rgbBytesFromRaster(photo);
+            if (fromRaster != null) return fromRaster;
+        }
+        return rgbBytesThroughColourModel(photo);
+    }
+
+    /** The reference conversion: every pixel through {@link BufferedImage#getRGB}. */
+    static byte[] rgbBytesThroughColourModel(BufferedImage photo) {
         final int width = photo.getWidth();
         final int height = photo.getHeight();
         final int[] argb = photo.getRGB(0, 0, width, height, null, 0, width);
@@ -40,6 +56,50 @@ final class Images {
             rgb[3 * i] = (byte) (argb[i] >> 16);
             rgb[3 * i + 1] = (byte) (argb[i] >> 8);
             rgb[3 * i + 2] = (byte) argb[i];
+        }
+        return rgb;
+    }
+
+    /**
+     * The fast route of {@link #rgbBytes}: the samples of the sRGB types whose colour model
+     * hands them to {@code getRGB} unchanged (8 bits, not premultiplied), read a row at a time
+     * from the raster; null for any other type.
+     */
+    static byte[] rgbBytesFromRaster(BufferedImage photo) {
+        final int type = photo.getType();
+        final int width = photo.getWidth();
+        final int height = photo.getHeight();
+        final Raster raster = photo.getRaster();
+        final byte[] rgb = new byte[3 * width * height];
+        switch (type) {
+            case BufferedImage.TYPE_INT_RGB, BufferedImage.TYPE_INT_ARGB -> {
+                final int[] row = new int[width];
+                for (int y = 0, at = 0; y < height; ++y) {
+                    raster.getDataElements(0, y, width, 1, row);
+                    for (int x = 0; x < width; ++x, at += 3) {
+                        rgb[at] = (byte) (row[x] >> 16);
+                        rgb[at + 1] = (byte) (row[x] >> 8);
+                        rgb[at + 2] = (byte) row[x];
+                    }
+                }
+            }
+            case BufferedImage.TYPE_3BYTE_BGR, BufferedImage.TYPE_4BYTE_ABGR -> {
+                // The data elements of a pixel come in the colour model's band order, red, green,
+                // blue (and alpha), whatever the order in memory.
+                final int bands = type == BufferedImage.TYPE_3BYTE_BGR ? 3 : 4;
+                final byte[] row = new byte[bands * width];
+                for (int y = 0, at = 0; y < height; ++y) {
+                    raster.getDataElements(0, y, width, 1, row);
+                    for (int x = 0, from = 0; x < width; ++x, at += 3, from += bands) {
+                        rgb[at] = row[from];
+                        rgb[at + 1] = row[from + 1];
+                        rgb[at + 2] = row[from + 2];
+                    }
+                }
+            }
+            default -> {
+                return null;
+            }
         }
         return rgb;
     }

@@ -18,13 +18,29 @@ public final class Mask {
     private final byte[] codes;
     private final byte[] scribbles;
     private final byte[] rgb;
+    private final boolean preview;
 
     Mask(int width, int height, byte[] codes, byte[] scribbles, byte[] rgb) {
+        this(width, height, codes, scribbles, rgb, false);
+    }
+
+    Mask(int width, int height, byte[] codes, byte[] scribbles, byte[] rgb, boolean preview) {
         this.width = width;
         this.height = height;
         this.codes = codes;
         this.scribbles = scribbles;
         this.rgb = rgb;
+        this.preview = preview;
+    }
+
+    /**
+     * Whether the mask came from the preview of {@link ImageSegmenter#initPreview} (the scaled
+     * copy's mask, scaled up) rather than from the photo's own pre-segmentation.
+     *
+     * @return {@code true} for a preview's mask
+     */
+    public boolean isPreview() {
+        return preview;
     }
 
     /**

@@ -8,7 +8,7 @@ import tarvo.segment.image.Mask;
 
 /**
  * What the window needs of the segmentation library: pre-segment a photo with progress and a
- * way to cancel, then turn stroke codes into a mask. One engine serves one photo at a time;
+ * way to cancel (perhaps answering from a preview first), then turn stroke codes into a mask. One engine serves one photo at a time;
  * its calls never overlap (the window makes them from one worker thread).
  */
 interface Engine extends AutoCloseable {
@@ -18,6 +18,18 @@ interface Engine extends AutoCloseable {
         void report(double fraction);
 
         boolean cancelled();
+
+        /**
+         * The full pre-segmentation behind a preview has taken over: masks from now on are the
+         * photo's own. Called on a thread of the library's; does nothing by default.
+         */
+        default void fullReady() {}
+
+        /**
+         * The full pre-segmentation behind a preview failed: no photo is held any more. Called
+         * on a thread of the library's; does nothing by default.
+         */
+        default void fullFailed(Throwable failure) {}
     }
 
     /**
@@ -27,6 +39,15 @@ interface Engine extends AutoCloseable {
      * @throws RuntimeException      when the library fails; its message says why
      */
     void init(BufferedImage photo, Progress progress);
+
+    /**
+     * Whether the masks come from a preview, a pre-segmentation of a scaled copy, while the full
+     * one goes on in the background (the progress then hears it, and {@link Progress#fullReady}
+     * when it takes over). An engine without previews says false.
+     */
+    default boolean previewing() {
+        return false;
+    }
 
     /**
      * Segments the photo of the last successful {@code init} from stroke codes of the

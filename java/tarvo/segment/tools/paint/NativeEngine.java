@@ -4,22 +4,50 @@ import java.awt.image.BufferedImage;
 
 import tarvo.segment.image.ImageSegmenter;
 import tarvo.segment.image.Mask;
+import tarvo.segment.image.PreviewListener;
 
-/** The engine of the library's image API. */
+/**
+ * The engine of the library's image API. A large photo gets a preview first, so that strokes
+ * can start at once; the full pre-segmentation goes on in the background.
+ */
 final class NativeEngine implements Engine {
     private final ImageSegmenter segmenter;
 
     /** @throws LinkageError when the native library cannot be loaded */
     NativeEngine() {
+        this(ImageSegmenter.DEFAULT_PREVIEW_PIXELS);
+    }
+
+    /** An engine whose previews have about {@code previewPixels} pixels. */
+    NativeEngine(int previewPixels) {
         segmenter = new ImageSegmenter();
+        segmenter.setPreviewPixels(previewPixels);
     }
 
     @Override
     public void init(BufferedImage photo, Progress progress) {
-        segmenter.init(photo, fraction -> {
-            progress.report(fraction);
-            return !progress.cancelled();
+        segmenter.initPreview(photo, new PreviewListener() {
+            @Override
+            public boolean progress(double fraction) {
+                progress.report(fraction);
+                return !progress.cancelled();
+            }
+
+            @Override
+            public void fullReady() {
+                progress.fullReady();
+            }
+
+            @Override
+            public void fullFailed(Throwable failure) {
+                progress.fullFailed(failure);
+            }
         });
+    }
+
+    @Override
+    public boolean previewing() {
+        return segmenter.isPreviewing();
     }
 
     @Override

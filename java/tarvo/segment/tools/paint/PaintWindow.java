@@ -159,6 +159,9 @@ final class PaintWindow extends JFrame {
         volatile boolean abandoned;
         /** Event thread only: whether segment calls may be made. */
         boolean ready;
+        /** Event thread only: whether masks come from a preview, and whether the full one took over. */
+        boolean previewing;
+        boolean fullSeen;
 
         Session(BufferedImage image) {
             this.image = image;
@@ -178,7 +181,8 @@ final class PaintWindow extends JFrame {
         @Override
         public void report(double fraction) {
             SwingUtilities.invokeLater(() -> {
-                if (session != this || ready) return;
+                if (session != this) return;
+                if (ready && !previewing) return;
                 progress.setIndeterminate(fraction < 0);
                 if (fraction >= 0) progress.setValue((int) Math.round(fraction * progress.getMaximum()));
             });
@@ -189,11 +193,22 @@ final class PaintWindow extends JFrame {
             return abandoned;
         }
 
+        @Override
+        public void fullReady() {
+            SwingUtilities.invokeLater(() -> fullTookOver(this));
+        }
+
+        @Override
+        public void fullFailed(Throwable failure) {
+            SwingUtilities.invokeLater(() -> fullFailedBehindPreview(this, failure));
+        }
+
         /** Stops caring: the call under way finishes unseen, then the engine is closed. */
         void abandon() {
             if (abandoned) return;
             abandoned = true;
             ready = false;
+            previewing = false;
             worker.execute(() -> {
                 if (engine != null) engine.close();
             });
@@ -286,7 +301,8 @@ final class PaintWindow extends JFrame {
                 if (started.engine == null) started.engine = engines.get();
                 started.engine.init(started.image, started);
                 final double millis = (System.nanoTime() - start) / 1e6;
-                SwingUtilities.invokeLater(() -> presegmented(started, millis));
+                final boolean previewing = started.engine.previewing();
+                SwingUtilities.invokeLater(() -> presegmented(started, millis, previewing));
             } catch (CancellationException e) {
                 SwingUtilities.invokeLater(() -> presegmentEnded(started));
             } catch (LinkageError e) {
@@ -300,18 +316,43 @@ final class PaintWindow extends JFrame {
         });
     }
 
-    private void presegmented(Session done, double millis) {
+    private void presegmented(Session done, double millis, boolean previewing) {
         if (done != session) return;
         done.ready = true;
+        done.previewing = previewing && !done.fullSeen;
         initMillis = millis;
-        presegmentEnded(done);
+        // Behind a preview the progress bar and its Cancel stay for the full pre-segmentation.
+        if (!done.previewing) presegmentEnded(done);
+        updateFacts();
         if (strokesVersion == failedVersion) {
             // The same strokes would fail the same way: wait until they change.
             say("Pre-segmented again. Undo or change the strokes to get a mask.");
             return;
         }
-        say("Pre-segmented. Left button: foreground, right button: background.");
+        say(done.previewing ? "Preview: paint strokes now; the full pre-segmentation goes on."
+            : "Pre-segmented. Left button: foreground, right button: background.");
         requestSegment();
+    }
+
+    /** The full pre-segmentation took over from the preview: the same strokes are segmented again. */
+    private void fullTookOver(Session from) {
+        if (from != session) return;
+        from.fullSeen = true;
+        if (!from.previewing) return;
+        from.previewing = false;
+        presegmentEnded(from);
+        say("Pre-segmented in full; the mask now follows the photo's own tree.");
+        ++strokesVersion;
+        requestSegment();
+    }
+
+    /** The full pre-segmentation behind the preview failed, and the library let the photo go. */
+    private void fullFailedBehindPreview(Session from, Throwable failure) {
+        if (from != session) return;
+        from.ready = false;
+        from.previewing = false;
+        presegmentFailed(from, "Pre-segmentation failed",
+            "The library could not pre-segment " + photoName + " in full:\n" + plainWords(failure));
     }
 
     private void presegmentEnded(Session ended) {
@@ -330,9 +371,12 @@ final class PaintWindow extends JFrame {
         showError(title, text);
     }
 
-    /** The cancel button: the window goes on without a segmentation until asked again. */
+    /**
+     * The cancel button, also behind a preview: the window goes on without a segmentation until
+     * asked again.
+     */
     void cancelPresegment() {
-        if (session == null || session.ready) return;
+        if (session == null || (session.ready && !session.previewing)) return;
         session.abandon();
         noSegmentation = "Pre-segmentation cancelled";
         presegmentEnded(session);
@@ -587,13 +631,31 @@ final class PaintWindow extends JFrame {
 
     // ---- what the tests and the status bar read ------------------------------------------
 
-    /** Whether the photo is pre-segmented and the mask shown answers the current strokes. */
+    /**
+     * Whether the photo is pre-segmented in full (no preview answers any more) and the mask shown
+     * answers the current strokes.
+     */
     boolean settled() {
+        return answersStrokes() && !session.previewing;
+    }
+
+    /** Whether the mask shown answers the current strokes, from the full tree or a preview. */
+    boolean answersStrokes() {
         return reading == 0 && session != null && session.ready && session.runner.idle() && maskCurrent();
     }
 
     private boolean maskCurrent() {
         return result != null && resultVersion == strokesVersion && (strokes == null || !strokes.drawing());
+    }
+
+    /** Whether the masks come from a preview while the full pre-segmentation goes on. */
+    boolean previewing() {
+        return session != null && session.previewing;
+    }
+
+    /** Whether the mask shown came from a preview. */
+    boolean resultIsPreview() {
+        return result != null && result.isPreview();
     }
 
     /** Whether a photo is being read or pre-segmented. */
@@ -644,6 +706,7 @@ final class PaintWindow extends JFrame {
         final StringBuilder text = new StringBuilder();
         text.append(photo.getWidth()).append(" x ").append(photo.getHeight()).append(" px");
         if (!Double.isNaN(initMillis)) text.append(String.format(Locale.ROOT, "   init %.0f ms", initMillis));
+        if (previewing()) text.append("   preview");
         if (!Double.isNaN(segmentMillis)) {
             text.append(String.format(Locale.ROOT, "   segment %.1f ms%s", segmentMillis, answeredRefined ? " (refined)" : ""));
         }

@@ -520,7 +520,8 @@ class PaintWindowTest {
     private static final class Watched implements Engine {
         static final CountDownLatch cancelled = new CountDownLatch(1);
         static final AtomicInteger finished = new AtomicInteger();
-        private final NativeEngine engine = new NativeEngine();
+        /** Without previews: the cancel comes while init itself runs. */
+        private final NativeEngine engine = new NativeEngine(Integer.MAX_VALUE);
 
         @Override
         public void init(BufferedImage photo, Progress progress) {
@@ -609,6 +610,159 @@ class PaintWindowTest {
             assertTrue(Blocking.closed.await(30, TimeUnit.SECONDS), "the abandoned engine is closed");
             assertNull(onEdt(window::resultCodes));
             assertNotNull(onEdt(window::photo));
+        } finally {
+            driver.close();
+        }
+    }
+
+    /** The preview's pixel target of the window test: coffee's 600 x 400 become 173 x 115. */
+    private static final int PREVIEW_PIXELS = 20000;
+
+    /**
+     * The library's engine with small previews, whose full pre-segmentation waits at its first
+     * progress report until the test opens it (or the window abandons the engine).
+     */
+    private static final class HeldFull implements Engine {
+        final NativeEngine engine = new NativeEngine(PREVIEW_PIXELS);
+        final CountDownLatch open = new CountDownLatch(1);
+        final CountDownLatch closed = new CountDownLatch(1);
+
+        @Override
+        public void init(BufferedImage photo, Progress progress) {
+            engine.init(photo, new Progress() {
+                @Override
+                public void report(double fraction) {
+                    try {
+                        while (!progress.cancelled() && !open.await(10, TimeUnit.MILLISECONDS)) {
+                            // held
+                        }
+                    } catch (InterruptedException e) {
+                        Thread.currentThread().interrupt();
+                    }
+                    progress.report(fraction);
+                }
+
+                @Override
+                public boolean cancelled() {
+                    return progress.cancelled();
+                }
+
+                @Override
+                public void fullReady() {
+                    progress.fullReady();
+                }
+
+                @Override
+                public void fullFailed(Throwable failure) {
+                    progress.fullFailed(failure);
+                }
+            });
+        }
+
+        @Override
+        public boolean previewing() {
+            return engine.previewing();
+        }
+
+        @Override
+        public Mask segment(byte[] strokes, ImageSegmenter.Mode mode) {
+            return engine.segment(strokes, mode);
+        }
+
+        @Override
+        public void close() {
+            open.countDown();
+            engine.close();
+            closed.countDown();
+        }
+    }
+
+    /** What the library's preview of the photo gives for the strokes, its full tree held back. */
+    private static byte[] previewMask(BufferedImage photo, byte[] strokes) {
+        final CountDownLatch taken = new CountDownLatch(1);
+        try (ImageSegmenter segmenter = new ImageSegmenter()) {
+            segmenter.setPreviewPixels(PREVIEW_PIXELS);
+            segmenter.initPreview(photo, new tarvo.segment.image.PreviewListener() {
+                @Override
+                public void fullReady() {}
+
+                @Override
+                public boolean progress(double fraction) {
+                    try {
+                        taken.await();
+                    } catch (InterruptedException e) {
+                        return false;
+                    }
+                    return true;
+                }
+            });
+            try {
+                final Mask mask = segmenter.segment(strokes, ImageSegmenter.Mode.REFINED);
+                assertTrue(mask.isPreview());
+                return mask.codes();
+            } finally {
+                taken.countDown();
+            }
+        }
+    }
+
+    // Strokes start on the preview, the status bar says so, and once the full tree has taken over
+    // the same strokes give the library's own mask.
+    @Test
+    void strokesStartOnThePreviewAndTheFullTreeRedoesTheMask() {
+        final HeldFull held = new HeldFull();
+        final WindowDriver driver = WindowDriver.show(() -> held);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.await("the preview answers", () -> window.previewing() && window.answersStrokes());
+            assertTrue(onEdt(window::presegmenting), "the progress bar stays for the full pre-segmentation");
+            assertTrue(onEdt(window::facts).contains("   preview"), onEdt(window::facts));
+            assertTrue(onEdt(window::message).startsWith("Preview:"), onEdt(window::message));
+            driver.foregroundStroke(CUP);
+            driver.foregroundStroke(CUP_BODY);
+            driver.backgroundStroke(TABLE);
+            driver.await("the preview answers the strokes", window::answersStrokes);
+            assertFalse(onEdt(window::settled), "not settled while a preview answers");
+            final byte[] strokes = onEdt(window::strokeCodes);
+            assertTrue(onEdt(window::resultIsPreview));
+            assertTrue(onEdt(window::previewing));
+            final BufferedImage photo = onEdt(window::photo);
+            assertArrayEquals(previewMask(photo, strokes), onEdt(window::resultCodes));
+            driver.screenshot("paint-preview");
+
+            held.open.countDown();
+            driver.await("the full tree has taken over",
+                () -> !window.previewing() && window.settled() && !window.resultIsPreview());
+            assertFalse(onEdt(window::facts).contains("preview"), onEdt(window::facts));
+            assertFalse(onEdt(window::presegmenting));
+            assertArrayEquals(strokes, onEdt(window::strokeCodes));
+            final byte[] full = libraryMask(photo, strokes, true);
+            assertArrayEquals(full, onEdt(window::resultCodes));
+            driver.screenshot("paint-preview-full");
+        } finally {
+            driver.close();
+        }
+    }
+
+    // Cancel behind a preview stops the full pre-segmentation and lets the library go: the
+    // engine is closed, and no further mask comes.
+    @Test
+    void cancelBehindAPreviewStopsTheFullPresegmentation() {
+        final HeldFull held = new HeldFull();
+        final WindowDriver driver = WindowDriver.show(() -> held);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(coffee()));
+            driver.await("the preview answers", () -> window.previewing() && window.answersStrokes());
+            onEdt(window::cancelPresegment);
+            assertFalse(onEdt(window::presegmenting));
+            assertFalse(onEdt(window::previewing));
+            assertTrue(onEdt(window::message).startsWith("Pre-segmentation cancelled."), onEdt(window::message));
+            driver.await("the engine is closed", () -> held.closed.getCount() == 0);
+            assertFalse(held.engine.previewing(), "the closed segmenter holds no preview");
+            driver.foregroundStroke(CUP);
+            assertFalse(onEdt(window::answersStrokes), "no mask answers strokes after the cancel");
         } finally {
             driver.close();
         }
