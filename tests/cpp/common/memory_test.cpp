@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#ifdef __linux__
 #include <sys/mman.h>
+#endif
 
 #include "common/memory.h"
 
@@ -66,6 +68,9 @@ TEST(Memory, PagesGrowWithTheirContentsAndReleasedOnesReadAsZeros) {
     }
     bpt::memory::unmapPages(l_pBlock, l_uiGrown);
 }
+
+#ifdef __linux__
+// These two look at the addresses of the mappings themselves, as Linux hands them out.
 
 // Cutting a block keeps its head as it was and gives the addresses of its whole tail pages back:
 // a mapping can be made there again, while the page the new end lies in stays with the block.
@@ -155,5 +160,6 @@ TEST(Memory, AGrownBlockLeavesItsOldPagesToTheNextMapping) {
     bpt::memory::unmapPages(l_pBlock, 32 * BYTES);
     if (l_pGuard != MAP_FAILED) munmap(l_pGuard, PAGE);
 }
+#endif
 
 }  // namespace
