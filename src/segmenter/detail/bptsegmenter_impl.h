@@ -4,6 +4,7 @@
 // The facade's private state, BptSegmenter::Impl, and the byte codes of its buffers. Included by
 // bptsegmenter.cpp and by the tests, benchmarks and developer tools that reach inside it.
 #include <memory>
+#include <string>
 
 #include "common/parallel.h"
 #include "interactive/csemiautimgseg.h"
@@ -49,6 +50,9 @@ struct __attribute__((visibility("hidden"))) BptSegmenter::Impl {
     void realloc(int newWidth, int newHeight);
 
     void init(int newWidth, int newHeight, const unsigned char* rgb, ProgressListener* listener = nullptr);
+    void initFromPresegmentation(int newWidth, int newHeight, const unsigned char* rgb, const std::string& path,
+                                 ProgressListener* listener);
+    void savePresegmentation(const std::string& path) const;
     void update(const unsigned char* scribbles, unsigned char* result);
     void updateRefined(const unsigned char* scribbles, unsigned char* result);
 
