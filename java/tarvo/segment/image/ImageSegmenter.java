@@ -2,7 +2,10 @@ package tarvo.segment.image;
 
 import java.awt.image.BufferedImage;
 
+import java.nio.file.Path;
+
 import tarvo.segment.algorithm.BptSegmenter;
+import tarvo.segment.algorithm.PresegmentationException;
 import tarvo.segment.algorithm.ProgressListener;
 
 /**
@@ -119,6 +122,58 @@ public final class ImageSegmenter implements AutoCloseable {
         rgb = pixels;
         width = w;
         height = h;
+    }
+
+    /**
+     * Pre-segments {@code photo} from a file that {@link #savePresegmentation} wrote for the same
+     * pixels, without merging again: every mask afterwards, in both modes, is the one
+     * {@link #init(BufferedImage)} would give.
+     *
+     * @param photo           the photo, of any type
+     * @param presegmentation the file
+     * @throws PresegmentationException if the file does not fit the photo (its message names the
+     *                                  reason); this object then stays as it was, with its image
+     *                                  if it held one
+     */
+    public synchronized void initFromPresegmentation(BufferedImage photo, Path presegmentation)
+            throws PresegmentationException {
+        if (photo == null) throw new NullPointerException("photo is null");
+        if (presegmentation == null) throw new NullPointerException("presegmentation is null");
+        final int w = photo.getWidth();
+        final int h = photo.getHeight();
+        if (w > Images.MAX_EXTENT || h > Images.MAX_EXTENT) {
+            throw new IllegalArgumentException("the photo is " + w + " x " + h + " pixels; at most "
+                + Images.MAX_EXTENT + " x " + Images.MAX_EXTENT + " can be segmented");
+        }
+        final byte[] pixels = Images.rgbBytes(photo);
+        segmenter.initFromPresegmentation(pixels, w, h, presegmentation);  // the image held stays when this throws
+        rgb = pixels;
+        width = w;
+        height = h;
+    }
+
+    /**
+     * Writes the pre-segmentation of the photo held to {@code file} (atomically: a temporary file
+     * beside it, renamed over it), for {@link #initFromPresegmentation} to read back.
+     *
+     * @param file where to write it
+     * @throws PresegmentationException without a photo, or when the file cannot be written
+     */
+    public synchronized void savePresegmentation(Path file) throws PresegmentationException {
+        segmenter.savePresegmentation(file);
+    }
+
+    /**
+     * Returns normally when {@code file} fits {@code photo}, and otherwise throws what
+     * {@link #initFromPresegmentation} would throw; builds nothing.
+     *
+     * @param photo the photo, of any type
+     * @param file  the file to check
+     * @throws PresegmentationException if the file does not fit, naming the reason
+     */
+    public static void checkPresegmentation(BufferedImage photo, Path file) throws PresegmentationException {
+        if (photo == null) throw new NullPointerException("photo is null");
+        BptSegmenter.checkPresegmentation(Images.rgbBytes(photo), photo.getWidth(), photo.getHeight(), file);
     }
 
     /**
