@@ -1,6 +1,7 @@
 package tarvo.segment.tools.paint;
 
 import java.awt.image.BufferedImage;
+import java.nio.file.Path;
 import java.util.concurrent.CancellationException;
 
 import tarvo.segment.image.ImageSegmenter;
@@ -27,6 +28,15 @@ interface Engine extends AutoCloseable {
      * @throws RuntimeException      when the library fails; its message says why
      */
     void init(BufferedImage photo, Progress progress);
+
+    /**
+     * Pre-segments the photo from a pre-segmentation file, replacing any earlier photo, when the
+     * file fits it; returns false, holding what it held before, when it does not (or when this
+     * engine reads no such files).
+     */
+    default boolean initFromPresegmentation(BufferedImage photo, Path file) {
+        return false;
+    }
 
     /**
      * Segments the photo of the last successful {@code init} from stroke codes of the

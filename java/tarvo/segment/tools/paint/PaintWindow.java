@@ -40,6 +40,7 @@ import javax.swing.filechooser.FileNameExtensionFilter;
 import tarvo.segment.image.ImageSegmenter;
 import tarvo.segment.image.Mask;
 import tarvo.segment.image.TooManyZonesException;
+import tarvo.segment.tools.Presegment;
 
 /**
  * The paint tool's window: one photo, its strokes and the mask the library returns for them.
@@ -273,6 +274,8 @@ final class PaintWindow extends JFrame {
         if (session != null) session.abandon();
         final Session started = new Session(photo);
         session = started;
+        // A pre-segmentation file beside the photo, used when it fits (tools.Presegment makes them).
+        final Path beside = photoPath == null ? null : Presegment.besidePhoto(photoPath);
         noSegmentation = null;
         say(doing);
         progress.setIndeterminate(true);
@@ -282,9 +285,11 @@ final class PaintWindow extends JFrame {
             final long start = System.nanoTime();
             try {
                 if (started.engine == null) started.engine = engines.get();
-                started.engine.init(started.image, started);
+                final boolean loaded = beside != null && Files.isRegularFile(beside)
+                    && started.engine.initFromPresegmentation(started.image, beside);
+                if (!loaded) started.engine.init(started.image, started);
                 final double millis = (System.nanoTime() - start) / 1e6;
-                SwingUtilities.invokeLater(() -> presegmented(started, millis));
+                SwingUtilities.invokeLater(() -> presegmented(started, millis, loaded ? beside : null));
             } catch (CancellationException e) {
                 SwingUtilities.invokeLater(() -> presegmentEnded(started));
             } catch (LinkageError e) {
@@ -298,7 +303,7 @@ final class PaintWindow extends JFrame {
         });
     }
 
-    private void presegmented(Session done, double millis) {
+    private void presegmented(Session done, double millis, Path file) {
         if (done != session) return;
         done.ready = true;
         initMillis = millis;
@@ -308,7 +313,8 @@ final class PaintWindow extends JFrame {
             say("Pre-segmented again. Undo or change the strokes to get a mask.");
             return;
         }
-        say("Pre-segmented. Left button: foreground, right button: background.");
+        say((file == null ? "Pre-segmented" : "Pre-segmented from " + file.getFileName())
+            + ". Left button: foreground, right button: background.");
         requestSegment();
     }
 
