@@ -431,6 +431,13 @@ void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
         ::unlink(l_temporary.c_str());
         fail(Reason::Unwritable, path, std::string("cannot be renamed into place (") + std::strerror(l_iError) + ")");
     }
+    // The new name reaches the disk with the folder; a folder that cannot be synced (some file
+    // systems refuse) still holds the whole file under the name.
+    const int l_iFolder = ::open(l_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (l_iFolder >= 0) {
+        ::fsync(l_iFolder);
+        ::close(l_iFolder);
+    }
 }
 
 }  // namespace bpt::presegfile
