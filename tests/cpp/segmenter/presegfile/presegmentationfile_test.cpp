@@ -352,7 +352,7 @@ TEST_F(PresegmentationFile, TruncatedFilesAreRefused) {
     }
 }
 
-// Every single flipped bit, wherever it is, is refused, and the segmenter stays as it was.
+// A flipped bit in every byte, wherever it is, is refused, and the segmenter stays as it was.
 TEST_F(PresegmentationFile, EveryFlippedBitIsRefused) {
     const int w0 = 12, h0 = 10;
     const std::vector<unsigned char> l_other = photoLike(w0, h0, 99);
@@ -360,7 +360,8 @@ TEST_F(PresegmentationFile, EveryFlippedBitIsRefused) {
     l_segmenter.init(w0, h0, l_other.data());
     const Results l_before = segmentTwice(l_segmenter, w0, h0);
     for (std::size_t i = 0; i < m_file.size(); ++i) {
-        for (int l_iBit : {0, 7}) {
+        {
+            const int l_iBit = static_cast<int>(i % 8);  // every bit position, over the bytes
             SCOPED_TRACE("byte " + std::to_string(i) + ", bit " + std::to_string(l_iBit));
             Bytes l_bytes = m_file;
             l_bytes[i] ^= static_cast<std::uint8_t>(1 << l_iBit);
