@@ -73,7 +73,7 @@ Results segmentTwice(BptSegmenter& segmenter, int width, int height) {
     segmenter.update(l_scribbles.data(), l_results.exact.data());
     segmenter.update(l_scribbles.data(), l_results.refined.data(), BptSegmenter::Mode::Refined);
     l_scribbles[0] = SCRIBBLE_BACKGROUND;
-    l_scribbles[l_uiPixels / 2 + 2] = SCRIBBLE_FOREGROUND;
+    l_scribbles[(l_uiPixels / 2 + 2) % l_uiPixels] = SCRIBBLE_FOREGROUND;
     segmenter.update(l_scribbles.data(), l_results.exact.data() + l_uiPixels);
     segmenter.update(l_scribbles.data(), l_results.refined.data() + l_uiPixels, BptSegmenter::Mode::Refined);
     return l_results;
