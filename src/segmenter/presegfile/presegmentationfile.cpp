@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/atomicfile.h"
 #include "common/memory.h"
 #include "common/parallel.h"
 #include "common/version.h"
@@ -398,46 +399,9 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::size_t maxBytes
 }
 
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    const std::size_t l_uiSlash = path.find_last_of('/');
-    const std::string l_folder = l_uiSlash == std::string::npos ? "." : path.substr(0, l_uiSlash + 1);
-    const std::string l_base = l_uiSlash == std::string::npos ? path : path.substr(l_uiSlash + 1);
-    std::string l_temporary = (l_uiSlash == std::string::npos ? std::string() : l_folder) + "." + l_base + ".XXXXXX";
-    const int l_iFile = ::mkstemp(l_temporary.data());
-    if (l_iFile < 0)
-        fail(Reason::Unwritable, path,
-             "cannot create a temporary file in " + l_folder + " (" + std::strerror(errno) + ")");
-    auto l_fail = [&](const std::string& what) {
-        const int l_iError = errno;
-        ::close(l_iFile);
-        ::unlink(l_temporary.c_str());
-        fail(Reason::Unwritable, path, what + " (" + std::strerror(l_iError) + ")");
-    };
-    std::size_t l_uiWritten = 0;
-    while (l_uiWritten < bytes.size()) {
-        const ssize_t l_iPut = ::write(l_iFile, bytes.data() + l_uiWritten, bytes.size() - l_uiWritten);
-        if (l_iPut < 0 && errno == EINTR) continue;
-        if (l_iPut <= 0) l_fail("cannot be written");
-        l_uiWritten += static_cast<std::size_t>(l_iPut);
-    }
-    // mkstemp makes the file readable by its owner only; a pre-segmentation is no secret.
-    if (::fchmod(l_iFile, 0644) != 0 || ::fsync(l_iFile) != 0) l_fail("cannot be written");
-    if (::close(l_iFile) != 0) {
-        const int l_iError = errno;
-        ::unlink(l_temporary.c_str());
-        fail(Reason::Unwritable, path, std::string("cannot be written (") + std::strerror(l_iError) + ")");
-    }
-    if (::rename(l_temporary.c_str(), path.c_str()) != 0) {
-        const int l_iError = errno;
-        ::unlink(l_temporary.c_str());
-        fail(Reason::Unwritable, path, std::string("cannot be renamed into place (") + std::strerror(l_iError) + ")");
-    }
-    // The new name reaches the disk with the folder; a folder that cannot be synced (some file
-    // systems refuse) still holds the whole file under the name.
-    const int l_iFolder = ::open(l_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (l_iFolder >= 0) {
-        ::fsync(l_iFolder);
-        ::close(l_iFolder);
-    }
+    const std::string l_problem = bpt::files::writeAtomically(
+        path, [&](std::FILE* file) { return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size(); });
+    if (!l_problem.empty()) fail(Reason::Unwritable, path, "cannot be written: " + l_problem);
 }
 
 }  // namespace bpt::presegfile

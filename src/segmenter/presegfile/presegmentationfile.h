@@ -53,9 +53,10 @@ void decode(const std::uint8_t* data, std::size_t size, const SImage& image, CBi
 // The file's bytes, at most maxBytes of them (more raise Length without reading them).
 std::vector<std::uint8_t> readFile(const std::string& path, std::size_t maxBytes);
 
-// Writes bytes under path through a temporary file in the same folder, flushed and renamed over
-// path: a reader never sees a half-written file under the final name. The temporary file is
-// removed again when anything fails.
+// Writes bytes under path through bpt::files::writeAtomically (common/atomicfile.h): a temporary
+// file in the same folder, forced to the disk and renamed over path, so that a reader never sees
+// a half-written file under the final name; a link or anything but a regular file at path is
+// refused. Raises PresegmentationError (Unwritable) with the reason.
 void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // "pre-segmentation file NAME: REASON".

@@ -20,8 +20,6 @@ import java.util.concurrent.Future;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.stream.Stream;
 
-import javax.imageio.ImageIO;
-
 import tarvo.segment.algorithm.BptSegmenter;
 import tarvo.segment.algorithm.PresegmentationException;
 import tarvo.segment.image.ImageSegmenter;
@@ -59,6 +57,7 @@ public final class Presegment {
         "Exit codes: 0 every photo done, 1 some photo failed, 2 bad command line.");
 
     private static final String NAME = "Presegment";
+    private static final int MAX_EXTENT = 32767;
     private static final Set<String> IMAGE_EXTENSIONS = Set.of("png", "jpg", "jpeg", "bmp", "gif", "tif", "tiff");
 
     private Presegment() {}
@@ -186,14 +185,16 @@ public final class Presegment {
     private static Outcome presegmentOne(Path photo, Path target, int threads) {
         final long start = System.nanoTime();
         try {
-            final BufferedImage image = ImageIO.read(photo.toFile());
-            if (image == null) return new Outcome(Outcome.FAILED, "not an image in a format this Java can read");
+            // Read as the segment tool reads photos: a damaged file is refused, and the size is
+            // checked from the header before anything is decoded.
+            final BufferedImage image = ImageInput.read(photo, false, (w, h, bytesPerPixel) -> {
+                if (w > MAX_EXTENT || h > MAX_EXTENT) {
+                    throw new ImageInput.Problem("the photo is " + w + " x " + h + " pixels; at most " + MAX_EXTENT
+                        + " x " + MAX_EXTENT + " can be segmented");
+                }
+            }).image();
             final int width = image.getWidth();
             final int height = image.getHeight();
-            if (width > 32767 || height > 32767) {
-                return new Outcome(Outcome.FAILED, "the photo is " + width + " x " + height
-                    + " pixels; at most 32767 x 32767 can be segmented");
-            }
             final byte[] rgb = ImageSegmenter.rgbBytes(image);
             String again = "";
             if (Files.exists(target)) {
@@ -212,6 +213,8 @@ public final class Presegment {
             return new Outcome(Outcome.WRITTEN, String.format(Locale.ROOT, "wrote    %s (%.1f s%s)", target,
                 (System.nanoTime() - start) / 1e9, again));
         } catch (PresegmentationException e) {
+            return new Outcome(Outcome.FAILED, e.getMessage());
+        } catch (ImageInput.Problem e) {
             return new Outcome(Outcome.FAILED, e.getMessage());
         } catch (IOException e) {
             return new Outcome(Outcome.FAILED, "cannot read the image: " + oneLine(e.getMessage()));

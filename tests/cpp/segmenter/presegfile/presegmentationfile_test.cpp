@@ -297,9 +297,16 @@ TEST(PresegmentationRoundTrip, WritingIsAtomicAndLeavesNoTemporaryFile) {
     std::string l_message;
     const std::string l_missing = l_folder.file("no-such-folder/photo.bptseg");
     EXPECT_EQ(reasonOf([&] { l_segmenter.savePresegmentation(l_missing); }, l_message), Reason::Unwritable);
-    EXPECT_EQ(l_message, "pre-segmentation file " + l_missing + ": cannot create a temporary file in " +
-                             l_folder.file("no-such-folder/") + " (No such file or directory)");
+    EXPECT_EQ(l_message, "pre-segmentation file " + l_missing +
+                             ": cannot be written: cannot create a temporary file: No such file or directory");
     EXPECT_EQ(l_folder.names(), std::vector<std::string>{"photo.bptseg"});
+    // A link in the file's place is refused and left as it is.
+    const std::string l_link = l_folder.file("link.bptseg");
+    ASSERT_EQ(::symlink(l_path.c_str(), l_link.c_str()), 0);
+    EXPECT_EQ(reasonOf([&] { l_segmenter.savePresegmentation(l_link); }, l_message), Reason::Unwritable);
+    EXPECT_EQ(l_message,
+              "pre-segmentation file " + l_link + ": cannot be written: is a symbolic link, which is not followed");
+    ::unlink(l_link.c_str());
 }
 
 TEST_F(PresegmentationFile, AnotherPhotoOrSizeIsRefused) {
