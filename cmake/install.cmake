@@ -28,6 +28,7 @@ set(BPT_PUBLIC_HEADERS
   rsst/offline/crsstmapping.h
   refined/crefinedsegmentation.h
   interactive/csemiautimgseg.h
+  segmenter/presegmentation.h
   segmenter/bptsegmenter.h
 )
 foreach(BPT_HEADER IN LISTS BPT_PUBLIC_HEADERS)

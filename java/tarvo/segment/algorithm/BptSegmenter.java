@@ -227,6 +227,64 @@ public class BptSegmenter implements AutoCloseable {
     public native synchronized void segmentRefined(byte[] scribbles, byte[] result);
 
     /**
+     * Pre-segments the image from a file that {@link #savePresegmentation} wrote for the same
+     * pixels, without merging again: every {@code segment} and {@code segmentRefined} call
+     * afterwards returns what it returns after {@link #init(byte[], int, int)} on the same image,
+     * bit for bit. Checks as {@code init} does (extents first, then the array).
+     *
+     * @param rgb             3 x width x height bytes, R, G, B a pixel, row after row
+     * @param width           columns, 1 to 32767
+     * @param height          rows, 1 to 32767
+     * @param presegmentation the file
+     * @throws PresegmentationException if the file does not fit (another photo or size, another
+     *                                  version, truncated, damaged, not such a file, unreadable):
+     *                                  its message names the reason, and the object stays as it
+     *                                  was, with its image if it held one
+     * @throws RuntimeException         if the native work fails otherwise; the object stays as it was
+     */
+    public synchronized void initFromPresegmentation(byte[] rgb, int width, int height,
+            java.nio.file.Path presegmentation) throws PresegmentationException {
+        initFromFile(rgb, width, height, PresegmentationException.pathBytes(presegmentation));
+    }
+
+    private native void initFromFile(byte[] rgb, int width, int height, byte[] path) throws PresegmentationException;
+
+    /**
+     * Writes the pre-segmentation of the last successful {@code init} to {@code file}, through a
+     * temporary file in the same folder that is renamed over it: no half-written file ever
+     * carries the name. The file holds the partition tree, the image's size and the SHA-256 of
+     * its pixels, and the versions that wrote it (docs/PRESEGMENTATION.md).
+     *
+     * @param file where to write it
+     * @throws PresegmentationException without an image ({@link PresegmentationException.Reason#NO_IMAGE})
+     *                                  or when the file cannot be written; nothing else changes
+     */
+    public synchronized void savePresegmentation(java.nio.file.Path file) throws PresegmentationException {
+        savePresegmentationTo(PresegmentationException.pathBytes(file));
+    }
+
+    private native void savePresegmentationTo(byte[] path) throws PresegmentationException;
+
+    /**
+     * Returns normally when {@code file} fits this image, so that {@link #initFromPresegmentation}
+     * would use it; otherwise throws the exception that call would throw.
+     * Reads the file and checks its tree; builds nothing.
+     *
+     * @param rgb    3 x width x height bytes, R, G, B a pixel, row after row
+     * @param width  columns, 1 to 32767
+     * @param height rows, 1 to 32767
+     * @param file   the file to check
+     * @throws PresegmentationException if the file does not fit, naming the reason
+     */
+    public static void checkPresegmentation(byte[] rgb, int width, int height, java.nio.file.Path file)
+            throws PresegmentationException {
+        checkPresegmentationOf(rgb, width, height, PresegmentationException.pathBytes(file));
+    }
+
+    private static native void checkPresegmentationOf(byte[] rgb, int width, int height, byte[] path)
+            throws PresegmentationException;
+
+    /**
      * Releases the native segmenter. Calling it again, or before {@code init}, does nothing.
      *
      * @throws IllegalStateException if called from the progress listener of this object's own
