@@ -17,9 +17,10 @@ import java.lang.ref.Cleaner;
  * "no scribble"; results hold {@link #FOREGROUND}, {@link #BACKGROUND} or {@link #UNDECIDED}.
  * Pixels are stored row after row: pixel (row r, column c) is byte {@code r * width + c}.
  *
- * <p>The native library is loaded on first use by {@link NativeLibrary}: from the file named by
- * the system property {@code bptsegment.library} when it is set, otherwise from
- * {@code java.library.path}, otherwise from the jar itself. All methods are synchronized, so one
+ * <p>The native library is loaded when the first object is made, by {@link NativeLibrary}: from
+ * the file named by the system property {@code bptsegment.library} when it is set, otherwise from
+ * the jar itself, and from {@code java.library.path} only when the jar holds no native library
+ * for the platform. All methods are synchronized, so one
  * object may be shared between threads. Subclasses may add fields and methods of any name; the
  * natives only ever use the fields declared here.
  *
@@ -33,10 +34,6 @@ public class BptSegmenter implements AutoCloseable {
     public static final byte BACKGROUND = 2;
     /** Result code of a pixel the segmentation leaves undecided; as a scribble, "no scribble". */
     public static final byte UNDECIDED = 0;
-
-    static {
-        NativeLibrary.load();
-    }
 
     /** Frees the native segmenters of unreachable objects, on a thread of its own. */
     private static final Cleaner CLEANER = Cleaner.create();
@@ -67,8 +64,15 @@ public class BptSegmenter implements AutoCloseable {
     /** Thread count of the init and segment passes; read by the natives at every such call. */
     private int threads = Math.min(4, Math.max(1, Runtime.getRuntime().availableProcessors()));
 
-    /** Creates an object that holds no native segmenter until {@link #init}. */
+    /**
+     * Creates an object that holds no native segmenter until {@link #init}. The first one loads
+     * the native library ({@link NativeLibrary#load()}).
+     *
+     * @throws UnsatisfiedLinkError if the native library cannot be loaded, or the one loaded is
+     *                              not of this jar's version; the message says which and why
+     */
     public BptSegmenter() {
+        NativeLibrary.load();
         CLEANER.register(this, cleanup);
     }
 
