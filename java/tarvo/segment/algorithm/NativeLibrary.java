@@ -185,7 +185,7 @@ public final class NativeLibrary {
             throw linkError(refusal, noVersion);
         }
         if (!expected.equals(reported)) {
-            refusal = where + " is the native library of bptsegment " + reported + ", not of this jar's " + expected;
+            refusal = where + " is the native library of bptsegment " + reported + ", but this jar is " + expected;
             throw new UnsatisfiedLinkError(refusal);
         }
     }
