@@ -2,17 +2,16 @@
 # Checks the distribution the way a user of it would: compiles and runs the README's examples
 # with the library jar alone on a clean class path and no flag, runs the tools jar, then looks
 # into both and into their Javadoc, sources and POMs.
-# Usage: run_java_consumer.sh SOURCE DIST WORK
+# Usage: run_java_consumer.sh SOURCE DIST VERSION WORK
 set -euo pipefail
 trap 'echo "$0: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 source_dir=$1
 dist=$2
-work=$3
+version=$3
+work=$4
 rm -rf "$work"
 mkdir -p "$work/lib" "$work/tmp"
-jar=$(ls "$dist"/bptsegment-[0-9]*[0-9].jar)
-version=$(basename "$jar" .jar)
-version=${version#bptsegment-}
+jar=$dist/bptsegment-$version.jar
 tools=$dist/bptsegment-tools-$version.jar
 cp "$jar" "$tools" "$work/lib/"
 cp "$source_dir"/tests/consumer/java/*.java "$work/"

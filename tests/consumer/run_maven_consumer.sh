@@ -5,18 +5,17 @@
 # tests/consumer/maven against it and runs it with the jar from that repository.
 # The local repository is seeded with links into /usr/share/maven-repo, where Debian's packages
 # keep Maven's plugins (a plain copy breaks their relative links).
-# Usage: run_maven_consumer.sh SOURCE DIST WORK
+# Usage: run_maven_consumer.sh SOURCE DIST VERSION WORK
 set -euo pipefail
 trap 'echo "$0: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 source_dir=$1
 dist=$2
-work=$3
+version=$3
+work=$4
 rm -rf "$work"
 mkdir -p "$work/tmp"
 unset CLASSPATH JAVA_TOOL_OPTIONS _JAVA_OPTIONS JDK_JAVA_OPTIONS MAVEN_OPTS MAVEN_ARGS
-jar=$(ls "$dist"/bptsegment-[0-9]*[0-9].jar)
-version=$(basename "$jar" .jar)
-version=${version#bptsegment-}
+jar=$dist/bptsegment-$version.jar
 repository=$work/repository
 cp -rs /usr/share/maven-repo/. "$repository"
 # No user settings (mirrors, proxies): only this repository, offline.
