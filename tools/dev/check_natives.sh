@@ -3,8 +3,8 @@
 # linux-x86_64=build/java/native/linux-x86_64/libbptsegment.so):
 # - the C++ runtime is inside: no libstdc++ or libgcc_s among the needed libraries, and no
 #   GLIBCXX, CXXABI or GCC symbol version needed;
-# - the exports are the JNI natives and the C++ API: no symbol of the runtime (std::, __gnu_cxx::,
-#   __cxxabiv1::, __cxa_*, _Unwind_*, ...) and none of the glibc shims; the version native is there;
+# - it exports the JNI natives and nothing else: no symbol of the runtime (std::, __cxa_*,
+#   _Unwind_*, ...), none of the glibc shims, none of the C++ API; the version native is there;
 # - the newest glibc version it needs is the one that README.md states for its platform, in the
 #   table of the section "Platforms" (the only place that figure is kept): newer means it no longer
 #   loads where the README says it does, older that the README asks for more than it needs.
@@ -47,10 +47,10 @@ for item in "$@"; do
   fi
 
   exports=$(readelf --dyn-syms -W "$file" | awk '$7 != "UND" && ($5 == "GLOBAL" || $5 == "WEAK") {print $8}' | sed 's/@.*//')
-  leaked=$(grep -E '^(__cxa_|__gxx_|_Unwind_|__gcc_|__register_frame|__deregister_frame|__emutls|__wrap_|bptOld|_ZSt|_ZNSt|_ZNKSt|_ZT[ISV]St|_ZT[ISV]NSt|_ZN9__gnu_cxx|_ZN10__cxxabiv1)' <<<"$exports" || true)
-  [ -z "$leaked" ] || fail "$name: exports symbols of the C++ runtime: $(echo $leaked | cut -c1-400)"
+  others=$(grep -vE '^Java_tarvo_segment_algorithm_[A-Za-z]+_[A-Za-z]+$' <<<"$exports" || true)
+  [ -z "$others" ] || fail "$name: exports more than the JNI natives: $(echo $others | cut -c1-400)"
   grep -qx 'Java_tarvo_segment_algorithm_NativeLibrary_nativeVersion' <<<"$exports" ||
     fail "$name: lacks the version native"
-  [ "$failed" -ne 0 ] || echo "$name: glibc $newest, the C++ runtime inside, $(wc -l <<<"$exports") exports"
+  [ "$failed" -ne 0 ] || echo "$name: glibc $newest, the C++ runtime inside, $(wc -l <<<"$exports") natives exported"
 done
 exit "$failed"
