@@ -4,11 +4,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "common/parallel.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sysinfo.h>
+#endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -88,6 +94,74 @@ void releasePages(void* block, std::size_t from, std::size_t to) {
     (void)from;
     (void)to;
 #endif
+}
+
+namespace {
+
+constexpr std::uint64_t NO_LIMIT = UINT64_MAX;
+
+// The first word of a file: a number of bytes, or NO_LIMIT for "max", a missing file or anything
+// else that is not a number.
+std::uint64_t bytesInFile(const std::string& path) {
+    std::ifstream l_file(path);
+    std::string l_word;
+    if (!(l_file >> l_word) || l_word.empty() || l_word.find_first_not_of("0123456789") != std::string::npos)
+        return NO_LIMIT;
+    return std::strtoull(l_word.c_str(), nullptr, 10);
+}
+
+std::uint64_t sum(std::uint64_t a, std::uint64_t b) { return a > NO_LIMIT - b ? NO_LIMIT : a + b; }
+
+// The directory of the process's own cgroup v2 group, or empty.
+std::string cgroupDirectory() {
+    std::ifstream l_file("/proc/self/cgroup");
+    std::string l_line;
+    while (std::getline(l_file, l_line)) {
+        if (l_line.rfind("0::", 0) == 0) return "/sys/fs/cgroup" + l_line.substr(3);
+    }
+    return std::string();
+}
+
+// The address space the process has mapped, from /proc/self/statm (in pages); 0 when unknown.
+std::uint64_t mappedBytes() {
+    std::ifstream l_file("/proc/self/statm");
+    std::uint64_t l_uiPages = 0;
+    if (!(l_file >> l_uiPages)) return 0;
+    const long l_lPage = sysconf(_SC_PAGESIZE);
+    return l_uiPages * static_cast<std::uint64_t>(l_lPage > 0 ? l_lPage : 4096);
+}
+
+}  // namespace
+
+Limit holdableLimit() {
+    Limit l_limit{NO_LIMIT, "no known limit"};
+    const auto l_consider = [&](std::uint64_t bytes, const char* what) {
+        if (bytes < l_limit.bytes) l_limit = Limit{bytes, what};
+    };
+    std::uint64_t l_uiSwap = 0;
+#ifdef __linux__
+    struct sysinfo l_info {};
+    if (sysinfo(&l_info) == 0) {
+        const std::uint64_t l_uiUnit = l_info.mem_unit == 0 ? 1 : l_info.mem_unit;
+        l_uiSwap = static_cast<std::uint64_t>(l_info.totalswap) * l_uiUnit;
+        l_consider(sum(static_cast<std::uint64_t>(l_info.totalram) * l_uiUnit, l_uiSwap), "physical memory and swap");
+    }
+    const std::string l_group = cgroupDirectory();
+    if (!l_group.empty()) {
+        const std::uint64_t l_uiMemory = bytesInFile(l_group + "/memory.max");
+        const std::uint64_t l_uiGroupSwap = bytesInFile(l_group + "/memory.swap.max");
+        if (l_uiMemory != NO_LIMIT)
+            l_consider(sum(l_uiMemory, l_uiGroupSwap < l_uiSwap ? l_uiGroupSwap : l_uiSwap),
+                       "the control group's limit");
+    }
+#endif
+    struct rlimit l_rlimit {};
+    if (getrlimit(RLIMIT_AS, &l_rlimit) == 0 && l_rlimit.rlim_cur != RLIM_INFINITY) {
+        const std::uint64_t l_uiCap = static_cast<std::uint64_t>(l_rlimit.rlim_cur);
+        const std::uint64_t l_uiMapped = mappedBytes();
+        l_consider(l_uiCap > l_uiMapped ? l_uiCap - l_uiMapped : 0, "the address space left under ulimit -v");
+    }
+    return l_limit;
 }
 
 void returnFreeMemory() {

@@ -5,6 +5,7 @@
 // system, and free memory handed back. Used by the engine, the compact graph, the segmentation
 // object and the JNI natives.
 #include <cstddef>
+#include <cstdint>
 
 namespace bpt::memory {
 
@@ -31,6 +32,17 @@ void* remapPages(void* block, std::size_t bytes, std::size_t newBytes);
 // Gives back the pages that lie wholly inside bytes [from, to) of a block of mapPages, whose
 // contents are no longer needed: they read as zeros if they are ever read again.
 void releasePages(void* block, std::size_t from, std::size_t to);
+
+// The most memory this process could ever hold at once, as far as the system says, and which of
+// its limits that is: the physical memory and swap, the memory and swap limits of the process's
+// own control group (cgroup v2), and the address space that RLIMIT_AS leaves beside what the
+// process has mapped already. Resident memory never exceeds any of them, so a need above this
+// cannot be met; a need below it may still fail. bytes is UINT64_MAX when no limit is known.
+struct Limit {
+    std::uint64_t bytes;
+    const char* what;
+};
+Limit holdableLimit();
 
 }  // namespace bpt::memory
 

@@ -34,6 +34,11 @@ constexpr const char* JAVA_CLASS = "tarvo/segment/algorithm/BptSegmenter";
 constexpr const char* CLEANUP_FIELD = "cleanup";
 constexpr const char* CLEANUP_CLASS = "tarvo/segment/algorithm/BptSegmenter$Cleanup";
 constexpr const char* THREADS_FIELD = "threads";
+constexpr const char* INIT_RUNNING_FIELD = "initRunning";
+// The message of a call from the progress listener of the object's own running init.
+constexpr const char* REENTRY_MESSAGE =
+    "called from the progress listener of this segmenter's own init; a listener may only return "
+    "true to go on or false to cancel";
 
 using Peer = JniPeer<BptSegmenter>;
 
@@ -53,18 +58,36 @@ const PeerFields* peerFields(JNIEnv* env) {
     return &s_fields;
 }
 
-// The int field "threads" of the declaring class, looked up like the peer fields. A failed
+// A field of the declaring class, looked up like the peer fields and kept in cache. A failed
 // lookup leaves its Java error pending and is tried again by the next call.
-jfieldID threadsField(JNIEnv* env) {
-    static std::atomic<jfieldID> s_field{nullptr};
-    jfieldID l_field = s_field.load(std::memory_order_acquire);
+jfieldID declaredField(JNIEnv* env, std::atomic<jfieldID>& cache, const char* name, const char* signature) {
+    jfieldID l_field = cache.load(std::memory_order_acquire);
     if (l_field != nullptr) return l_field;
     const jclass l_class = env->FindClass(JAVA_CLASS);
     if (l_class == nullptr) return nullptr;
-    l_field = env->GetFieldID(l_class, THREADS_FIELD, "I");
+    l_field = env->GetFieldID(l_class, name, signature);
     env->DeleteLocalRef(l_class);
-    if (l_field != nullptr) s_field.store(l_field, std::memory_order_release);
+    if (l_field != nullptr) cache.store(l_field, std::memory_order_release);
     return l_field;
+}
+
+// The int field "threads".
+jfieldID threadsField(JNIEnv* env) {
+    static std::atomic<jfieldID> s_field{nullptr};
+    return declaredField(env, s_field, THREADS_FIELD, "I");
+}
+
+// False with an exception pending when a call must not run: a field lookup failed, or the call
+// comes from the progress listener of the object's own init, which the Java side marks in the
+// boolean field "initRunning" while it runs (every method is synchronized, so no other thread
+// can see it set). Such a call would start or end a native object under the running init.
+bool mayEnter(JNIEnv* env, jobject obj) {
+    static std::atomic<jfieldID> s_field{nullptr};
+    const jfieldID l_field = declaredField(env, s_field, INIT_RUNNING_FIELD, "Z");
+    if (l_field == nullptr) return false;  // lookup error pending
+    if (env->GetBooleanField(obj, l_field) == JNI_FALSE) return true;
+    JniThrow(env, "java/lang/IllegalStateException", REENTRY_MESSAGE);
+    return false;
 }
 
 bool checkImageArguments(JNIEnv* env, jbyteArray rgb, jint width, jint height) {
@@ -105,6 +128,7 @@ private:
 };
 
 void initSegmenter(JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint height, JavaProgressListener* listener) {
+    if (listener == nullptr && !mayEnter(env, obj)) return;     // (with a listener, Java checked)
     if (!checkImageArguments(env, rgb, width, height)) return;  // Java exception pending
     const PeerFields* l_pFields = peerFields(env);
     if (l_pFields == nullptr) return;  // lookup error pending
@@ -139,6 +163,7 @@ void initSegmenter(JNIEnv* env, jobject obj, jbyteArray rgb, jint width, jint he
 // The body of both segment natives: arguments checked before anything is pinned, the arrays
 // released before any other JNI call, a failure ends the native object.
 void segmentInMode(JNIEnv* env, jobject obj, jbyteArray scribbles, jbyteArray result, BptSegmenter::Mode mode) {
+    if (!mayEnter(env, obj)) return;
     const PeerFields* l_pFields = peerFields(env);
     if (l_pFields == nullptr) return;  // lookup error pending
     BptSegmenter* l_pSeg = Peer::get(env, obj, *l_pFields);
@@ -193,9 +218,19 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_segmentRefined(
 }
 
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_finish(JNIEnv* env, jobject obj) {
+    if (!mayEnter(env, obj)) return;
     const PeerFields* l_pFields = peerFields(env);
     if (l_pFields == nullptr) return;  // lookup error pending
     Peer::del(env, obj, *l_pFields);
+}
+
+// The native memory a session on the image takes at its peak: the facade's estimate and the copy
+// of the pixels that init makes.
+JNIEXPORT jlong JNICALL Java_tarvo_segment_algorithm_BptSegmenter_memoryEstimate(JNIEnv*, jclass, jint width,
+                                                                                 jint height) {
+    const std::uint64_t l_uiPixels =
+        static_cast<std::uint64_t>(width < 1 ? 1 : width) * static_cast<std::uint64_t>(height < 1 ? 1 : height);
+    return static_cast<jlong>(BptSegmenter::memoryEstimate(width, height) + 3 * l_uiPixels);
 }
 
 // The cleanup action of an unreachable object: it holds the last address the object held, which

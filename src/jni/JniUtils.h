@@ -39,10 +39,14 @@ namespace bpt::jni {
 // Message of the CancellationException of a pre-segmentation that its listener stopped.
 constexpr const char* CANCELLED_MESSAGE = "init cancelled by its progress listener";
 
+// Message of the RuntimeException of an allocation that failed outside the library's own checks.
+constexpr const char* OUT_OF_NATIVE_MEMORY = "out of native memory (std::bad_alloc)";
+
 // Runs native work at the JNI boundary, where nothing may unwind into the VM. A
-// std::runtime_error (every fatal fault of the library) becomes a RuntimeException with its
-// what() text, an allocation failure an OutOfMemoryError, a cancel by a progress listener a
-// CancellationException, anything else a RuntimeException.
+// std::runtime_error (every fatal fault of the library, its allocation failures included)
+// becomes a RuntimeException with its what() text, an allocation failure elsewhere one with
+// OUT_OF_NATIVE_MEMORY, a cancel by a progress listener a CancellationException, anything else a
+// RuntimeException. So every failure of native memory reaches Java as a RuntimeException.
 template <typename Work>
 std::optional<JavaFailure> runCatching(Work&& work) noexcept {
     try {
@@ -53,7 +57,7 @@ std::optional<JavaFailure> runCatching(Work&& work) noexcept {
     } catch (const std::runtime_error& e) {
         return makeJavaFailure("java/lang/RuntimeException", e.what());
     } catch (const std::bad_alloc&) {
-        return makeJavaFailure("java/lang/OutOfMemoryError", "out of native memory");
+        return makeJavaFailure("java/lang/RuntimeException", OUT_OF_NATIVE_MEMORY);
     } catch (const std::exception& e) {
         return makeJavaFailure("java/lang/RuntimeException", e.what());
     } catch (...) {

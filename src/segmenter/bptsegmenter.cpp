@@ -3,8 +3,11 @@
 #include "segmenter/detail/bptsegmenter_impl.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "common/errormsg.h"
+#include "common/memory.h"
 
 using bpt::parallelFor;
 using bpt::detail::Image;
@@ -32,7 +35,53 @@ unsigned char resultOfLabel(int label) {
     return RESULT_UNDECIDED;
 }
 
+// The memory estimate (tools/dev/peak_memory.cpp measures it): a session's peak comes when
+// stage one's region graph has just been built, and grows with the pixels alone.
+constexpr std::uint64_t ESTIMATE_BYTES_PER_PIXEL = 210;
+constexpr std::uint64_t ESTIMATE_FIXED_BYTES = std::uint64_t{16} << 20;
+// Below what any measured session took: an image is refused only when even this cannot fit.
+constexpr std::uint64_t CERTAIN_BYTES_PER_PIXEL = 190;
+
+std::uint64_t pixelsOf(int width, int height) {
+    return static_cast<std::uint64_t>(std::max(1, width)) * static_cast<std::uint64_t>(std::max(1, height));
+}
+
+// Bytes in the unit that reads best: "812.3 MB", "80.0 GB".
+std::string sizeText(std::uint64_t bytes) {
+    char l_acText[32];
+    const double l_dMegabytes = static_cast<double>(bytes) / (1 << 20);
+    if (l_dMegabytes < 1024)
+        std::snprintf(l_acText, sizeof l_acText, "%.1f MB", l_dMegabytes);
+    else
+        std::snprintf(l_acText, sizeof l_acText, "%.1f GB", l_dMegabytes / 1024);
+    return l_acText;
+}
+
 }  // namespace
+
+NotEnoughMemoryError::~NotEnoughMemoryError() = default;
+
+std::uint64_t BptSegmenter::memoryEstimate(int width, int height) {
+    return pixelsOf(width, height) * ESTIMATE_BYTES_PER_PIXEL + ESTIMATE_FIXED_BYTES;
+}
+
+void BptSegmenter::Impl::refuseReentry(const char* operation) const {
+    if (!initRunning) return;
+    throw std::logic_error(std::string("BptSegmenter::") + operation +
+                           "(...) -> Called from the progress listener of its own init!");
+}
+
+void BptSegmenter::Impl::refuseUnholdable(int newWidth, int newHeight) {
+    const bpt::memory::Limit l_limit = bpt::memory::holdableLimit();
+    if (pixelsOf(newWidth, newHeight) * CERTAIN_BYTES_PER_PIXEL <= l_limit.bytes) return;
+    char l_acMessage[256];
+    std::snprintf(l_acMessage, sizeof l_acMessage,
+                  "BptSegmenter::init(...) -> Not enough memory: a %d x %d image needs about %s, more than "
+                  "this process can hold (%s: %s)!",
+                  newWidth, newHeight, sizeText(memoryEstimate(newWidth, newHeight)).c_str(), l_limit.what,
+                  sizeText(l_limit.bytes).c_str());
+    throw NotEnoughMemoryError(l_acMessage);
+}
 
 BptSegmenter::Impl::~Impl() {
     dealloc();
@@ -63,7 +112,16 @@ void BptSegmenter::Impl::realloc(int newWidth, int newHeight) {
 }
 
 void BptSegmenter::Impl::init(int newWidth, int newHeight, const unsigned char* rgb, ProgressListener* listener) {
+    refuseReentry("init");
+    // The image held goes first: its memory counts for the new one, and a refused init holds none.
+    segmentation.reset();
+    refuseUnholdable(newWidth, newHeight);
     realloc(newWidth, newHeight);
+    struct Running {
+        bool& flag;
+        explicit Running(bool& running) : flag(running) { flag = true; }
+        ~Running() { flag = false; }
+    } l_running{initRunning};
     // A segmentation object whose pre-segmentation did not finish holds no usable tree: it goes,
     // so that update refuses to run instead of reading it.
     struct Incomplete {
@@ -80,6 +138,7 @@ void BptSegmenter::Impl::init(int newWidth, int newHeight, const unsigned char* 
 }
 
 void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* result) {
+    refuseReentry("update");
     if (!segmentation) ErrorMsg("BptSegmenter::update(...) -> No image: init has not succeeded!");
     // The fast route reads the scribble bytes and writes the result bytes in its own passes; the
     // label plane is then not written (nothing reads it before the next translation).
@@ -95,6 +154,8 @@ void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* r
 int BptSegmenter::Impl::threadsForRows() const { return route == Route::FAST ? threads : 1; }
 
 void BptSegmenter::Impl::updateRefined(const unsigned char* scribbles, unsigned char* result) {
+    refuseReentry("update");
+    if (!segmentation) ErrorMsg("BptSegmenter::update(...) -> No image: init has not succeeded!");
     const Image<unsigned char> l_scribbles(width, height, const_cast<unsigned char*>(scribbles), false);
     writeLabels(l_scribbles);
     if (!refinedMask) refinedMask = std::make_unique<Image<int>>(width, height);

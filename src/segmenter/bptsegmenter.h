@@ -3,11 +3,22 @@
 
 // The library's C++ API: the BptSegmenter facade, called by the JNI natives and by C++ programs
 // (#include <bptsegment/segmenter/bptsegmenter.h>).
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
 
 #include "common/export.h"
 #include "common/progress.h"
 #include "common/route.h"
+
+// What init throws when an image needs more memory than the process can ever hold (see
+// BptSegmenter::memoryEstimate): a std::runtime_error like every other fault of the library,
+// raised before anything of the image is allocated.
+class BPT_API NotEnoughMemoryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    ~NotEnoughMemoryError() override;
+};
 
 // The facade between the Java byte buffers and the segmentation object: splits interleaved RGB
 // into planes for init, turns scribble bytes into labels and the mask into result bytes.
@@ -24,7 +35,18 @@ public:
     BptSegmenter(const BptSegmenter&) = delete;
     BptSegmenter& operator=(const BptSegmenter&) = delete;
 
-    // rgb holds 3 x width x height bytes, R, G, B, row after row.
+    // The memory, in bytes, that a session on a width x height image holds at its peak: the init,
+    // where the peak lies, and any update calls after it, in either mode. The caller's rgb buffer
+    // is not counted. Measured sessions on photos and flat frames of 0.26 to 16 megapixels
+    // peaked at 195 to 207 bytes a pixel; this is 210 bytes a pixel and 16 MB. Extents below 1
+    // count as 1.
+    static std::uint64_t memoryEstimate(int width, int height);
+
+    // rgb holds 3 x width x height bytes, R, G, B, row after row. An image that needs more memory
+    // than the process can ever hold (physical memory and swap, its control group's limit, or the
+    // address space left under ulimit -v) is refused with NotEnoughMemoryError before anything is
+    // allocated. Called from the progress listener of its own running init, init and update throw
+    // std::logic_error and change nothing.
     void init(int width, int height, const unsigned char* rgb);
     // The same, telling listener (when not null) how far it has come; the listener may cancel it,
     // and init then throws CancelledError. The tree is the same bit for bit as without a listener.

@@ -1,6 +1,9 @@
 // Not a benchmark: the memory a session takes. For each binary PPM photo it runs one init and the
-// four scribble sets of the segment benchmark (tests/support/strokes.h) in a process of its own, and
-// prints the peak resident set of that process divided by the photo's pixels. With --trace it
+// four scribble sets of the segment benchmark (tests/support/strokes.h) in both modes, in a process
+// of its own, and prints the peak resident set of that process divided by the photo's pixels,
+// then what the session itself added (the peak less what the process held before init: the photo,
+// the scribbles and the program) against BptSegmenter::memoryEstimate, and the address space the
+// session added at its peak. With --trace it
 // also prints the resident set at every progress step of init, to show where the peak lies;
 // --threads N sets the segmenter's thread count (default: its own).
 // Usage: bpt_peak_memory [--trace] [--threads N] photo.ppm...
@@ -65,18 +68,41 @@ int session(const std::string& path, bool trace, int threads) {
                                          bpt_bench::scattered(R, C, false), bpt_bench::scattered(R, C, true)};
     bpt_bench::Bytes l_result(static_cast<std::size_t>(R) * C);
     const long l_lBefore = statusKilobytes("VmRSS");
+    const long l_lSizeBefore = statusKilobytes("VmSize");
     BptSegmenter::Impl l_segmenter;
     if (threads > 0) l_segmenter.threads = threads;
     Trace l_trace(l_dPixels);
     l_segmenter.init(C, R, l_photo.m_rgb.data(), trace ? &l_trace : nullptr);
     const double l_dInit = bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels);
     const double l_dAfterInit = bytesPerPixel(statusKilobytes("VmRSS"), l_dPixels);
-    for (const bpt_bench::Canvas& l_set : l_sets) l_segmenter.update(l_set.bytes.data(), l_result.data());
+    int l_iFailed = 0;
+    for (const bpt_bench::Canvas& l_set : l_sets) {
+        // A set that cuts a flat frame into too many zones fails; the memory still counts.
+        try {
+            l_segmenter.update(l_set.bytes.data(), l_result.data());
+        } catch (const std::exception&) {
+            ++l_iFailed;
+        }
+        if (trace)
+            std::printf("  exact segment: peak so far %6.1f B/px\n",
+                        bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels));
+        l_segmenter.updateRefined(l_set.bytes.data(), l_result.data());
+        if (trace)
+            std::printf("  refined segment: peak so far %6.1f B/px\n",
+                        bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels));
+    }
+    const long l_lPeak = statusKilobytes("VmHWM");
     std::printf(
         "%s: peak %.1f B/px (init %.1f), resident after init %.1f, after the segments %.1f; "
         "before init %.1f (the photo, the scribbles and the program)\n",
-        l_photo.m_name.c_str(), bytesPerPixel(statusKilobytes("VmHWM"), l_dPixels), l_dInit, l_dAfterInit,
+        l_photo.m_name.c_str(), bytesPerPixel(l_lPeak, l_dPixels), l_dInit, l_dAfterInit,
         bytesPerPixel(statusKilobytes("VmRSS"), l_dPixels), bytesPerPixel(l_lBefore, l_dPixels));
+    const double l_dEstimate = static_cast<double>(BptSegmenter::memoryEstimate(C, R)) / (1 << 20);
+    const double l_dSession = static_cast<double>(l_lPeak - l_lBefore) / 1024;
+    std::printf("  session %.1f MB (%.1f B/px), estimate %.1f MB (%.2f x); address space %.1f MB at its peak%s\n",
+                l_dSession, bytesPerPixel(l_lPeak - l_lBefore, l_dPixels), l_dEstimate, l_dEstimate / l_dSession,
+                static_cast<double>(statusKilobytes("VmPeak") - l_lSizeBefore) / 1024,
+                l_iFailed > 0 ? "; exact segments refused: too many zones" : "");
     return 0;
 }
 

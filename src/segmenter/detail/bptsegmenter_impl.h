@@ -38,6 +38,8 @@ struct __attribute__((visibility("hidden"))) BptSegmenter::Impl {
     // The refined mode's mask plane, apart from the exact one so that the pixels the exact mode
     // leaves untouched never see a refined result. Created at the first refined update.
     std::unique_ptr<bpt::detail::Image<int>> refinedMask;
+    // True while init runs: a call from its progress listener into this object is refused.
+    bool initRunning = false;
 
     Impl() = default;
     ~Impl();
@@ -49,6 +51,10 @@ struct __attribute__((visibility("hidden"))) BptSegmenter::Impl {
     void realloc(int newWidth, int newHeight);
 
     void init(int newWidth, int newHeight, const unsigned char* rgb, ProgressListener* listener = nullptr);
+    // Throws std::logic_error naming the operation while init runs (a call from its listener).
+    void refuseReentry(const char* operation) const;
+    // Throws NotEnoughMemoryError when the image cannot possibly fit in this process.
+    static void refuseUnholdable(int newWidth, int newHeight);
     void update(const unsigned char* scribbles, unsigned char* result);
     void updateRefined(const unsigned char* scribbles, unsigned char* result);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/errormsg.h"
+#include "segmenter/bptsegmenter.h"
 
 using bpt::jni::JavaFailure;
 using bpt::jni::PeerFields;
@@ -121,7 +122,10 @@ TEST(RunCatching, TurnsEveryExceptionIntoAJavaFailure) {
         {"library fault", [] { ErrorMsg("neighbourhoods_ExtractReg -> TOO MANY REGIONS!"); },
          "java/lang/RuntimeException", "neighbourhoods_ExtractReg -> TOO MANY REGIONS!"},
         {"other runtime_error", [] { throw std::overflow_error("too big"); }, "java/lang/RuntimeException", "too big"},
-        {"allocation failure", [] { throw std::bad_alloc(); }, "java/lang/OutOfMemoryError", "out of native memory"},
+        {"allocation failure", [] { throw std::bad_alloc(); }, "java/lang/RuntimeException",
+         "out of native memory (std::bad_alloc)"},
+        {"image too large", [] { throw NotEnoughMemoryError("BptSegmenter::init(...) -> Not enough memory: ..."); },
+         "java/lang/RuntimeException", "BptSegmenter::init(...) -> Not enough memory: ..."},
         {"logic error", [] { throw std::out_of_range("index 9"); }, "java/lang/RuntimeException", "index 9"},
         {"not an exception", [] { throw 42; }, "java/lang/RuntimeException", "unknown native exception"},
         {"cancel by a listener", [] { throw CancelledError(); }, "java/util/concurrent/CancellationException",

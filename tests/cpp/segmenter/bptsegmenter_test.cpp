@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "segmenter/detail/bptsegmenter_impl.h"
 #include "test_support.h"
@@ -261,17 +270,218 @@ constexpr const char* NO_IMAGE = "BptSegmenter::update(...) -> No image: init ha
 TEST(BptSegmenterUpdate, WithoutImageRaisesAndTouchesNothing) {
     constexpr int w = 12, h = 10;
     const std::vector<unsigned char> l_scribbles = bothStrokes(w, h);
-    std::vector<unsigned char> l_result(w * h, 99);
-    BptSegmenter l_never;
-    EXPECT_EQ(errorMessageOf([&] { l_never.update(l_scribbles.data(), l_result.data()); }), NO_IMAGE);
-    EXPECT_EQ(l_result, std::vector<unsigned char>(w * h, 99));
-
     const std::vector<unsigned char> l_rgb = halvesRgb(w, h);
-    BptSegmenter l_cancelled;
-    StopAt l_stop(0.5);
-    EXPECT_THROW(l_cancelled.init(w, h, l_rgb.data(), &l_stop), CancelledError);
-    EXPECT_EQ(errorMessageOf([&] { l_cancelled.update(l_scribbles.data(), l_result.data()); }), NO_IMAGE);
-    EXPECT_EQ(l_result, std::vector<unsigned char>(w * h, 99));
+    for (const BptSegmenter::Mode l_mode : {BptSegmenter::Mode::Exact, BptSegmenter::Mode::Refined}) {
+        SCOPED_TRACE(l_mode == BptSegmenter::Mode::Exact ? "exact" : "refined");
+        std::vector<unsigned char> l_result(w * h, 99);
+        BptSegmenter l_never;
+        EXPECT_EQ(errorMessageOf([&] { l_never.update(l_scribbles.data(), l_result.data(), l_mode); }), NO_IMAGE);
+        EXPECT_EQ(l_result, std::vector<unsigned char>(w * h, 99));
+
+        BptSegmenter l_cancelled;
+        StopAt l_stop(0.5);
+        EXPECT_THROW(l_cancelled.init(w, h, l_rgb.data(), &l_stop), CancelledError);
+        EXPECT_EQ(errorMessageOf([&] { l_cancelled.update(l_scribbles.data(), l_result.data(), l_mode); }), NO_IMAGE);
+        EXPECT_EQ(l_result, std::vector<unsigned char>(w * h, 99));
+    }
+}
+
+// A listener that makes one call into the segmenter whose init it hears, the first time it is
+// called, and keeps the message of what that call threw.
+class CallsBack : public ProgressListener {
+public:
+    explicit CallsBack(std::function<void()> call) : m_call(std::move(call)) {}
+    bool progress(double) override {
+        if (!m_bCalled) {
+            m_bCalled = true;
+            try {
+                m_call();
+                thrown = "<no error>";
+            } catch (const std::logic_error& e) {
+                thrown = e.what();
+            }
+        }
+        return true;
+    }
+    std::string thrown;
+
+private:
+    std::function<void()> m_call;
+    bool m_bCalled = false;
+};
+
+// A call into a segmenter from the listener of its own init would destroy the segmentation
+// object that init is building, or start a second one in it: it is refused at once, and the
+// outer init goes on to the tree it would have built anyway.
+TEST(BptSegmenterInit, CallsFromItsOwnListenerAreRefused) {
+    constexpr int w = 48, h = 40;
+    const std::vector<unsigned char> l_rgb = noiseRgb(w, h, 3);
+    const std::vector<unsigned char> l_scribbles = bothStrokes(w, h);
+    std::vector<unsigned char> l_expected(w * h);
+    BptSegmenter l_reference;
+    l_reference.init(w, h, l_rgb.data());
+    l_reference.update(l_scribbles.data(), l_expected.data());
+
+    BptSegmenter l_seg;
+    std::vector<unsigned char> l_inner(w * h, 99);
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        const char* message;
+    } l_cases[] = {
+        {"init", [&] { l_seg.init(w, h, l_rgb.data()); },
+         "BptSegmenter::init(...) -> Called from the progress listener of its own init!"},
+        {"init with a listener", [&] { l_seg.init(w, h, l_rgb.data(), nullptr); },
+         "BptSegmenter::init(...) -> Called from the progress listener of its own init!"},
+        {"update", [&] { l_seg.update(l_scribbles.data(), l_inner.data()); },
+         "BptSegmenter::update(...) -> Called from the progress listener of its own init!"},
+        {"refined update", [&] { l_seg.update(l_scribbles.data(), l_inner.data(), BptSegmenter::Mode::Refined); },
+         "BptSegmenter::update(...) -> Called from the progress listener of its own init!"},
+    };
+    for (const auto& l_case : l_cases) {
+        SCOPED_TRACE(l_case.name);
+        CallsBack l_listener(l_case.call);
+        l_seg.init(w, h, l_rgb.data(), &l_listener);
+        EXPECT_EQ(l_listener.thrown, l_case.message);
+        EXPECT_EQ(l_inner, std::vector<unsigned char>(w * h, 99));
+        std::vector<unsigned char> l_result(w * h, 99);
+        l_seg.update(l_scribbles.data(), l_result.data());
+        EXPECT_EQ(l_result, l_expected);
+    }
+}
+
+// Runs body in a child process and returns its exit status (-1 when it did not exit normally):
+// for limits that must not reach the test program itself.
+int inChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t l_pid = fork();
+    if (l_pid == 0) {
+        int l_iStatus = 99;
+        try {
+            l_iStatus = body();
+        } catch (...) {
+        }
+        std::fflush(nullptr);
+        std::_Exit(l_iStatus);
+    }
+    int l_iStatus = 0;
+    if (l_pid < 0 || waitpid(l_pid, &l_iStatus, 0) != l_pid || !WIFEXITED(l_iStatus)) return -1;
+    return WEXITSTATUS(l_iStatus);
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM"), 0 where the system has none.
+std::uint64_t statusBytes(const char* field) {
+    std::FILE* l_pFile = std::fopen("/proc/self/status", "r");
+    if (l_pFile == nullptr) return 0;
+    char l_acLine[256];
+    std::uint64_t l_uiValue = 0;
+    const std::size_t l_uiLength = std::strlen(field);
+    while (std::fgets(l_acLine, sizeof l_acLine, l_pFile) != nullptr) {
+        if (std::strncmp(l_acLine, field, l_uiLength) == 0 && l_acLine[l_uiLength] == ':') {
+            l_uiValue = std::strtoull(l_acLine + l_uiLength + 1, nullptr, 10) * 1024;
+            break;
+        }
+    }
+    std::fclose(l_pFile);
+    return l_uiValue;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define BPT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define BPT_SANITIZED 1
+#endif
+#endif
+
+// Under ulimit -v, an image that cannot fit in what is left of the address space is refused
+// before anything is allocated, with the size it needs; one that fits is segmented as usual.
+TEST(BptSegmenterInit, RefusesAnImageThatCannotFitBeforeAllocating) {
+#ifdef BPT_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve address space of their own";
+#else
+    constexpr int w = 3000, h = 3000;  // needs about 1.7 GB
+    const int l_iStatus = inChild([] {
+        const rlim_t l_limit = statusBytes("VmSize") + (rlim_t{256} << 20);
+        const struct rlimit l_rlimit { l_limit, l_limit };
+        if (setrlimit(RLIMIT_AS, &l_rlimit) != 0) return 10;
+        BptSegmenter l_seg;
+        const std::vector<unsigned char> l_small = noiseRgb(32, 32, 1);
+        l_seg.init(32, 32, l_small.data());
+        // The pixels are not allocated either: the refusal must not depend on them.
+        std::string l_message;
+        try {
+            l_seg.init(w, h, nullptr);
+            return 11;
+        } catch (const NotEnoughMemoryError& e) {
+            l_message = e.what();
+        }
+        const std::string l_expected =
+            "BptSegmenter::init(...) -> Not enough memory: a 3000 x 3000 image needs "
+            "about 1.8 GB, more than this process can hold (the address space "
+            "left under ulimit -v: ";
+        if (l_message.rfind(l_expected, 0) != 0) {
+            std::fprintf(stderr, "message: %s\n", l_message.c_str());
+            return 12;
+        }
+        std::vector<unsigned char> l_result(32 * 32);
+        const std::vector<unsigned char> l_scribbles = bothStrokes(32, 32);
+        if (errorMessageOf([&] { l_seg.update(l_scribbles.data(), l_result.data()); }) != NO_IMAGE) return 13;
+        l_seg.init(32, 32, l_small.data());
+        l_seg.update(l_scribbles.data(), l_result.data());
+        BptSegmenter l_free;
+        std::vector<unsigned char> l_freeResult(32 * 32);
+        l_free.init(32, 32, l_small.data());
+        l_free.update(l_scribbles.data(), l_freeResult.data());
+        return l_result == l_freeResult ? 0 : 14;
+    });
+    EXPECT_EQ(l_iStatus, 0);
+#endif
+}
+
+// The estimate covers what a session really takes at its peak, and not by a wide margin: a
+// session on 0.5 MP, measured in a process of its own.
+TEST(BptSegmenterMemory, EstimateCoversTheMeasuredPeak) {
+#ifdef BPT_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own memory blurs the measure";
+#else
+    constexpr int w = 800, h = 640;
+    const std::vector<unsigned char> l_rgb = noiseRgb(w, h, 9);
+    const std::vector<unsigned char> l_scribbles = bothStrokes(w, h);
+    std::vector<unsigned char> l_result(w * h);
+    const std::uint64_t l_uiEstimate = BptSegmenter::memoryEstimate(w, h);
+    const int l_iStatus = inChild([&] {
+        const std::uint64_t l_uiBefore = statusBytes("VmRSS");
+        {
+            BptSegmenter l_seg;
+            l_seg.init(w, h, l_rgb.data());
+            l_seg.update(l_scribbles.data(), l_result.data());
+            l_seg.update(l_scribbles.data(), l_result.data(), BptSegmenter::Mode::Refined);
+        }
+        const std::uint64_t l_uiPeak = statusBytes("VmHWM") - l_uiBefore;
+        std::printf("estimate %.1f MB, measured peak %.1f MB\n", l_uiEstimate / 1048576.0, l_uiPeak / 1048576.0);
+        if (l_uiPeak == 0) return 20;
+        if (l_uiPeak > l_uiEstimate) return 21;
+        return l_uiPeak * 5 / 4 + (std::uint64_t{16} << 20) >= l_uiEstimate ? 0 : 22;
+    });
+    EXPECT_EQ(l_iStatus, 0) << "20: nothing measured, 21: the peak is above the estimate, 22: far below it";
+#endif
+}
+
+TEST(BptSegmenterMemory, EstimateGrowsWithThePixels) {
+    const struct {
+        int width, height;
+        std::uint64_t bytes;
+    } l_cases[] = {
+        {1, 1, 210 + (16u << 20)},
+        {0, -5, 210 + (16u << 20)},
+        {1280, 800, 1280ull * 800 * 210 + (16u << 20)},
+        {32767, 32767, 32767ull * 32767 * 210 + (16u << 20)},
+    };
+    for (const auto& l_case : l_cases) {
+        SCOPED_TRACE(std::to_string(l_case.width) + " x " + std::to_string(l_case.height));
+        EXPECT_EQ(BptSegmenter::memoryEstimate(l_case.width, l_case.height), l_case.bytes);
+    }
 }
 
 // A listener hears init up to 1 and changes no result byte; after a cancelled init the facade

@@ -11,7 +11,14 @@ import java.lang.ref.Cleaner;
  * <p>An object dropped without {@code finish} has its native memory freed some time after the
  * garbage collector finds it unreachable. That is only a safety net: a pre-segmented image holds
  * about 120 bytes a pixel of native memory, which the collector does not see, so call
- * {@code finish} or {@code close} (try-with-resources) to free it promptly.
+ * {@code finish} or {@code close} (try-with-resources) to free it promptly. {@code init} takes
+ * about 210 bytes a pixel at its peak ({@link #memoryEstimate}); when native memory runs out,
+ * the call fails with a {@code RuntimeException} that carries the library's message, like
+ * every other native failure.
+ *
+ * <p>A {@link ProgressListener} must not call into the object whose {@code init} it hears: such a
+ * call ({@code init}, {@code segment}, {@code segmentRefined}, {@code finish}, {@code close})
+ * throws {@code IllegalStateException} at once and changes nothing.
  *
  * <p>Byte codes: scribbles use {@link #FOREGROUND}, {@link #BACKGROUND} and anything else for
  * "no scribble"; results hold {@link #FOREGROUND}, {@link #BACKGROUND} or {@link #UNDECIDED}.
@@ -61,6 +68,12 @@ public class BptSegmenter implements AutoCloseable {
 
     private final Cleanup cleanup = new Cleanup();
 
+    /**
+     * True while an {@code init} with a listener runs; the natives then refuse every call, which
+     * can only come from that listener (the methods are synchronized). Read by the natives.
+     */
+    private boolean initRunning;
+
     /** Thread count of the init and segment passes; read by the natives at every such call. */
     private int threads = Math.min(4, Math.max(1, Runtime.getRuntime().availableProcessors()));
 
@@ -104,10 +117,16 @@ public class BptSegmenter implements AutoCloseable {
      *                                  valid) {@code rgb} is too short; nothing changes
      * @throws NullPointerException     if width and height are valid and {@code rgb} is null;
      *                                  nothing changes
+     * @throws IllegalStateException   if called from the progress listener of this object's own
+     *                                  running {@code init}; nothing changes
      * @throws RuntimeException         if the native pre-segmentation fails (its message says
-     *                                  why); no native segmenter is held afterwards
-     * @throws OutOfMemoryError         if native memory runs out; no native segmenter is held
-     *                                  afterwards unless the pixels could not even be copied
+     *                                  why), native memory running out included: an image that
+     *                                  needs more than the process can ever hold is refused
+     *                                  before anything is allocated, with a message that begins
+     *                                  "BptSegmenter::init(...) -&gt; Not enough memory" and says
+     *                                  how much it needs; no native segmenter is held afterwards
+     *                                  (when even the copy of the pixels cannot be made, the one
+     *                                  held before is kept)
      */
     public native synchronized void init(byte[] rgb, int width, int height);
 
@@ -122,16 +141,40 @@ public class BptSegmenter implements AutoCloseable {
      * @param listener hears the fraction done and may cancel
      * @throws NullPointerException     if {@code rgb} or {@code listener} is null; nothing changes
      * @throws IllegalArgumentException as for {@link #init(byte[], int, int)}; nothing changes
+     * @throws IllegalStateException    as for {@link #init(byte[], int, int)}
      * @throws java.util.concurrent.CancellationException if the listener cancelled; no native
      *                                  segmenter is held afterwards and its memory is freed
-     * @throws RuntimeException         if the native pre-segmentation fails, or the exception that
+     * @throws RuntimeException         if the native pre-segmentation fails, as for
+     *                                  {@link #init(byte[], int, int)}, or the exception that
      *                                  the listener threw; no native segmenter is held afterwards
-     * @throws OutOfMemoryError         as for {@link #init(byte[], int, int)}
      */
     public synchronized void init(byte[] rgb, int width, int height, ProgressListener listener) {
+        if (initRunning) throw new IllegalStateException(REENTRY);
         if (listener == null) throw new NullPointerException("listener is null");
-        initWithProgress(rgb, width, height, listener);
+        initRunning = true;
+        try {
+            initWithProgress(rgb, width, height, listener);
+        } finally {
+            initRunning = false;
+        }
     }
+
+    /** The message of a call from the listener of the object's own init; the natives say the same. */
+    static final String REENTRY = "called from the progress listener of this segmenter's own init; a listener "
+        + "may only return true to go on or false to cancel";
+
+    /**
+     * The native memory, in bytes, that a session on an image of this size takes at its peak:
+     * its {@code init}, where the peak lies, and any {@code segment} calls after it, in either
+     * mode, the copy of the pixels that {@code init} makes included; not the Java arrays. It
+     * grows with the pixels alone (about 213 bytes a pixel and 16 MB) and is meant for budgets:
+     * measured sessions of 1 to 16 megapixels took 7 to 13 % less.
+     *
+     * @param width  number of columns; values below 1 count as 1
+     * @param height number of rows; values below 1 count as 1
+     * @return the estimate in bytes
+     */
+    public static native long memoryEstimate(int width, int height);
 
     private native void initWithProgress(byte[] rgb, int width, int height, ProgressListener listener);
 
@@ -152,11 +195,13 @@ public class BptSegmenter implements AutoCloseable {
      *                                  nothing changes
      * @throws IllegalArgumentException if a native segmenter is held and an array is shorter than
      *                                  {@code width * height}; nothing changes
+     * @throws IllegalStateException    if called from the progress listener of this object's own
+     *                                  running {@code init}; nothing changes
      * @throws RuntimeException         if the native segmentation fails (for instance
      *                                  "neighbourhoods_ExtractReg -&gt; TOO MANY REGIONS!" when the
-     *                                  scribbles cut the image into too many zones); the native
-     *                                  segmenter is released and {@code result} is left as it was
-     * @throws OutOfMemoryError         if native memory runs out; the native segmenter is released
+     *                                  scribbles cut the image into too many zones, or when native
+     *                                  memory runs out); the native segmenter is released and
+     *                                  {@code result} is left as it was
      */
     public native synchronized void segment(byte[] scribbles, byte[] result);
 
@@ -178,15 +223,18 @@ public class BptSegmenter implements AutoCloseable {
      *                                  nothing changes
      * @throws IllegalArgumentException if a native segmenter is held and an array is shorter than
      *                                  {@code width * height}; nothing changes
-     * @throws RuntimeException         if the native segmentation fails; the native segmenter
-     *                                  is released and {@code result} is left as it was
-     * @throws OutOfMemoryError         if native memory runs out; the native segmenter is released
+     * @throws IllegalStateException    as for {@link #segment}
+     * @throws RuntimeException         if the native segmentation fails, native memory running
+     *                                  out included; the native segmenter is released and
+     *                                  {@code result} is left as it was
      */
     public native synchronized void segmentRefined(byte[] scribbles, byte[] result);
 
     /**
      * Releases the native segmenter. Calling it again, or before {@code init}, does nothing.
-     * Throws nothing.
+     *
+     * @throws IllegalStateException if called from the progress listener of this object's own
+     *                               running {@code init}, which goes on; it throws nothing else
      */
     public native synchronized void finish();
 
@@ -215,7 +263,7 @@ public class BptSegmenter implements AutoCloseable {
         return threads;
     }
 
-    /** Same as {@link #finish}, for try-with-resources. Throws nothing. */
+    /** Same as {@link #finish}, for try-with-resources; throws only what {@code finish} throws. */
     @Override
     public void close() {
         finish();

@@ -33,7 +33,14 @@ import tarvo.segment.algorithm.ProgressListener;
  * those of {@link BptSegmenter#segmentRefined}, which decides those pixels itself.
  *
  * <p>All methods are synchronized. {@link #close} releases the native memory; a segmenter that
- * is closed can be initialised again.
+ * is closed can be initialised again. A session takes about 213 bytes a pixel of native memory at
+ * its peak ({@link BptSegmenter#memoryEstimate}) besides the Java arrays: the photo's pixels (3
+ * bytes a pixel) and those of every mask. When native memory runs out, {@code init} and
+ * {@code segment} throw a {@link NotEnoughMemoryException} that says how much the image needs.
+ *
+ * <p>A {@link ProgressListener} must not call into the segmenter whose {@code init} it hears:
+ * {@code init}, {@code segment} and {@code close} then throw {@code IllegalStateException} at
+ * once and change nothing.
  */
 public final class ImageSegmenter implements AutoCloseable {
     /** How {@code segment} turns strokes into a mask. */
@@ -56,6 +63,8 @@ public final class ImageSegmenter implements AutoCloseable {
     private byte[] rgb;
     private int width;
     private int height;
+    /** True while an init with a listener runs: calls from the listener are refused. */
+    private boolean initRunning;
 
     /**
      * Creates a segmenter that holds no image yet, loading the native library if this is its
@@ -74,8 +83,14 @@ public final class ImageSegmenter implements AutoCloseable {
      *              columns are taken, but all their masks are undecided
      * @throws NullPointerException     if {@code photo} is null; nothing changes
      * @throws IllegalArgumentException if the photo is wider or higher than 32767; nothing changes
-     * @throws RuntimeException         if the pre-segmentation fails; no image is held afterwards
-     * @throws OutOfMemoryError         if memory runs out; no image is held afterwards
+     * @throws IllegalStateException    if called from the progress listener of this segmenter's
+     *                                  own running {@code init}; nothing changes
+     * @throws NotEnoughMemoryException if native memory runs out, or the photo needs more than the
+     *                                  process can ever hold; no image is held afterwards
+     * @throws RuntimeException         if the pre-segmentation fails otherwise; no image is held
+     *                                  afterwards
+     * @throws OutOfMemoryError         if the Java heap cannot take the photo's pixels; nothing
+     *                                  changes
      */
     public void init(BufferedImage photo) {
         initImage(photo, null);
@@ -90,11 +105,13 @@ public final class ImageSegmenter implements AutoCloseable {
      * @param listener hears the fraction done and may cancel
      * @throws NullPointerException     if {@code photo} or {@code listener} is null; nothing changes
      * @throws IllegalArgumentException as for {@link #init(BufferedImage)}; nothing changes
+     * @throws IllegalStateException    as for {@link #init(BufferedImage)}
      * @throws java.util.concurrent.CancellationException if the listener cancelled; no image is
      *                                  held afterwards and the native memory is freed
-     * @throws RuntimeException         if the pre-segmentation fails, or the exception that the
-     *                                  listener threw; no image is held afterwards
-     * @throws OutOfMemoryError         if memory runs out; no image is held afterwards
+     * @throws NotEnoughMemoryException as for {@link #init(BufferedImage)}
+     * @throws RuntimeException         if the pre-segmentation fails otherwise, or the exception
+     *                                  that the listener threw; no image is held afterwards
+     * @throws OutOfMemoryError         as for {@link #init(BufferedImage)}
      */
     public void init(BufferedImage photo, ProgressListener listener) {
         if (listener == null) throw new NullPointerException("listener is null");
@@ -102,6 +119,7 @@ public final class ImageSegmenter implements AutoCloseable {
     }
 
     private synchronized void initImage(BufferedImage photo, ProgressListener listener) {
+        refuseReentry();
         if (photo == null) throw new NullPointerException("photo is null");
         final int w = photo.getWidth();
         final int h = photo.getHeight();
@@ -111,10 +129,18 @@ public final class ImageSegmenter implements AutoCloseable {
         }
         final byte[] pixels = Images.rgbBytes(photo);
         release();
-        if (listener == null) {
-            segmenter.init(pixels, w, h);
-        } else {
-            segmenter.init(pixels, w, h, listener);
+        try {
+            if (listener == null) {
+                segmenter.init(pixels, w, h);
+            } else {
+                initRunning = true;
+                segmenter.init(pixels, w, h, listener);
+            }
+        } catch (RuntimeException e) {
+            if (NotEnoughMemoryException.isMemoryFailure(e)) throw new NotEnoughMemoryException("pre-segment", w, h, e);
+            throw e;
+        } finally {
+            initRunning = false;
         }
         rgb = pixels;
         width = w;
@@ -157,10 +183,12 @@ public final class ImageSegmenter implements AutoCloseable {
      * @return the mask
      * @throws NullPointerException     if {@code strokes} is null
      * @throws IllegalArgumentException if {@code strokes} is not of the photo's size
-     * @throws IllegalStateException    if no image is held
+     * @throws IllegalStateException    if no image is held, or if called from the progress listener
+     *                                  of this segmenter's own running {@code init}
      * @throws TooManyZonesException    if the strokes cut the image into more zones than the exact
      *                                  mask can take (its message says what to do); no image is
      *                                  held afterwards
+     * @throws NotEnoughMemoryException if native memory runs out; no image is held afterwards
      * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
     public Mask segment(BufferedImage strokes) {
@@ -176,11 +204,14 @@ public final class ImageSegmenter implements AutoCloseable {
      * @return the mask
      * @throws NullPointerException     if {@code strokes} or {@code mode} is null
      * @throws IllegalArgumentException if {@code strokes} is not of the photo's size
-     * @throws IllegalStateException    if no image is held
+     * @throws IllegalStateException    if no image is held, or if called from the progress listener
+     *                                  of this segmenter's own running {@code init}
      * @throws TooManyZonesException    in the exact mode, as for {@link #segment(BufferedImage)}
+     * @throws NotEnoughMemoryException if native memory runs out; no image is held afterwards
      * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
     public synchronized Mask segment(BufferedImage strokes, Mode mode) {
+        refuseReentry();
         if (strokes == null) throw new NullPointerException("strokes is null");
         if (mode == null) throw new NullPointerException("mode is null");
         requireImage();
@@ -199,10 +230,12 @@ public final class ImageSegmenter implements AutoCloseable {
      * @return the mask
      * @throws NullPointerException     if {@code scribbles} is null
      * @throws IllegalArgumentException if {@code scribbles} does not hold {@code width() * height()} bytes
-     * @throws IllegalStateException    if no image is held
+     * @throws IllegalStateException    if no image is held, or if called from the progress listener
+     *                                  of this segmenter's own running {@code init}
      * @throws TooManyZonesException    if the scribbles cut the image into more zones than the exact
      *                                  mask can take (its message says what to do); no image is
      *                                  held afterwards
+     * @throws NotEnoughMemoryException if native memory runs out; no image is held afterwards
      * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
     public Mask segment(byte[] scribbles) {
@@ -217,11 +250,14 @@ public final class ImageSegmenter implements AutoCloseable {
      * @return the mask
      * @throws NullPointerException     if {@code scribbles} or {@code mode} is null
      * @throws IllegalArgumentException if {@code scribbles} does not hold {@code width() * height()} bytes
-     * @throws IllegalStateException    if no image is held
+     * @throws IllegalStateException    if no image is held, or if called from the progress listener
+     *                                  of this segmenter's own running {@code init}
      * @throws TooManyZonesException    in the exact mode, as for {@link #segment(byte[])}
+     * @throws NotEnoughMemoryException if native memory runs out; no image is held afterwards
      * @throws RuntimeException         if the segmentation fails otherwise; no image is held afterwards
      */
     public synchronized Mask segment(byte[] scribbles, Mode mode) {
+        refuseReentry();
         if (scribbles == null) throw new NullPointerException("scribbles is null");
         if (mode == null) throw new NullPointerException("mode is null");
         requireImage();
@@ -242,30 +278,47 @@ public final class ImageSegmenter implements AutoCloseable {
             }
         } catch (RuntimeException | OutOfMemoryError e) {
             // The native side released its image with the failure.
+            final int w = width;
+            final int h = height;
             rgb = null;
             width = 0;
             height = 0;
-            throw explained(e);
+            throw explained(e, w, h);
         }
         // The refined mode decides those pixels itself.
         if (mode == Mode.EXACT) Images.fillOddEdges(result, width, height);
         return new Mask(width, height, result, scribbles, rgb);
     }
 
-    private static RuntimeException explained(Throwable e) {
+    private static RuntimeException explained(Throwable e, int w, int h) {
         if (e instanceof Error error) throw error;
         final RuntimeException failure = (RuntimeException) e;
         if (String.valueOf(e.getMessage()).contains(Images.TOO_MANY_ZONES)) return new TooManyZonesException(failure);
+        if (NotEnoughMemoryException.isMemoryFailure(failure)) return new NotEnoughMemoryException("segment", w, h, failure);
         return failure;
     }
+
+    private void refuseReentry() {
+        if (initRunning) throw new IllegalStateException(REENTRY);
+    }
+
+    /** The message of a call from the listener of the segmenter's own init. */
+    static final String REENTRY = "called from the progress listener of this segmenter's own init; a listener may "
+        + "only return true to go on or false to cancel";
 
     private void requireImage() {
         if (rgb == null) throw new IllegalStateException("no image is held: call init first (a failure releases the image)");
     }
 
-    /** Releases the image and the native memory; {@code init} may follow. Throws nothing. */
+    /**
+     * Releases the image and the native memory; {@code init} may follow.
+     *
+     * @throws IllegalStateException if called from the progress listener of this segmenter's own
+     *                               running {@code init}, which goes on; it throws nothing else
+     */
     @Override
     public synchronized void close() {
+        refuseReentry();
         release();
     }
 

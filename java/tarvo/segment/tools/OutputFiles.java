@@ -1,7 +1,6 @@
 package tarvo.segment.tools;
 
 import java.awt.image.BufferedImage;
-import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.FileSystemException;
@@ -9,13 +8,14 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
+import java.util.List;
 
-import javax.imageio.ImageIO;
+import tarvo.segment.image.AtomicFile;
 
 /**
  * The places the tool writes to: checked before the long pre-segmentation starts, and written
- * through streams opened here, which replace a file's contents but never delete what is at the
- * path (unlike ImageIO's own file writing, which deletes its target first).
+ * by {@link AtomicFile}: to a temporary file beside the target, renamed over it once complete,
+ * never through a symbolic link.
  */
 final class OutputFiles {
     private OutputFiles() {}
@@ -27,8 +27,11 @@ final class OutputFiles {
      * them, a read-only file system does not show in them).
      */
     static String problemWith(Path file) {
-        if (Files.isDirectory(file)) return "is a directory";
-        if (Files.exists(file, LinkOption.NOFOLLOW_LINKS) && !Files.isRegularFile(file)) return "is not a regular file";
+        if (Files.isSymbolicLink(file)) {
+            return "is a symbolic link, which the tool does not write through; remove it or choose another --out";
+        }
+        final String kind = AtomicFile.problemWith(file);
+        if (kind != null) return kind;
         if (Files.exists(file) && !Files.isWritable(file)) return "cannot be written: permission denied";
         final Path dir = file.toAbsolutePath().getParent();
         try {
@@ -39,11 +42,21 @@ final class OutputFiles {
         return null;
     }
 
-    /** Encodes {@code image} as PNG in memory, then writes it to {@code file} in one go. */
+    /**
+     * The input that {@code file} is, or null: the same file by its file key (device and inode),
+     * so that another path to it or a hard link counts.
+     */
+    static Path sameFileAs(Path file, List<Path> inputs) throws IOException {
+        if (!Files.exists(file, LinkOption.NOFOLLOW_LINKS)) return null;
+        for (Path input : inputs) {
+            if (Files.isSameFile(file, input)) return input;
+        }
+        return null;
+    }
+
+    /** Writes {@code image} as PNG in place of {@code file}, atomically (see {@link AtomicFile}). */
     static void writePng(BufferedImage image, Path file) throws IOException {
-        final ByteArrayOutputStream png = new ByteArrayOutputStream();
-        if (!ImageIO.write(image, "png", png)) throw new IOException("this Java has no PNG writer");
-        Files.write(file, png.toByteArray());
+        AtomicFile.writePng(file, image);
     }
 
     /** The reason of an I/O failure in a few words, without the path. */

@@ -16,13 +16,12 @@ import java.util.Map;
 import java.util.concurrent.CancellationException;
 import java.util.function.Supplier;
 
-import javax.imageio.ImageIO;
-
 import tarvo.segment.algorithm.BptSegmenter;
 import tarvo.segment.algorithm.NativeLibrary;
 import tarvo.segment.algorithm.ProgressListener;
 import tarvo.segment.image.ImageSegmenter;
 import tarvo.segment.image.Mask;
+import tarvo.segment.image.NotEnoughMemoryException;
 import tarvo.segment.image.TooManyZonesException;
 import tarvo.segment.tools.paint.Paint;
 
@@ -41,7 +40,8 @@ public final class Segment {
     public static final int EXIT_USAGE = 2;
 
     static final String USAGE = String.join(System.lineSeparator(),
-        "Usage: java -jar bptsegment-tools.jar [--overlay] [--refined] [--out OUTDIR] PHOTO SCRIBBLES...",
+        "Usage: java -jar bptsegment-tools.jar [--overlay] [--refined] [--out OUTDIR] [--accept-damaged]",
+        "                                      [--memory-budget SIZE] PHOTO SCRIBBLES...",
         "",
         "Segments PHOTO into foreground and background: pre-segments it once, then segments it once",
         "per SCRIBBLES image. For each SCRIBBLES file NAME.EXT it writes OUTDIR/NAME-mask.png (white",
@@ -61,8 +61,18 @@ public final class Segment {
         "  --refined      segment in the refined mode (a graph cut along the fine regions and the",
         "                 pixels of their boundary) instead of the exact one; every pixel decided",
         "  --out OUTDIR   directory of the outputs, created if missing (default: the current one)",
+        "  --accept-damaged",
+        "                 take truncated or damaged images as the decoder leaves them (the missing",
+        "                 part black or grey) instead of refusing them",
+        "  --memory-budget SIZE",
+        "                 the most memory one photo may need (decoded, pre-segmented), such as 8G or",
+        "                 512M; default: the system property " + MemoryBudget.PROPERTY + ", else 3/4 of",
+        "                 the physical memory and of the address space that ulimit -v leaves",
         "  --help         print this text",
         "  --version      print the version of the library",
+        "",
+        "Outputs are written to a temporary file beside them and renamed into place. The tool",
+        "refuses, before it starts, an output that is a symbolic link or one of the inputs.",
         "",
         "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.",
         "",
@@ -71,8 +81,8 @@ public final class Segment {
         "It opens in the refined mode, or with --exact in the exact one.");
 
     private static final String NAME = "Segment";
-    /** The message of the library's OutOfMemoryError when native memory runs out. */
-    private static final String NATIVE_MEMORY = "out of native memory";
+    /** The largest width and height the library takes. */
+    private static final int MAX_EXTENT = 32767;
 
     private Segment() {}
 
@@ -148,6 +158,8 @@ public final class Segment {
         boolean version;
         boolean overlay;
         boolean refined;
+        boolean acceptDamaged;
+        MemoryBudget.Budget budget;
         Path outDir = Paths.get("");
         Path photo;
         final List<Path> scribbles = new ArrayList<>();
@@ -155,12 +167,18 @@ public final class Segment {
         static Options parse(String[] args) throws UsageError {
             final Options options = new Options();
             final List<String> files = new ArrayList<>();
+            String budget = null;
             for (int i = 0; i < args.length; ++i) {
                 switch (args[i]) {
                     case "--help", "-h" -> options.help = true;
                     case "--version" -> options.version = true;
                     case "--overlay" -> options.overlay = true;
                     case "--refined" -> options.refined = true;
+                    case "--accept-damaged" -> options.acceptDamaged = true;
+                    case "--memory-budget" -> {
+                        if (++i == args.length) throw new UsageError("--memory-budget needs a size such as 8G");
+                        budget = args[i];
+                    }
                     case "--out" -> {
                         if (++i == args.length) throw new UsageError("--out needs a directory");
                         options.outDir = Paths.get(args[i]);
@@ -173,6 +191,11 @@ public final class Segment {
             }
             if (options.help || options.version) return options;
             if (files.size() < 2) throw new UsageError("need a photo and at least one scribble image");
+            try {
+                options.budget = MemoryBudget.of(budget);
+            } catch (IllegalArgumentException e) {
+                throw new UsageError((budget != null ? "--memory-budget: " : MemoryBudget.PROPERTY + ": ") + e.getMessage());
+            }
             options.photo = Paths.get(files.get(0));
             for (String file : files.subList(1, files.size())) options.scribbles.add(Paths.get(file));
             return options;
@@ -185,17 +208,21 @@ public final class Segment {
     /** Reads and checks every input before the (long) pre-segmentation starts. */
     private static void segmentAll(Options options, PrintStream out, PrintStream err, BarFactory bars)
             throws Failure {
-        final BufferedImage photo = readImage(options.photo);
+        loadLibrary();  // the photo's header is weighed with the library's memory estimate
+        final int scribbleImages = options.scribbles.size();
+        final BufferedImage photo = readImage(options.photo, options, err,
+            (w, h, bytesPerPixel) -> checkPhotoSize(w, h, bytesPerPixel, scribbleImages, options.budget));
         final int width = photo.getWidth();
         final int height = photo.getHeight();
         final List<Job> jobs = new ArrayList<>();
         final Map<Path, Path> sources = new HashMap<>();
         for (Path file : options.scribbles) {
-            final BufferedImage scribbles = readImage(file);
-            if (scribbles.getWidth() != width || scribbles.getHeight() != height) {
-                throw new Failure(file + ": scribble image is " + scribbles.getWidth() + " x " + scribbles.getHeight()
-                    + ", the photo is " + width + " x " + height);
-            }
+            final BufferedImage scribbles = readImage(file, options, err, (w, h, bytesPerPixel) -> {
+                if (w != width || h != height) {
+                    throw new ImageInput.Problem("scribble image is " + w + " x " + h + ", the photo is " + width + " x "
+                        + height);
+                }
+            });
             final String stem = stem(file);
             final Path mask = options.outDir.resolve(stem + "-mask.png");
             final Path earlier = sources.putIfAbsent(mask, file);
@@ -206,9 +233,12 @@ public final class Segment {
             if (warning != null) err.println(NAME + ": warning: " + file + ": " + warning);
             jobs.add(new Job(file, codes, mask, overlay));
         }
+        final List<Path> inputs = new ArrayList<>();
+        inputs.add(options.photo);
+        inputs.addAll(options.scribbles);
         try (ImageSegmenter segmenter = newSegmenter()) {
             createDirectory(options.outDir);
-            for (Job job : jobs) checkOutputs(job);
+            for (Job job : jobs) checkOutputs(job, inputs);
             out.println("photo    " + options.photo + " (" + width + " x " + height + ")");
             final long start = System.nanoTime();
             final Bar bar = bars == null ? null : bars.start();
@@ -226,6 +256,35 @@ public final class Segment {
             out.println("init     " + millisSince(start));
             final ImageSegmenter.Mode mode = options.refined ? ImageSegmenter.Mode.REFINED : ImageSegmenter.Mode.EXACT;
             for (Job job : jobs) segmentOne(segmenter, mode, job, out);
+        }
+    }
+
+    /**
+     * Refuses, from its header alone, a photo that the library cannot take or that needs more
+     * memory than the budget or the Java heap holds.
+     */
+    static void checkPhotoSize(int width, int height, double decodedBytesPerPixel, int scribbleImages,
+            MemoryBudget.Budget budget) throws ImageInput.Problem {
+        final int most = MAX_EXTENT;
+        if (width > most || height > most) {
+            throw new ImageInput.Problem("the photo is " + width + " x " + height + " pixels; at most " + most + " x "
+                + most + " can be segmented");
+        }
+        final long need = MemoryBudget.need(width, height, decodedBytesPerPixel, scribbleImages);
+        if (need > budget.bytes()) {
+            throw new ImageInput.Problem("a " + width + " x " + height + " image needs about " + MemoryBudget.sizeText(need)
+                + " to decode and pre-segment, more than the memory budget of " + MemoryBudget.sizeText(budget.bytes())
+                + " (" + budget.source() + (budget.source().contains("--memory-budget") ? "" : "; --memory-budget sets another")
+                + ")");
+        }
+        // The decoded image and its pixels as bytes are in the Java heap together.
+        final long pixels = (long) width * height;
+        final long heapNeed = (long) Math.ceil(pixels * decodedBytesPerPixel) + 3 * pixels;
+        final long heap = Runtime.getRuntime().maxMemory();
+        if (heap != Long.MAX_VALUE && heapNeed > heap) {
+            throw new ImageInput.Problem(FailureText.OUT_OF_HEAP + " to decode the image: a " + width + " x " + height
+                + " image needs at least " + MemoryBudget.sizeText(heapNeed) + " of it, this Java has "
+                + MemoryBudget.sizeText(heap));
         }
     }
 
@@ -264,9 +323,21 @@ public final class Segment {
         try {
             return new ImageSegmenter();
         } catch (LinkageError e) {
-            throw new Failure("cannot load the native library bptsegment: " + e.getMessage()
-                + " (set " + NativeLibrary.LIBRARY_PROPERTY + " to the library file)");
+            throw libraryFailure(e);
         }
+    }
+
+    private static void loadLibrary() throws Failure {
+        try {
+            BptSegmenter.memoryEstimate(1, 1);
+        } catch (LinkageError e) {
+            throw libraryFailure(e);
+        }
+    }
+
+    private static Failure libraryFailure(LinkageError e) {
+        return new Failure("cannot load the native library bptsegment: " + e.getMessage()
+            + " (set " + NativeLibrary.LIBRARY_PROPERTY + " to the library file)");
     }
 
     /**
@@ -282,13 +353,12 @@ public final class Segment {
         } catch (TooManyZonesException e) {
             final String library = e.libraryMessage();
             throw new Failure(input + ": segmentation failed: " + library + FailureText.hintFor(library));
+        } catch (NotEnoughMemoryException e) {
+            throw new Failure(input + ": " + e.getMessage());
         } catch (RuntimeException e) {
             throw new Failure(input + ": segmentation failed: " + e.getMessage() + FailureText.hintFor(e.getMessage()));
-        } catch (OutOfMemoryError e) {
-            if (!heapUse.isEmpty() && !NATIVE_MEMORY.equals(e.getMessage())) {
-                throw new Failure(input + ": " + FailureText.OUT_OF_HEAP + heapUse);
-            }
-            throw new Failure(input + ": out of memory: " + e.getMessage());
+        } catch (OutOfMemoryError e) {  // the Java heap: native memory fails as NotEnoughMemoryException
+            throw new Failure(input + ": " + FailureText.OUT_OF_HEAP + heapUse);
         }
     }
 
@@ -301,28 +371,48 @@ public final class Segment {
         }
     }
 
-    /** Refuses, before the pre-segmentation, outputs that could not be written afterwards. */
-    private static void checkOutputs(Job job) throws Failure {
+    /**
+     * Refuses, before the pre-segmentation, outputs that could not be written afterwards, that
+     * are symbolic links, or that are one of the inputs (by what they are, not by their names:
+     * another path to the same file, a hard link, counts too).
+     */
+    private static void checkOutputs(Job job, List<Path> inputs) throws Failure {
         for (Path file : job.overlay() == null ? List.of(job.mask()) : List.of(job.mask(), job.overlay())) {
             final String problem = OutputFiles.problemWith(file);
             if (problem != null) throw new Failure(file + ": " + problem);
+            final Path input;
+            try {
+                input = OutputFiles.sameFileAs(file, inputs);
+            } catch (IOException e) {
+                throw new Failure(file + ": cannot tell whether it is one of the inputs: " + OutputFiles.reason(e));
+            }
+            if (input != null) {
+                throw new Failure(file + ": is the input " + input + ", which the tool does not overwrite; choose "
+                    + "another --out or rename the input");
+            }
         }
     }
 
-    private static BufferedImage readImage(Path file) throws Failure {
+    private static BufferedImage readImage(Path file, Options options, PrintStream err, ImageInput.HeaderCheck check)
+            throws Failure {
         if (!Files.exists(file)) throw new Failure(file + ": no such file");
         if (!Files.isRegularFile(file)) throw new Failure(file + ": not a regular file");
-        final BufferedImage image;
+        final ImageInput.Decoded decoded;
         try {
-            image = ImageIO.read(file.toFile());
+            decoded = ImageInput.read(file, options.acceptDamaged, check);
+        } catch (ImageInput.Problem e) {
+            throw new Failure(file + ": " + e.getMessage());
         } catch (IOException | RuntimeException e) {
             if (FailureText.causedByOutOfMemory(e)) throw new Failure(file + ": " + FailureText.OUT_OF_HEAP + " to decode the image");
             throw new Failure(file + ": cannot read the image: " + e.getMessage());
         } catch (OutOfMemoryError e) {
             throw new Failure(file + ": " + FailureText.OUT_OF_HEAP + " to decode the image");
         }
-        if (image == null) throw new Failure(file + ": not an image in a format this Java can read");
-        return image;
+        if (!decoded.warnings().isEmpty()) {
+            err.println(NAME + ": warning: " + file + ": " + ImageInput.DAMAGED + ", taken as the decoder left it ("
+                + String.join("; ", decoded.warnings()) + ")");
+        }
+        return decoded.image();
     }
 
     private static void createDirectory(Path dir) throws Failure {

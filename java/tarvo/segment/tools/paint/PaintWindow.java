@@ -14,6 +14,7 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.util.List;
 import java.util.Locale;
@@ -37,6 +38,7 @@ import javax.swing.TransferHandler;
 import javax.swing.WindowConstants;
 import javax.swing.filechooser.FileNameExtensionFilter;
 
+import tarvo.segment.image.AtomicFile;
 import tarvo.segment.image.ImageSegmenter;
 import tarvo.segment.image.Mask;
 import tarvo.segment.image.TooManyZonesException;
@@ -497,13 +499,17 @@ final class PaintWindow extends JFrame {
     /**
      * Writes the mask, the cut-out (transparent outside the foreground) and the strokes as PNG
      * files named after the photo. The mask and cut-out are those shown, which answer the current
-     * strokes only once the library has answered; until then just the strokes are written.
+     * strokes only once the library has answered; until then just the strokes are written. Each
+     * file is written beside its place and renamed over it ({@link AtomicFile}). Before anything
+     * is written, a place that is a symbolic link, a directory, or the photo itself (by another
+     * name or a hard link) is refused.
      */
     Saved saveTo(Path folder) throws IOException {
         final String stem = stem(photoName);
         final Saved saved = new Saved(folder.resolve(stem + "-mask.png"), folder.resolve(stem + "-cutout.png"),
             folder.resolve(stem + "-strokes.png"));
         Files.createDirectories(folder);
+        for (Path file : List.of(saved.strokes(), saved.mask(), saved.cutOut())) refuseToWrite(file);
         write(strokes.toImage(), saved.strokes());
         strokes.markSaved();
         updateActions();
@@ -514,7 +520,16 @@ final class PaintWindow extends JFrame {
     }
 
     private static void write(BufferedImage image, Path file) throws IOException {
-        if (!ImageIO.write(image, "png", file.toFile())) throw new IOException("no PNG writer");
+        AtomicFile.writePng(file, image);
+    }
+
+    /** Refuses a place that must not be written: see {@link #saveTo}. */
+    private void refuseToWrite(Path file) throws IOException {
+        final String problem = AtomicFile.problemWith(file);
+        if (problem != null) throw new IOException(file.getFileName() + " " + problem + ".");
+        if (photoPath != null && Files.exists(file, LinkOption.NOFOLLOW_LINKS) && Files.isSameFile(file, photoPath)) {
+            throw new IOException(file.getFileName() + " is the photo itself, which is not overwritten.");
+        }
     }
 
     static String stem(String name) {

@@ -1,5 +1,6 @@
 package tarvo.segment.algorithm;
 
+import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
@@ -54,5 +55,37 @@ class BptSegmenterCleanerTest {
         assertTrue(held - before >= 50, "the fixture holds too little to see: " + (held - before) + " MB");
         assertTrue(after - before <= (held - before) / 4,
             "resident memory stayed at " + after + " MB after collection, from " + before + " MB before");
+    }
+
+    // A listener that calls init on its own segmenter used to leave a second native segmenter
+    // behind on every cycle (over 1 MB at this size): now the call is refused and nothing stays.
+    @Test
+    void initsFromTheirOwnListenerLeakNothing() throws IOException {
+        final int side = 80;
+        final Rgb image = TestImages.noise(side, side, 3);
+        final int cycles = 200;
+        final int[] refused = {0};
+        long before = 0;
+        try (BptSegmenter segmenter = new BptSegmenter()) {
+            for (int cycle = 0; cycle < cycles; ++cycle) {
+                if (cycle == 10) before = residentMegabytes();  // after the allocator has warmed up
+                final int[] count = {0};
+                segmenter.init(image.bytes(), side, side, fraction -> {
+                    if (count[0]++ == 0) {
+                        try {
+                            segmenter.init(image.bytes(), side, side);
+                        } catch (IllegalStateException e) {
+                            ++refused[0];
+                        }
+                    }
+                    return true;
+                });
+            }
+        }
+        final long after = residentMegabytes();
+        System.out.println("resident memory: " + before + " MB before, " + after + " MB after " + cycles
+            + " inits whose listener called init");
+        assertEquals(cycles, refused[0]);
+        assertTrue(after - before < 64, "resident memory grew from " + before + " to " + after + " MB");
     }
 }

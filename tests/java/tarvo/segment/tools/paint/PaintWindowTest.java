@@ -204,6 +204,56 @@ class PaintWindowTest {
         }
     }
 
+    /** The message of the IOException that a call on the event thread threw. */
+    private static String ioFailureOf(java.util.concurrent.Callable<?> call) {
+        try {
+            onEdt(call);
+        } catch (IllegalStateException e) {
+            if (e.getCause() instanceof IOException io) return io.getMessage();
+            throw e;
+        }
+        return "<no failure>";
+    }
+
+    // Saving refuses, before it writes anything, a link at a file it writes and a file that is
+    // the photo by another name; a save that goes through leaves no temporary file.
+    @Test
+    void saveNeverWritesThroughLinksOrOverThePhoto() throws IOException {
+        final Path photo = Files.copy(coffee(), dir.resolve("cup.png"));
+        final byte[] photoBytes = Files.readAllBytes(photo);
+        final Path victim = Files.writeString(dir.resolve("victim.txt"), "keep me");
+        final WindowDriver driver = WindowDriver.show(NativeEngine::new);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(photo));
+            driver.awaitPresegmented();
+            driver.foregroundStroke(CUP);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+
+            final Path mask = Files.createSymbolicLink(dir.resolve("cup-mask.png"), victim);
+            assertEquals("cup-mask.png is a symbolic link, which is not followed.", ioFailureOf(() -> window.saveTo(dir)));
+            Files.delete(mask);
+            final Path strokes = Files.createLink(dir.resolve("cup-strokes.png"), photo);
+            assertEquals("cup-strokes.png is the photo itself, which is not overwritten.",
+                ioFailureOf(() -> window.saveTo(dir)));
+            assertArrayEquals(photoBytes, Files.readAllBytes(photo));
+            assertEquals("keep me", Files.readString(victim));
+            assertFalse(Files.exists(dir.resolve("cup-cutout.png")), "nothing is written when a place is refused");
+            Files.delete(strokes);
+
+            final PaintWindow.Saved saved = onEdt(() -> window.saveTo(dir));
+            assertNotNull(saved.mask());
+            try (java.util.stream.Stream<Path> files = Files.list(dir)) {
+                assertEquals(java.util.List.of("cup-cutout.png", "cup-mask.png", "cup-strokes.png", "cup.png", "victim.txt"),
+                    files.map(f -> f.getFileName().toString()).sorted().toList());
+            }
+            assertArrayEquals(photoBytes, Files.readAllBytes(photo));
+        } finally {
+            driver.close();
+        }
+    }
+
     @Test
     void aFreshWindowIsInTheRefinedModeAndRSwitchesToTheExactModeAndBack() {
         final WindowDriver driver = WindowDriver.show(NativeEngine::new);
