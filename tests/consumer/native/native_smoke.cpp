@@ -17,6 +17,7 @@ constexpr const char* NATIVES[] = {
     "Java_tarvo_segment_algorithm_BptSegmenter_segment",
     "Java_tarvo_segment_algorithm_BptSegmenter_segmentRefined",
     "Java_tarvo_segment_algorithm_BptSegmenter_finish",
+    "Java_tarvo_segment_algorithm_BptSegmenter_nativeMemoryEstimate",
     "Java_tarvo_segment_algorithm_BptSegmenter_releasePeer",
     "Java_tarvo_segment_algorithm_NativeLibrary_nativeVersion",
 };

@@ -173,8 +173,15 @@ public class BptSegmenter implements AutoCloseable {
      * @param width  number of columns; values below 1 count as 1
      * @param height number of rows; values below 1 count as 1
      * @return the estimate in bytes
+     * @throws UnsatisfiedLinkError if the native library cannot be loaded, as for
+     *                              {@link #BptSegmenter()}
      */
-    public static native long memoryEstimate(int width, int height);
+    public static long memoryEstimate(int width, int height) {
+        NativeLibrary.load();
+        return nativeMemoryEstimate(width, height);
+    }
+
+    private static native long nativeMemoryEstimate(int width, int height);
 
     private native void initWithProgress(byte[] rgb, int width, int height, ProgressListener listener);
 
