@@ -7,6 +7,8 @@
 //   takes its atomic paths (a JVM runs many threads anyway);
 // - getentropy (2.25) and arc4random (2.36), reached only by std::random_device, which the
 //   library never makes: the getrandom system call;
+// - fstat64 (2.33; before, an inline function of the headers), which the file streams call: the
+//   fstat system call, whose record on these 64-bit processors is glibc's struct stat64;
 // - _dl_find_object (2.35), with which the unwinder finds the frame tables of a code address:
 //   dl_iterate_phdr, which the unwinder used before.
 // What a native needs in the end is checked by tools/dev/check_natives.sh.
@@ -20,6 +22,7 @@
 #include <link.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -77,6 +80,10 @@ int __wrap_getentropy(void* buffer, std::size_t length) {
         l_done += static_cast<std::size_t>(l_got);
     }
     return 0;
+}
+
+int __wrap_fstat64(int descriptor, struct stat64* status) {
+    return static_cast<int>(syscall(SYS_fstat, descriptor, status));
 }
 
 // As glibc's own, it cannot fail: without a source of randomness it ends the process.
