@@ -21,6 +21,17 @@
 #include <malloc.h>
 #endif
 
+// ThreadSanitizer does not follow a block that mremap moves: the old place keeps the shadow of
+// the writes made there, and the next block the system puts there reads as racing with them.
+// Its builds grow page blocks by copying (mapPages, memcpy, unmapPages), which it follows.
+#if defined(__SANITIZE_THREAD__)
+#define BPT_MEMORY_REMAP_BY_COPY 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BPT_MEMORY_REMAP_BY_COPY 1
+#endif
+#endif
+
 namespace bpt::memory {
 
 void populateForWriting(void* block, std::size_t bytes, int threads) {
@@ -71,7 +82,7 @@ void unmapPages(void* block, std::size_t bytes) {
 }
 
 void* remapPages(void* block, std::size_t bytes, std::size_t newBytes) {
-#if defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE)
+#if defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE) && !defined(BPT_MEMORY_REMAP_BY_COPY)
     void* const l_pMoved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
     return l_pMoved == MAP_FAILED ? nullptr : l_pMoved;
 #else
@@ -95,6 +106,21 @@ void releasePages(void* block, std::size_t from, std::size_t to) {
     (void)block;
     (void)from;
     (void)to;
+#endif
+}
+
+void shrinkPages(void* block, std::size_t bytes, std::size_t newBytes) {
+#ifdef MAP_ANONYMOUS
+    const long l_lPage = sysconf(_SC_PAGESIZE);
+    const std::uintptr_t PAGE = l_lPage > 0 ? static_cast<std::uintptr_t>(l_lPage) : 4096;
+    const std::uintptr_t l_uiBase = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t l_uiStart = (l_uiBase + newBytes + PAGE - 1) / PAGE * PAGE;
+    const std::uintptr_t l_uiEnd = (l_uiBase + bytes + PAGE - 1) / PAGE * PAGE;
+    if (block != nullptr && l_uiEnd > l_uiStart) munmap(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart);
+#else
+    (void)block;
+    (void)bytes;
+    (void)newBytes;
 #endif
 }
 

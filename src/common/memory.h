@@ -32,6 +32,11 @@ void* remapPages(void* block, std::size_t bytes, std::size_t newBytes);
 // Gives back the pages that lie wholly inside bytes [from, to) of a block of mapPages, whose
 // contents are no longer needed: they read as zeros if they are ever read again.
 void releasePages(void* block, std::size_t from, std::size_t to);
+// Cuts a block of mapPages of `bytes` down to its first `newBytes`, in place: the whole pages
+// behind them go back to the system with their addresses, which no one may read again. The block
+// then counts as one of newBytes (for unmapPages and remapPages). Where the block does not come
+// from the system's pages, nothing is given back.
+void shrinkPages(void* block, std::size_t bytes, std::size_t newBytes);
 
 // The most memory this process could ever hold at once, as far as the system says, and which of
 // its limits that is: the physical memory and swap, the memory and swap limits of the process's

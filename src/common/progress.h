@@ -12,8 +12,10 @@
 class BPT_API ProgressListener {
 public:
     virtual ~ProgressListener() = default;
-    // fraction: the share of the work done, from 0 to 1, never decreasing. Returning false stops
-    // the computation, which then throws CancelledError.
+    // fraction: the share of the work done, from 0 to 1, never decreasing; while the work goes
+    // on it is heard at least about every ProgressMeter::HEARTBEAT seconds, the same fraction
+    // again when it has not grown. Returning false stops the computation, which then throws
+    // CancelledError.
     virtual bool progress(double fraction) = 0;
 };
 
@@ -29,10 +31,12 @@ public:
 // hands a part of its work to a callee with steps of its own opens a window for it: the callee's
 // range from 0 to 1 is then that part. Without a listener every call returns at once; with one,
 // the listener hears a fraction only when it has grown by MIN_GROWTH since the last one it heard
-// (or reached 1), so that fine-grained reports cost it little.
+// (or reached 1), so that fine-grained reports cost it little, or when HEARTBEAT seconds have
+// passed since it last heard, so that it can cancel in time while the fraction stalls (an eighth of a second).
 class BPT_API ProgressMeter {
 public:
     static constexpr double MIN_GROWTH = 1.0 / 2000;
+    static constexpr double HEARTBEAT = 0.125;
 
     ProgressMeter() = default;
     explicit ProgressMeter(ProgressListener* listener) : m_pListener(listener) {}
@@ -51,6 +55,14 @@ public:
     void report(double done) {
         if (m_pListener != nullptr) reportTo(m_dBegin + (m_dEnd - m_dBegin) * done);
     }
+    // Whether a report now would reach the listener for the time alone: a loop whose steps can
+    // each be slow asks this every few steps and reports when it holds.
+    bool due() const;
+    // For a pass that must not be left half done: when the listener is due it hears the last
+    // fraction again, and a cancel it asks for is kept, not thrown. due() then holds, and the next
+    // report or complete() throws it.
+    void keepAlive();
+
     // The whole work is done: the listener hears 1 (once), and may still stop it.
     void complete() {
         if (m_pListener != nullptr) reportWhole(1.0);
@@ -65,6 +77,8 @@ private:
     double m_dWindowBegin = 0, m_dWindowEnd = 1;  // of the whole
     double m_dBegin = 0, m_dEnd = 0;              // of the window
     double m_dHeard = -1;                         // the last fraction the listener heard
+    double m_dHeardAt = 0;                        // when, on bpt::progress::clockSeconds()
+    bool m_bCancelKept = false;                   // asked for during keepAlive()
 };
 
 #endif

@@ -75,14 +75,15 @@ void CSemiAutImgSeg::pre_segmentImage(ProgressListener* listener) {
     l_progress.beginWindow(PROGRESS_ENGINE_END);
     m_rsst.processFrame(m_image, m_tree);
     l_progress.beginWindow(1.0);
-    l_progress.beginStep(1.0);
+    l_progress.beginStep(0.6);  // the mask cache; the refined mode's partition takes the rest
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
     if (m_eRoute == Route::FAST)
         buildMaskCache();
     else
         m_pMaskCache.reset();
-    l_progress.report(0.6);  // the refined mode's partition takes the rest
-    m_refined.build(m_tree, m_image, threadsOnRoute());
+    l_progress.report(1);
+    l_progress.beginWindow(1.0);  // the partition's passes are its steps
+    m_refined.build(m_tree, m_image, threadsOnRoute(), &l_progress);
     // The engine's working memory is gone; what the allocator kept of it for reuse goes back to
     // the system too, since the session may hold its image for long.
     bpt::memory::returnFreeMemory();

@@ -15,7 +15,7 @@ void CSemiAutImgSeg::buildMaskCache() {
     m_pMaskCache.reset();
     // The copies only speed getMask up: without the memory for them the plain route serves.
     // Progress, when pre_segment has a listener, which gives the mask cache the first six tenths
-    // of its last step (the refined mode's partition takes the rest).
+    // of what follows the engine (the refined mode's partition takes the rest).
     try {
         m_pMaskCache = SMaskCache::build(m_tree, m_image, threadsOnRoute(), m_rsst.m_progress);
     } catch (const std::bad_alloc&) {

@@ -42,7 +42,7 @@ float contrastWeight(double beta, float distance2) {
 
 // L*, u*, v* of every frame pixel, three floats a pixel, row after row, through the engine's
 // conversion of the input (x is the image row).
-std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, int threads) {
+std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, int threads, ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
     std::vector<double> l_adPlanes(3 * l_uPixels);
     std::vector<double*> l_apRows(3 * static_cast<std::size_t>(rows));
@@ -52,10 +52,9 @@ std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, 
                 &l_adPlanes[k * l_uPixels + static_cast<std::size_t>(r) * columns];
         }
     }
-    ProgressMeter l_silent;
     bpt::colour::convertThroughCache(image, static_cast<short>(rows), static_cast<short>(columns), &l_apRows[0],
                                      &l_apRows[static_cast<std::size_t>(rows)],
-                                     &l_apRows[2 * static_cast<std::size_t>(rows)], l_silent, threads);
+                                     &l_apRows[2 * static_cast<std::size_t>(rows)], progress, threads);
     std::vector<float> l_afColours(3 * l_uPixels);
     bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int /*part*/) {
         for (std::size_t p = static_cast<std::size_t>(first) * columns; p < static_cast<std::size_t>(end) * columns;
@@ -73,7 +72,8 @@ CRefinedSegmentation::CRefinedSegmentation() : m_pCut(std::make_unique<CTwoLabel
 
 CRefinedSegmentation::~CRefinedSegmentation() = default;
 
-void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage& image, int threads) {
+void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage& image, int threads,
+                                 ProgressMeter* progress) {
     m_iRegions = 0;
     m_iRows = std::max<int>(0, image.m_sWidth);
     m_iColumns = std::max<int>(0, image.m_sHeight);
@@ -81,12 +81,35 @@ void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage&
     m_iFrameColumns = m_iColumns & ~1;
     const int n = tree.m_iNumberOfLeaves;
     if (n <= 0 || tree.m_iNumberOfNodes != 2 * n - 1) return;  // no complete tree: nothing to refine
-    const std::vector<float> l_afColours = colours(image, m_iFrameRows, m_iFrameColumns, threads);
+    // Each pass a step of the meter's window, by its share of the time on a large photo. A build
+    // that does not end (a cancel) leaves nothing that counts as built.
+    ProgressMeter l_silent;
+    ProgressMeter& P = progress != nullptr ? *progress : l_silent;
+    struct Unfinished {
+        int& regions;
+        bool done = false;
+        ~Unfinished() {
+            if (!done) regions = 0;
+        }
+    } l_unfinished{m_iRegions};
+    P.beginStep(0.3);
+    const std::vector<float> l_afColours = colours(image, m_iFrameRows, m_iFrameColumns, threads, P);
+    P.beginStep(0.45);
     buildWeights(l_afColours, threads);
+    P.report(1);
+    P.beginStep(0.6);
     buildRegions(tree);
+    P.report(1);
+    P.beginStep(0.75);
     buildBins(l_afColours);
+    P.report(1);
+    P.beginStep(0.9);
     buildEdges();
+    P.report(1);
+    P.beginStep(1.0);
     buildAdjacency();
+    P.report(1);
+    l_unfinished.done = true;
 }
 
 std::size_t CRefinedSegmentation::bytes() const {

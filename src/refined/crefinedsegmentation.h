@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/export.h"
+#include "common/progress.h"
 #include "storage/s_cimagestorage.h"
 #include "tree/cbinarytree.h"
 
@@ -58,8 +59,11 @@ public:
 
     // From a complete tree and the image it was built from (x = image row, y = image column).
     // threads: how many may share the passes whose parts write disjoint data (the colour
-    // conversion and copy, the contrast weights); no count changes a bit.
-    void build(const CBinaryTree& tree, const S_CImageStorage& image, int threads = 1);
+    // conversion and copy, the contrast weights); no count changes a bit. progress, when given,
+    // is a meter with a window opened for the build, whose steps are its passes (it may cancel
+    // between them and during the colour conversion).
+    void build(const CBinaryTree& tree, const S_CImageStorage& image, int threads = 1,
+               ProgressMeter* progress = nullptr);
     bool isBuilt() const { return m_iRegions > 0; }
     // Planes indexed [row][column]. With both kinds of scribble on the tree's pixels every pixel
     // of the mask becomes 1 or 0, each scribbled pixel its own label; otherwise every pixel -1.

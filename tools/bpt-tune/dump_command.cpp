@@ -76,9 +76,15 @@ PlainImage readPlainImage(const std::string& path) {
 // A PNG copy of a plain PGM or PPM file: the same pixels.
 PlainImage copyAsPng(const std::string& from, const std::string& to) {
     const PlainImage l_image = readPlainImage(from);
-    if (stbi_write_png(to.c_str(), l_image.m_iWidth, l_image.m_iHeight, l_image.m_iChannels, l_image.m_samples.data(),
-                       l_image.m_iWidth * l_image.m_iChannels) == 0)
+    // Into memory first: the file writer of stb_image_write does not check its writes.
+    std::string l_png;
+    const auto l_append = [](void* png, void* data, int size) {
+        static_cast<std::string*>(png)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    if (stbi_write_png_to_func(l_append, &l_png, l_image.m_iWidth, l_image.m_iHeight, l_image.m_iChannels,
+                               l_image.m_samples.data(), l_image.m_iWidth * l_image.m_iChannels) == 0)
         throw FileError("cannot write " + to);
+    writeFileChecked(to, l_png);
     return l_image;
 }
 
@@ -108,12 +114,13 @@ int runDump(const std::vector<std::string>& arguments) {
                                   " regions");
         presegmentDownTo(l_photo, presegmentOptions(l_cl), static_cast<unsigned>(l_iRegions), l_frame);
     }
-    const InDirectory l_inOut(l_out);
+    OutputFolder l_inOut(l_out);
     l_frame.m_rsst.writeContours();
     l_frame.m_rsst.writeColorShades();
     std::fprintf(stderr, "\n");  // the library's progress lines open with a line break
     const PlainImage l_contours = copyAsPng("contours.ppm", "contours.png");
     const PlainImage l_shades = copyAsPng("shades.ppm", "shades.png");
+    l_inOut.commit();
     std::printf("%u regions of a %d x %d frame (x the photo's row)\n", l_frame.m_rsst.nreg, l_frame.m_rsst.m_sWidth,
                 l_frame.m_rsst.m_sHeight);
     std::printf("%s/contours.ppm and contours.png: %d x %d, curvatures of the contour points\n", l_out.c_str(),

@@ -7,6 +7,7 @@
 
 #include "commandline.h"
 #include "subcommands.h"
+#include "workdir.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
         if (l_name != s.m_pName) continue;
         try {
             const int l_iCode = s.m_handler(std::vector<std::string>(argv + 2, argv + argc));
-            std::fflush(stdout);
+            bpt_tune::checkStandardOutput();
             return l_iCode;
         } catch (const bpt_tune::UsageError& e) {
             std::fflush(stdout);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commandline.h"
+#include "inputfiles.h"
 #include "rsst/m_rsst.h"
 #include "rsst/offline/crsstmapping.h"
 #include "svgplot.h"
@@ -32,6 +33,41 @@ float parseFloat(const std::string& text, const std::string& what) {
     if (text.empty() || *l_pEnd != '\0' || errno == ERANGE || !std::isfinite(f))
         throw UsageError(what + ": not a number: '" + text + "'");
     return f;
+}
+
+std::string shortFloat(float v) {
+    char l_acText[32];
+    std::snprintf(l_acText, sizeof l_acText, "%g", static_cast<double>(v));
+    return l_acText;
+}
+
+// The range of a mapping's bins: MIN below MAX, and a width whose 20000 bins a 32-bit float
+// spans (the scale is 19999 / (MAX - MIN)); otherwise the tables would hold inf and nan.
+void checkRange(float min, float max, const std::string& what) {
+    if (!(min < max)) throw UsageError(what + "MIN must be below MAX");
+    const float l_fScale = (MAPPING_BINS - 1) / (max - min);
+    if (!std::isfinite(max - min) || !std::isfinite(l_fScale) || !(l_fScale > 0))
+        throw UsageError(what + "MAX - MIN is not a finite 32-bit float (" + shortFloat(min) + " to " +
+                         shortFloat(max) + ")");
+}
+
+// A statistics file of examples: numbers only, at least one of them not a separator.
+void checkExamples(const std::string& path) {
+    for (const float v : readValueFile(path))
+        if (v > -1e9f) return;
+    throw FileError(path + " holds no values");
+}
+
+// A file of samples for the search: numbers in threes (weight, value, argument), at least one
+// of them a sample and not the "0 0 0" that starts an image.
+void checkSamples(const std::string& path) {
+    const std::vector<float> l_values = readValueFile(path);
+    if (l_values.size() % 3 != 0)
+        throw FileError(path + " holds " + std::to_string(l_values.size()) +
+                        " numbers, not lines of three (weight value argument)");
+    for (std::size_t i = 0; i < l_values.size(); i += 3)
+        if (l_values[i] != 0 || l_values[i + 1] != 0 || l_values[i + 2] != 0) return;
+    throw FileError(path + " holds no samples");
 }
 
 bool parseFlag(const std::string& text, const std::string& what) {
@@ -151,11 +187,11 @@ int runCountedMapping(const CommandLine& cl) {
         throw UsageError("counted examples need --good FILE, --bad FILE and --range MIN MAX");
     const std::vector<std::string> l_range = cl.values("--range");
     float l_fMin = parseFloat(l_range[0], "--range MIN"), l_fMax = parseFloat(l_range[1], "--range MAX");
-    if (!(l_fMin < l_fMax)) throw UsageError("--range: MIN must be below MAX");
+    checkRange(l_fMin, l_fMax, "--range: ");
     const std::string l_good = absolutePath(cl.value("--good", "")), l_bad = absolutePath(cl.value("--bad", ""));
-    checkReadable(l_good);
-    checkReadable(l_bad);
-    const InDirectory l_out(cl.value("--out", "."));
+    checkExamples(l_good);
+    checkExamples(l_bad);
+    OutputFolder l_out(cl.value("--out", "."));
     const auto l_pMapping = std::make_unique<CRSSTMapping>();
     CRSSTMapping& M = *l_pMapping;
     M.m_fMin = l_fMin;
@@ -167,11 +203,8 @@ int runCountedMapping(const CommandLine& cl) {
     M.saveArrayUI("log_badcount.txt", M.m_auiBadCount);
     M.computeTBM();
     std::fprintf(stderr, "\n");
-    std::printf("histograms: log_goodcount.txt log_badcount.txt\ntables: %s %s %s\n", TABLE_FILES[0], TABLE_FILES[1],
-                TABLE_FILES[2]);
     float l_fCrossover = 0;
     const bool l_bCrossover = crossover(M, l_fCrossover);
-    if (l_bCrossover) std::printf("bad examples prevail from %f on\n", l_fCrossover);
     if (cl.has("--plot")) {
         plotTables("Masses from counted examples", l_bCrossover, l_fCrossover, "bad examples prevail");
         for (const char* l_pFile : {"log_goodcount.txt", "log_badcount.txt"}) {
@@ -189,6 +222,10 @@ int runCountedMapping(const CommandLine& cl) {
             writeSvg(svgPathFor(l_pFile), l_plot);
         }
     }
+    l_out.commit();
+    std::printf("histograms: log_goodcount.txt log_badcount.txt\ntables: %s %s %s\n", TABLE_FILES[0], TABLE_FILES[1],
+                TABLE_FILES[2]);
+    if (l_bCrossover) std::printf("bad examples prevail from %f on\n", l_fCrossover);
     return 0;
 }
 
@@ -209,12 +246,12 @@ int runShapeMapping(const CommandLine& cl) {
     std::vector<float> l_params;
     for (std::size_t i = 0; i < l_uiFloats; ++i)
         l_params.push_back(parseFloat(P[1 + i], i == 0 ? "MIN" : i == 1 ? "MAX" : l_pShape->m_params[i - 2]));
-    if (!(l_params[0] < l_params[1])) throw UsageError("MIN must be below MAX");
+    checkRange(l_params[0], l_params[1], "");
     const bool l_bFlag = l_pShape->m_bFlag && parseFlag(P.back(), l_pShape->m_params.back());
     const int l_iSteps = cl.has("--steps") ? parseInt(cl.value("--steps", ""), "--steps") : 0;
     if (cl.has("--steps") && l_iSteps <= 0) throw UsageError("--steps must be at least 1");
 
-    const InDirectory l_out(cl.value("--out", "."));
+    OutputFolder l_out(cl.value("--out", "."));
     const auto l_pMapping = std::make_unique<CRSSTMapping>();
     CRSSTMapping& M = *l_pMapping;
     l_pShape->m_apply(M, l_params, l_bFlag);
@@ -226,12 +263,13 @@ int runShapeMapping(const CommandLine& cl) {
             M.saveArrayF(TABLE_FILES[k], l_tables[k]);
     }
     std::fprintf(stderr, "\n");
-    std::printf("tables: %s %s %s\n", TABLE_FILES[0], TABLE_FILES[1], TABLE_FILES[2]);
     if (cl.has("--plot")) {
         const float l_fThreshold = l_pShape->m_threshold(l_params);
         plotTables(std::string(l_pShape->m_pName) + " shape", true, l_fThreshold,
                    "threshold " + std::to_string(l_fThreshold));
     }
+    l_out.commit();
+    std::printf("tables: %s %s %s\n", TABLE_FILES[0], TABLE_FILES[1], TABLE_FILES[2]);
     return 0;
 }
 
@@ -267,19 +305,19 @@ int runSearch(const std::vector<std::string>& arguments) {
     if (!l_cl.parse(1, 1)) return 0;
     const std::string& l_dir = l_cl.positional()[0];
     if (!std::filesystem::is_directory(l_dir)) throw FileError("no folder " + l_dir);
-    checkReadable(l_dir + "/good.txt");
-    checkReadable(l_dir + "/bad.txt");
-    const InDirectory l_in(l_dir);
+    checkSamples(l_dir + "/good.txt");
+    checkSamples(l_dir + "/bad.txt");
+    OutputFolder l_in(l_dir, {l_dir + "/good.txt", l_dir + "/bad.txt"});
     const FileStamp l_before("prob2.txt");
     M_RSST l_engine;
     l_engine.findOptimumMapping();
     std::fprintf(stderr, "\n");
     if (!l_before.rewritten()) {
         // The search also stops early, with its own report, on files that do not pair up.
+        l_in.commit();
         std::printf("no setting scored below 1 (or the search stopped, see its report): prob2.txt not written\n");
         return 0;
     }
-    std::printf("correction of the best setting: prob2.txt\n");
     if (l_cl.has("--plot")) {
         Plot l_plot;
         l_plot.m_title = "Correction 1 / g(s) of the best setting";
@@ -296,6 +334,8 @@ int runSearch(const std::vector<std::string>& arguments) {
         }
         writeSvg("prob2.svg", l_plot);
     }
+    l_in.commit();
+    std::printf("correction of the best setting: prob2.txt\n");
     return 0;
 }
 

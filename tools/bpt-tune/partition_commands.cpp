@@ -51,12 +51,10 @@ int runRegions(const std::vector<std::string>& arguments) {
         throw FileError("photo " + l_photo.m_path +
                         " has fewer than 100 pixels: stage two does not start from 100 regions");
 
-    const InDirectory l_out(l_cl.value("--out", "."));
+    OutputFolder l_out(l_cl.value("--out", "."));
     const int l_iKnee = R.findOptimalNumberOfReg4();
     const int l_iBalance = R.findOptimalNumberOfReg3();  // rewrites the statistics: nothing reads them after
     std::fprintf(stderr, "\n");
-    std::printf("knee of the accumulated merge cost: %d regions\n", l_iKnee);
-    std::printf("balance of colour variation and contrast: %d regions\n", l_iBalance);
     if (l_cl.has("--plot")) {
         const std::string l_knee = "knee: " + std::to_string(l_iKnee) + " regions";
         const std::string l_balance = "balance: " + std::to_string(l_iBalance) + " regions";
@@ -71,6 +69,9 @@ int runRegions(const std::vector<std::string>& arguments) {
         plotCurves("log_ColorContrast.txt", "Average contrast between adjacent regions (normalised)", "contrast", {},
                    l_iBalance, l_balance);
     }
+    l_out.commit();
+    std::printf("knee of the accumulated merge cost: %d regions\n", l_iKnee);
+    std::printf("balance of colour variation and contrast: %d regions\n", l_iBalance);
     return 0;
 }
 

@@ -2,13 +2,21 @@
 
 #include <stb_image.h>
 
+#include <climits>
+
 #include "commandline.h"
+#include "inputfiles.h"
 
 namespace bpt_tune {
 
 Photo readPhoto(const std::string& path) {
     int l_iWidth = 0, l_iHeight = 0, l_iChannels = 0;
-    unsigned char* l_pPixels = stbi_load(path.c_str(), &l_iWidth, &l_iHeight, &l_iChannels, 3);
+    // Read from the file that was checked, so that a FIFO or a folder never reaches the decoder.
+    const std::string l_file = readRegularFile(path, "cannot read photo");
+    if (l_file.size() > static_cast<std::size_t>(INT_MAX)) throw FileError("photo " + path + " is too large");
+    unsigned char* l_pPixels =
+        stbi_load_from_memory(reinterpret_cast<const unsigned char*>(l_file.data()), static_cast<int>(l_file.size()),
+                              &l_iWidth, &l_iHeight, &l_iChannels, 3);
     if (l_pPixels == nullptr) throw FileError("cannot read photo " + path + ": " + stbi_failure_reason());
     Photo l_photo;
     l_photo.m_path = path;

@@ -1,10 +1,13 @@
 // Subcommands on statistics files: one value a line, -1e9 between the examples.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commandline.h"
+#include "inputfiles.h"
 #include "rsst/m_rsst.h"
 #include "rsst/offline/crsstmapping.h"
 #include "svgplot.h"
@@ -24,6 +27,19 @@ std::string stemOf(const std::string& path) {
 // The library's reports on standard error end without a line break.
 void endReport() { std::fprintf(stderr, "\n"); }
 
+bool isSeparator(float v) { return v <= -1e9f; }
+
+// The library's median takes no fewer values (and gives 0 for fewer).
+constexpr long MEDIAN_VALUES = 3;
+
+// The values of a statistics file, of which at least one is not a separator.
+std::vector<float> readValues(const std::string& path) {
+    std::vector<float> l_values = readValueFile(path);
+    for (const float v : l_values)
+        if (!isSeparator(v)) return l_values;
+    throw FileError(path + " holds no values" + (l_values.empty() ? "" : ", only separators"));
+}
+
 }  // namespace
 
 int runStats(const std::vector<std::string>& arguments) {
@@ -35,9 +51,17 @@ int runStats(const std::vector<std::string>& arguments) {
     l_cl.addFlag("--plot", "also write an SVG picture beside the histogram file");
     if (!l_cl.parse(1, 1)) return 0;
     const std::string l_path = absolutePath(l_cl.positional()[0]);
-    checkReadable(l_path);
+    const std::vector<float> l_values = readValueFile(l_path);
+    if (l_values.empty()) throw FileError(l_path + " holds no values");
+    // The sums of the library, in its order and precision: beyond them its report is not a number.
+    float l_fSum = 0, l_fSquares = 0;
+    for (const float v : l_values) l_fSum += v;
+    const float l_fMean = l_fSum / static_cast<float>(l_values.size());
+    for (const float v : l_values) l_fSquares += (l_fMean - v) * (l_fMean - v);
+    if (!std::isfinite(l_fMean) || !std::isfinite(l_fSquares))
+        throw FileError("the values of " + l_path + " are too large for the 32-bit sums of their statistics");
     const std::string l_histogram = stemOf(l_path) + "-histogram.txt";
-    const InDirectory l_out(l_cl.value("--out", "."));
+    OutputFolder l_out(l_cl.value("--out", "."));
     const FileStamp l_before(l_histogram);
     M_RSST l_engine;
     l_engine.calcStat(l_path.c_str(), l_histogram.c_str());
@@ -45,7 +69,6 @@ int runStats(const std::vector<std::string>& arguments) {
     if (!l_before.rewritten())
         throw FileError("no histogram written: the values of " + l_path +
                         " do not spread over 1000 bins of 1/6.25 deviation");
-    std::printf("histogram: %s\n", l_histogram.c_str());
     if (l_cl.has("--plot")) {
         Plot l_plot;
         l_plot.m_title = "Distribution of the values of " + stemOf(l_path);
@@ -54,6 +77,8 @@ int runStats(const std::vector<std::string>& arguments) {
         l_plot.m_series.push_back(Series{l_histogram, readCurveFile(l_histogram), true});
         writeSvg(svgPathFor(l_histogram), l_plot);
     }
+    l_out.commit();
+    std::printf("histogram: %s\n", l_histogram.c_str());
     return 0;
 }
 
@@ -63,13 +88,32 @@ int runMinMax(const std::vector<std::string>& arguments) {
                      "their averages and medians. Values after the last separator belong to no example.");
     if (!l_cl.parse(1, 1)) return 0;
     const std::string& l_path = l_cl.positional()[0];
-    checkReadable(l_path);
+    const std::vector<float> l_values = readValues(l_path);
+    // An example counts in the averages when a separator closes it after at least one value; the
+    // medians take every closed example, and the library's median needs three of them.
+    bool l_bValue = false, l_bExample = false;
+    int l_iExamples = 0;
+    for (const float v : l_values) {
+        if (isSeparator(v)) {
+            l_bExample = l_bExample || l_bValue;
+            ++l_iExamples;
+        }
+        l_bValue = !isSeparator(v);
+    }
+    if (!l_bExample) throw FileError(l_path + " holds no example: no separator line follows its values");
     const auto l_pMapping = std::make_unique<CRSSTMapping>();
     float l_fAvgMin = 0, l_fMedMin = 0, l_fAvgMax = 0, l_fMedMax = 0;
     l_pMapping->avgMinMax(l_path.c_str(), l_fAvgMin, l_fMedMin, l_fAvgMax, l_fMedMax);
     endReport();
-    std::printf("average minimum: %f\nmedian minimum: %f\naverage maximum: %f\nmedian maximum: %f\n", l_fAvgMin,
-                l_fMedMin, l_fAvgMax, l_fMedMax);
+    if (l_iExamples >= MEDIAN_VALUES) {
+        std::printf("average minimum: %f\nmedian minimum: %f\naverage maximum: %f\nmedian maximum: %f\n", l_fAvgMin,
+                    l_fMedMin, l_fAvgMax, l_fMedMax);
+    } else {
+        std::printf(
+            "average minimum: %f\nmedian minimum: none (fewer than 3 examples)\naverage maximum: %f\n"
+            "median maximum: none (fewer than 3 examples)\n",
+            l_fAvgMin, l_fAvgMax);
+    }
     return 0;
 }
 
@@ -77,7 +121,11 @@ int runMedian(const std::vector<std::string>& arguments) {
     CommandLine l_cl(arguments, "median", "FILE", "Median of the values of FILE that are not separators.");
     if (!l_cl.parse(1, 1)) return 0;
     const std::string& l_path = l_cl.positional()[0];
-    checkReadable(l_path);
+    const std::vector<float> l_values = readValues(l_path);
+    const auto l_count = std::count_if(l_values.begin(), l_values.end(), [](float v) { return !isSeparator(v); });
+    if (l_count < MEDIAN_VALUES)
+        throw FileError(l_path + " holds " + std::to_string(l_count) + " value" + (l_count == 1 ? "" : "s") +
+                        ": a median needs at least 3");
     const auto l_pMapping = std::make_unique<CRSSTMapping>();
     const float l_fMedian = l_pMapping->median(l_path.c_str());
     endReport();
@@ -90,12 +138,7 @@ int runSeparator(const std::vector<std::string>& arguments) {
                      "Appends a separator line (-1000000000.000000) to FILE, which closes its last example.\n"
                      "FILE is created when it does not exist.");
     if (!l_cl.parse(1, 1)) return 0;
-    const std::string& l_path = l_cl.positional()[0];
-    std::FILE* l_pFile = std::fopen(l_path.c_str(), "a");
-    if (l_pFile == nullptr) throw FileError("cannot open " + l_path + " for appending");
-    std::fclose(l_pFile);
-    M_RSST l_engine;
-    l_engine.addSeparator(l_path.c_str());
+    appendSeparator(l_cl.positional()[0]);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commandline.h"
+#include "workdir.h"
 
 namespace bpt_tune {
 
@@ -174,9 +175,7 @@ void writeSvg(const std::string& path, const Plot& plot) {
           << "</text>\n";
     }
     o << "</svg>\n";
-    std::ofstream l_out(path);
-    l_out << o.str();
-    if (!l_out) throw FileError("cannot write " + path);
+    writeFileChecked(path, o.str());
 }
 
 }  // namespace bpt_tune

@@ -21,6 +21,7 @@ RULES = [
     ("interactive/", ["interactive/", "refined/", "rsst/", "tree/", "storage/", "common/"]),
     ("segmenter/", ["segmenter/", "interactive/", "refined/", "rsst/", "tree/", "storage/", "common/"]),
     ("jni/", ["jni/", "segmenter/", "common/"]),
+    ("python/", ["python/", "segmenter/", "common/"]),
     ("tree/", ["tree/", "common/"]),
     ("storage/", ["storage/", "common/"]),
     ("common/", ["common/"]),

@@ -236,8 +236,10 @@ std::unique_ptr<CSemiAutImgSeg::SMaskCache> CSemiAutImgSeg::SMaskCache::build(co
     l_pCache->m_pNodes = tree.m_pNodes;
     l_pCache->m_iNumberOfNodes = tree.m_iNumberOfNodes;
     l_pCache->m_iNumberOfLeaves = tree.m_iNumberOfLeaves;
-    l_pCache->numberPreorder(l_aiLeafAt, image.m_sWidth, image.m_sHeight, threads);
+    l_pCache->numberPreorder(l_aiLeafAt, image.m_sWidth, image.m_sHeight, threads, progress);
+    progress.report(0.55);
     l_pCache->m_acLabelAt.assign(static_cast<std::size_t>(tree.m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
+    progress.report(0.6);
     if (!l_pCache->sumColoursInPreorder(image, threads)) return nullptr;
     l_pCache->m_auZoneMap.resize(l_aiLeafAt.size());
     return l_pCache;
@@ -248,14 +250,19 @@ std::unique_ptr<CSemiAutImgSeg::SMaskCache> CSemiAutImgSeg::SMaskCache::build(co
 // parent, so one pass upwards gives every subtree's size, and one pass downwards places every
 // node's children right after it, the first child first, the second after the first's subtree.
 // leafAt holds the leaf of every pixel, -1 for none.
-void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt, int rows, int columns, int threads) {
+void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt, int rows, int columns, int threads,
+                                                ProgressMeter& progress) {
     const int n = m_iNumberOfLeaves, N = m_iNumberOfNodes;
+    // The two passes over the nodes take the step from 0.22 to 0.55, heard every 2^16 nodes.
+    constexpr int HEARD_EVERY = (1 << 16) - 1;
+    const double l_dNodes = std::max(1, N - n);
     std::vector<int>& l_aiPosition = m_aiPreorder;
     // Subtree sizes first, in the array that the positions then replace.
     l_aiPosition.assign(static_cast<std::size_t>(N), 1);
     for (int k = n; k < N; ++k) {
         const STreeNode& l_node = m_pNodes[k];
         l_aiPosition[k] = 1 + l_aiPosition[l_node.firstChild] + l_aiPosition[l_node.secondChild];
+        if ((k & HEARD_EVERY) == 0) progress.report(0.22 + 0.16 * (k - n) / l_dNodes);
     }
     // Downwards every parent is placed before its children, and a child's size is read at its
     // parent, just before its position replaces it; the node and the parent's position at every
@@ -266,6 +273,7 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt, 
     m_aiNodeAt[0] = N - 1;
     m_aiParentAt[0] = -1;
     for (int k = N - 1; k >= n; --k) {
+        if ((k & HEARD_EVERY) == 0) progress.report(0.38 + 0.17 * (N - 1 - k) / l_dNodes);
         const STreeNode& l_node = m_pNodes[k];
         const int l_iParent = l_aiPosition[k];
         const int l_iFirst = l_iParent + 1, l_iSecond = l_iParent + 1 + l_aiPosition[l_node.firstChild];

@@ -106,7 +106,8 @@ struct __attribute__((visibility("hidden"))) CSemiAutImgSeg::SMaskCache {
         return m_pNodes == tree.m_pNodes && m_iNumberOfNodes == tree.m_iNumberOfNodes &&
                m_iNumberOfLeaves == tree.m_iNumberOfLeaves;
     }
-    void numberPreorder(const std::vector<int>& leafAt, int rows, int columns, int threads);
+    // progress hears the share of the mask cache's step done, every so many nodes.
+    void numberPreorder(const std::vector<int>& leafAt, int rows, int columns, int threads, ProgressMeter& progress);
     bool collectScribbledLeaves(int** scribbles, int rows, int columns);
     void collectScribbledBytes(const unsigned char* scribbles, int rows, int columns, unsigned char foreground,
                                unsigned char background);

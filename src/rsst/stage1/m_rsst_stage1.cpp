@@ -29,10 +29,19 @@ void M_RSST::merge_AvgColorAndSize(bool recalculate, unsigned target) {
         while (nreg > target) rsst_mergeCheapestLink();
         return;
     }
+    // Batches of MERGES merges, or fewer when the listener is due to hear again (see the compact
+    // graph's mergeDownTo); the clock is read every 16 merges.
     const unsigned l_uiStart = nreg;
     while (nreg > target) {
         const unsigned l_uiStop = nreg - target > bpt::progress::MERGES ? nreg - bpt::progress::MERGES : target;
-        while (nreg > l_uiStop) rsst_mergeCheapestLink();
+        unsigned l_uiUntilClock = 16;
+        while (nreg > l_uiStop) {
+            rsst_mergeCheapestLink();
+            if (--l_uiUntilClock == 0) {
+                if (m_progress.due()) break;
+                l_uiUntilClock = 16;
+            }
+        }
         m_progress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
     }
 }
@@ -68,15 +77,20 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
         }
         m_progress.beginStep(bpt::progress::STAGE_ONE_END);
         l_graph.mergeTo(target);
+        // The end of stage one has been heard: what follows reports that fraction again, which
+        // reaches the listener only when it is due to hear (and can cancel).
+        m_progress.report(1);
         l_graph.exportTo(*this);
+        m_progress.report(1);
     }
+    m_progress.report(1);
     if (l_bConvertAgain) {
         m_aL.allocateArray(m_sWidth, m_sHeight);
         m_aU.allocateArray(m_sWidth, m_sHeight);
         m_aV.allocateArray(m_sWidth, m_sHeight);
-        ProgressMeter l_unheard;  // not reported: the listener has heard the end of stage one
+        m_progress.beginStep(bpt::progress::STAGE_ONE_END);  // no share of its own
         bpt::colour::convertThroughCache(*m_pInput, m_sWidth, m_sHeight, m_aL.getPtr2Array(), m_aU.getPtr2Array(),
-                                         m_aV.getPtr2Array(), l_unheard, threadsOnRoute());
+                                         m_aV.getPtr2Array(), m_progress, threadsOnRoute());
     }
     m_aRegionMap.allocateArray(m_sWidth, m_sHeight);
     m_aContourMap.allocateArray(m_sWidth, m_sHeight);

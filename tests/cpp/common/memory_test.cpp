@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <thread>
+
+#include <sys/mman.h>
 
 #include "common/memory.h"
 
@@ -61,6 +65,95 @@ TEST(Memory, PagesGrowWithTheirContentsAndReleasedOnesReadAsZeros) {
         }
     }
     bpt::memory::unmapPages(l_pBlock, l_uiGrown);
+}
+
+// Cutting a block keeps its head as it was and gives the addresses of its whole tail pages back:
+// a mapping can be made there again, while the page the new end lies in stays with the block.
+TEST(Memory, ACutBlockKeepsItsHeadAndGivesItsTailsAddressesBack) {
+    constexpr std::size_t PAGE = 4096;
+    const std::size_t l_uiBytes = 32 * PAGE, l_uiKept = 5 * PAGE + 100;
+    unsigned char* const l_pBlock = static_cast<unsigned char*>(bpt::memory::mapPages(l_uiBytes));
+    ASSERT_NE(l_pBlock, nullptr);
+    for (std::size_t i = 0; i < l_uiBytes; ++i) l_pBlock[i] = static_cast<unsigned char>(i % 253 + 1);
+    bpt::memory::shrinkPages(l_pBlock, l_uiBytes, l_uiKept);
+    std::size_t l_uiChanged = 0;
+    for (std::size_t i = 0; i < 6 * PAGE; ++i) l_uiChanged += l_pBlock[i] != static_cast<unsigned char>(i % 253 + 1);
+    EXPECT_EQ(l_uiChanged, 0u);  // the head, and the rest of the page of its end
+    for (const std::size_t l_uiPage : {std::size_t{6}, std::size_t{31}}) {
+        void* const l_pWanted = l_pBlock + l_uiPage * PAGE;
+        void* const l_pAgain =
+            mmap(l_pWanted, PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        EXPECT_EQ(l_pAgain, l_pWanted) << "page " << l_uiPage;
+        if (l_pAgain != MAP_FAILED) munmap(l_pAgain, PAGE);
+    }
+    void* const l_pHead = mmap(l_pBlock + 5 * PAGE, PAGE, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    EXPECT_EQ(l_pHead, MAP_FAILED);  // still the block's
+    bpt::memory::unmapPages(l_pBlock, l_uiKept);
+}
+
+// A block that grows where it cannot stay gives its old place back to the system: another
+// thread, with nothing ordering the two, can move a block of its own there and finds its own
+// contents in it. Under ThreadSanitizer, whose runtime does not follow mremap, a block moved by it
+// would leave the first thread's writes in the shadow of the old place, and the second thread's
+// writes there would be reported as a race: that build grows blocks by copying, which it follows.
+TEST(Memory, AGrownBlockLeavesItsOldPagesToTheNextMapping) {
+    constexpr std::size_t PAGE = 4096;
+    constexpr std::size_t BYTES = std::size_t{2} << 20;
+    unsigned char* l_pBlock = nullptr;
+    unsigned char* l_pOld = nullptr;
+    void* l_pGuard = MAP_FAILED;
+    // The old place once the block has grown, or 1 when it could not: handed over with no
+    // ordering, as the system hands over pages.
+    constexpr std::uintptr_t FAILED = 1;
+    std::atomic<std::uintptr_t> l_uiVacated{0};
+    std::size_t l_uiDirty = 0;
+    bool l_bFree = false;
+    std::thread l_first([&] {
+        l_pBlock = static_cast<unsigned char*>(bpt::memory::mapPages(BYTES));
+        l_pOld = l_pBlock;
+        if (l_pBlock == nullptr) {
+            l_uiVacated.store(FAILED, std::memory_order_relaxed);
+            return;
+        }
+        // A page right behind the block, so that it cannot grow where it is.
+        l_pGuard = mmap(l_pBlock + BYTES, PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        for (std::size_t i = 0; i < BYTES; i += 64) l_pBlock[i] = 1;
+        l_pBlock = static_cast<unsigned char*>(bpt::memory::remapPages(l_pBlock, BYTES, 32 * BYTES));
+        l_uiVacated.store(l_pBlock == nullptr ? FAILED : reinterpret_cast<std::uintptr_t>(l_pOld),
+                          std::memory_order_relaxed);
+        if (l_pBlock == nullptr) return;
+        for (std::size_t i = 0; i < BYTES; i += 64) l_pBlock[i] = 2;
+    });
+    std::thread l_second([&] {
+        std::uintptr_t l_uiOld = 0;
+        while ((l_uiOld = l_uiVacated.load(std::memory_order_relaxed)) == 0) std::this_thread::yield();
+        if (l_uiOld == FAILED) return;
+        // A block of this thread moved into the old place, as a block that grows may be.
+        void* const l_pWanted = reinterpret_cast<void*>(l_uiOld);
+        unsigned char* const l_pOwn = static_cast<unsigned char*>(bpt::memory::mapPages(BYTES));
+        if (l_pOwn == nullptr) return;
+        for (std::size_t i = 0; i < BYTES; i += 64) l_pOwn[i] = 3;
+        void* const l_pMoved = mremap(l_pOwn, BYTES, BYTES, MREMAP_MAYMOVE | MREMAP_FIXED, l_pWanted);
+        l_bFree = l_pMoved == l_pWanted;
+        unsigned char* const p = static_cast<unsigned char*>(l_bFree ? l_pMoved : l_pOwn);
+        for (std::size_t i = 0; i < BYTES; i += 64) {
+            l_uiDirty += p[i] != 3;
+            p[i] = 4;
+        }
+        bpt::memory::unmapPages(p, BYTES);
+    });
+    l_first.join();
+    l_second.join();
+    ASSERT_NE(l_pBlock, nullptr);
+    EXPECT_NE(l_pBlock, l_pOld);
+    EXPECT_TRUE(l_bFree);
+    EXPECT_EQ(l_uiDirty, 0u);
+    std::size_t l_uiLost = 0;
+    for (std::size_t i = 0; i < BYTES; i += 64) l_uiLost += l_pBlock[i] != 2;
+    EXPECT_EQ(l_uiLost, 0u);
+    bpt::memory::unmapPages(l_pBlock, 32 * BYTES);
+    if (l_pGuard != MAP_FAILED) munmap(l_pGuard, PAGE);
 }
 
 }  // namespace

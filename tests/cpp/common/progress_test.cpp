@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "common/progress_clock.h"
+
 namespace {
 
 // Records every fraction it hears; says stop once it has heard stopAfter of them.
@@ -97,4 +99,71 @@ TEST(ProgressMeter, AWindowHandsAPartOfTheRangeToInnerSteps) {
     const std::vector<double> l_expected{0.2, 0.4, 0.5, 0.6, 0.8, 1.0};
     ASSERT_EQ(l_listener.heard.size(), l_expected.size());
     for (std::size_t i = 0; i < l_expected.size(); ++i) EXPECT_NEAR(l_listener.heard[i], l_expected[i], 1e-12) << i;
+}
+
+namespace {
+
+double g_dSeconds = 0;
+double manualClock() { return g_dSeconds; }
+
+}  // namespace
+
+// A listener also hears the fraction when HEARTBEAT seconds have passed since it last heard,
+// grown or not, so that it can cancel while the fraction stalls; due() tells a loop when that is.
+TEST(ProgressMeter, HearsAStalledFractionAgainOnceTheHeartbeatIsDue) {
+    bpt::progress::setClock(manualClock);
+    g_dSeconds = 100;
+    Recorder l_listener;
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(1);
+    l_meter.report(0.5);
+    EXPECT_FALSE(l_meter.due());
+    g_dSeconds += ProgressMeter::HEARTBEAT / 2;
+    l_meter.report(0.5);  // too soon, no growth: not heard
+    EXPECT_FALSE(l_meter.due());
+    g_dSeconds += ProgressMeter::HEARTBEAT / 2;
+    EXPECT_TRUE(l_meter.due());
+    l_meter.report(0.5);  // the heartbeat: heard again
+    EXPECT_FALSE(l_meter.due());
+    l_meter.report(0.4);  // backwards, and not due: not heard
+    g_dSeconds += 2 * ProgressMeter::HEARTBEAT;
+    l_meter.report(0.4);  // due: heard, as the fraction already heard
+    EXPECT_EQ(l_listener.heard, (std::vector<double>{0.5, 0.5, 0.5}));
+    ProgressMeter l_silent;
+    EXPECT_FALSE(l_silent.due());
+    bpt::progress::setClock(nullptr);
+}
+
+// The cancel of a heartbeat stops the work like any other report.
+TEST(ProgressMeter, ACancelAtAHeartbeatThrows) {
+    bpt::progress::setClock(manualClock);
+    g_dSeconds = 0;
+    Recorder l_listener(2);
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(1);
+    l_meter.report(0.25);
+    g_dSeconds += ProgressMeter::HEARTBEAT;
+    EXPECT_THROW(l_meter.report(0.25), CancelledError);
+    bpt::progress::setClock(nullptr);
+}
+
+// A pass that must not stop half way keeps the listener hearing, and keeps a cancel for the next
+// report, which throws it.
+TEST(ProgressMeter, KeepAliveHearsWhenDueAndKeepsACancelForTheNextReport) {
+    bpt::progress::setClock(manualClock);
+    g_dSeconds = 0;
+    Recorder l_listener(3);
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(1);
+    l_meter.report(0.3);
+    l_meter.keepAlive();  // not due: not heard
+    g_dSeconds += ProgressMeter::HEARTBEAT;
+    l_meter.keepAlive();  // heard: 0.3 again
+    g_dSeconds += ProgressMeter::HEARTBEAT;
+    EXPECT_NO_THROW(l_meter.keepAlive());  // the third hearing says stop: kept
+    EXPECT_TRUE(l_meter.due());
+    l_meter.keepAlive();  // nothing more is heard
+    EXPECT_EQ(l_listener.heard, (std::vector<double>{0.3, 0.3, 0.3}));
+    EXPECT_THROW(l_meter.report(0.9), CancelledError);
+    bpt::progress::setClock(nullptr);
 }

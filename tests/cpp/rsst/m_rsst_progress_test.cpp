@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/progress_clock.h"
 #include "rsst/m_rsst.h"
 #include "rsst/rsst_test_util.h"
 
@@ -73,7 +74,11 @@ TEST(EngineProgress, ListeningChangesNoBitAndHearsEveryStepInOrder) {
     l_plain.processFrame(l_image, l_plainTree);
     Recorder l_listener;
     l_heard.m_progress.attach(&l_listener);
+    // A clock that stands still: no report is heard for the time alone (a heartbeat repeats the
+    // last fraction), so every fraction heard is a new one.
+    bpt::progress::setClock([] { return 0.0; });
     l_heard.processFrame(l_image, l_heardTree);
+    bpt::progress::setClock(nullptr);
 
     EXPECT_TRUE(resultOf(l_heard, l_heardTree) == resultOf(l_plain, l_plainTree));
     const std::vector<double>& h = l_listener.heard;

@@ -1,9 +1,15 @@
 // The tuning tool end to end: each subcommand run as a program on small files, its outputs, its
 // errors and exit codes; and the command-line helpers it shares.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +43,23 @@ struct ToolRun {
 ToolRun tune(const std::string& arguments) {
     const std::string l_command = std::string("'") + BPT_TUNE + "' " + arguments + " >stdout.txt 2>stderr.txt";
     const int l_iStatus = std::system(l_command.c_str());
+    return ToolRun{WIFEXITED(l_iStatus) ? WEXITSTATUS(l_iStatus) : -1, readFile("stdout.txt"), readFile("stderr.txt")};
+}
+
+// The same with writes limited to files of `bytes` bytes, as on a disk that fills up: a write
+// beyond fails (EFBIG) instead of raising SIGXFSZ.
+ToolRun tuneOnAFullDisk(const std::string& arguments, rlim_t bytes) {
+    const std::string l_command = std::string("'") + BPT_TUNE + "' " + arguments + " >stdout.txt 2>stderr.txt";
+    const pid_t l_pid = fork();
+    if (l_pid == 0) {
+        const struct rlimit l_limit = {bytes, bytes};
+        setrlimit(RLIMIT_FSIZE, &l_limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        execl("/bin/sh", "sh", "-c", l_command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int l_iStatus = 0;
+    waitpid(l_pid, &l_iStatus, 0);
     return ToolRun{WIFEXITED(l_iStatus) ? WEXITSTATUS(l_iStatus) : -1, readFile("stdout.txt"), readFile("stderr.txt")};
 }
 
@@ -217,9 +240,9 @@ TEST_F(BptTune, StatisticsFileSubcommands) {
     writeFile("v.txt", "1\n5\n-1000000000.000000\n2\n8\n-1000000000.000000\n7\n");
     ToolRun r = tune("minmax v.txt");
     ASSERT_EQ(r.m_iCode, 0);
-    EXPECT_EQ(
-        r.m_out,
-        "average minimum: 1.500000\nmedian minimum: 0.000000\naverage maximum: 6.500000\nmedian maximum: 0.000000\n");
+    EXPECT_EQ(r.m_out,
+              "average minimum: 1.500000\nmedian minimum: none (fewer than 3 examples)\naverage maximum: 6.500000\n"
+              "median maximum: none (fewer than 3 examples)\n");
     EXPECT_NE(r.m_err.find("\nmin[1]=2.000000, max[1]=8.000000"), std::string::npos);
 
     r = tune("median v.txt");
@@ -336,6 +359,163 @@ TEST_F(BptTune, Search) {
     EXPECT_EQ(tune("search").m_iCode, 2);
 }
 
+// Every input the tool reads is a regular file of numbers where numbers belong, checked before
+// any routine reads it; otherwise one line names the file (and the line of the first text that is
+// not a number), the exit code is 1 and nothing is written.
+TEST_F(BptTune, InputsThatAreNotFilesOfNumbersAreRefusedBeforeAnyRoutineRuns) {
+    writeFile("empty.txt", "");
+    writeFile("garbage.txt", "garbage in\n");
+    writeFile("binary.txt", std::string("\x7f"
+                                        "ELF\x02\x01\x00\x00\xff",
+                                        9));
+    writeFile("late.txt", "1.5\n2\n3 abc\n4\n");
+    writeFile("nan.txt", "1\nnan\n");
+    writeFile("huge.txt", "1\n1e39\n");
+    writeFile("stuck.txt", "1\n2.5x\n");
+    writeFile("separators.txt", "-1000000000.000000\n-1000000000.000000\n");
+    writeFile("two.txt", "1\n2\n-1000000000.000000\n");
+    writeFile("open.txt", "1\n2\n3\n");
+    writeFile("fine.txt", "1\n2\n3\n-1000000000.000000\n");
+    std::filesystem::create_directory("folder");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);  // never written: reading it would block for ever
+    for (const char* d : {"s-garbage", "s-pairs", "s-empty", "s-zeros"}) std::filesystem::create_directory(d);
+    writeFile("s-garbage/good.txt", "1 0.5 0.1\n1 x 0.2\n");
+    writeFile("s-pairs/good.txt", "1 0.5 0.1\n1 0.5\n");
+    writeFile("s-empty/good.txt", "");
+    writeFile("s-zeros/good.txt", "0 0 0\n");
+    for (const char* d : {"s-garbage", "s-pairs", "s-empty", "s-zeros"})
+        writeFile(std::string(d) + "/bad.txt", "1 1000 0.1\n0 0 0\n");
+    struct Case {
+        std::string arguments, message;
+    };
+    const std::string D = m_dir.path().string() + "/";  // stats names its file by its absolute path
+    for (const Case& c : {
+             Case{"stats empty.txt", D + "empty.txt holds no values"},
+             Case{"stats garbage.txt", D + "garbage.txt, line 1: not a number: 'garbage'"},
+             Case{"stats binary.txt", D + "binary.txt, line 1: not a number: '\\x7fELF\\x02\\x01\\x00\\x00\\xff'"},
+             Case{"stats late.txt", D + "late.txt, line 3: not a number: 'abc'"},
+             Case{"stats folder", "cannot read " + D + "folder: a folder, not a file"},
+             Case{"stats fifo", "cannot read " + D + "fifo: not a regular file"},
+             Case{"minmax empty.txt", "empty.txt holds no values"},
+             Case{"minmax late.txt", "late.txt, line 3: not a number: 'abc'"},
+             Case{"minmax nan.txt", "nan.txt, line 2: not a number: 'nan'"},
+             Case{"minmax separators.txt", "separators.txt holds no values, only separators"},
+             Case{"minmax open.txt", "open.txt holds no example: no separator line follows its values"},
+             Case{"minmax folder", "cannot read folder: a folder, not a file"},
+             Case{"median binary.txt", "binary.txt, line 1: not a number: '\\x7fELF\\x02\\x01\\x00\\x00\\xff'"},
+             Case{"median huge.txt", "huge.txt, line 2: not a number: '1e39'"},
+             Case{"median stuck.txt", "stuck.txt, line 2: not a number: '2.5x'"},
+             Case{"median two.txt", "two.txt holds 2 values: a median needs at least 3"},
+             Case{"median fifo", "cannot read fifo: not a regular file"},
+             Case{"mapping --good garbage.txt --bad fine.txt --range 0 10 --out t",
+                  D + "garbage.txt, line 1: not a number: 'garbage'"},
+             Case{"mapping --good fine.txt --bad empty.txt --range 0 10 --out t", D + "empty.txt holds no values"},
+             Case{"mapping --good fine.txt --bad folder --range 0 10 --out t",
+                  "cannot read " + D + "folder: a folder, not a file"},
+             Case{"search s-garbage", "s-garbage/good.txt, line 2: not a number: 'x'"},
+             Case{"search s-pairs", "s-pairs/good.txt holds 5 numbers, not lines of three (weight value argument)"},
+             Case{"search s-empty", "s-empty/good.txt holds no samples"},
+             Case{"search s-zeros", "s-zeros/good.txt holds no samples"},
+             Case{"regions fifo", "cannot read photo fifo: not a regular file"},
+             Case{"dump folder --out t", "cannot read photo folder: a folder, not a file"},
+         }) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun r = tune(c.arguments);
+        EXPECT_EQ(r.m_iCode, 1);
+        const std::string l_name = c.arguments.substr(0, c.arguments.find(' '));
+        EXPECT_EQ(r.m_err, "bpt-tune " + l_name + ": " + c.message + "\n");
+        EXPECT_EQ(r.m_out, "");
+    }
+    // Nothing was written: no histogram, no tables, no correction.
+    for (const char* f : {"empty-histogram.txt", "garbage-histogram.txt", "t", "s-garbage/prob2.txt"})
+        EXPECT_FALSE(exists(f)) << f;
+    // What the tool accepts, the library reads in full.
+    const ToolRun r = tune("minmax fine.txt");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    EXPECT_NE(r.m_out.find("average maximum: 3.000000\n"), std::string::npos);
+}
+
+TEST_F(BptTune, RangesWhoseWidthOverflowsAFloatAreRefused) {
+    writeFile("fine.txt", "1\n2\n3\n-1000000000.000000\n");
+    for (const char* a : {"mapping --good fine.txt --bad fine.txt --range -3e38 3e38 --out t",
+                          "mapping --good fine.txt --bad fine.txt --range -3.4e38 1e38 --out t",
+                          "mapping init1 -3e38 3e38 0.2 50 20 true --out t"}) {
+        SCOPED_TRACE(a);
+        const ToolRun r = tune(a);
+        EXPECT_EQ(r.m_iCode, 2);
+        EXPECT_TRUE(isOneLine(r.m_err)) << r.m_err;
+        EXPECT_NE(r.m_err.find("MAX - MIN is not a finite 32-bit float"), std::string::npos) << r.m_err;
+    }
+    EXPECT_FALSE(exists("t"));
+    // The widest range a float holds still gives finite tables.
+    const ToolRun r = tune("mapping --good fine.txt --bad fine.txt --range -1.5e38 1.5e38 --out wide");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    const std::string l_merge = readFile("wide/log_merge.txt");
+    EXPECT_EQ(lines(l_merge), 20000);
+    EXPECT_EQ(l_merge.find("nan"), std::string::npos);
+    EXPECT_EQ(l_merge.find("inf"), std::string::npos);
+}
+
+// A write that fails (here: beyond the largest file the process may write, as on a full disk)
+// leaves the files of an earlier run as they were, writes no part of a table, and fails.
+TEST_F(BptTune, FailedWritesLeaveNoCutFilesAndFail) {
+    writeFile("good.txt", "2\n2\n-1000000000.000000\n");
+    writeFile("bad.txt", "8\n8\n-1000000000.000000\n");
+    ASSERT_EQ(tune("mapping init1 0 100 0.2 50 20 true --steps 4 --out tables").m_iCode, 0);
+    const std::string l_before = readFile("tables/log_merge.txt");
+    struct Case {
+        const char* arguments;
+        rlim_t bytes;  // the tables written by the library do not fit, or the pictures of the tool
+    };
+    for (const Case& c : {
+             Case{"mapping --good good.txt --bad bad.txt --range 0 10 --out tables", 4096},
+             Case{"mapping init2 -1 1 0 0.5 0.75 false --out tables", 4096},
+             Case{"mapping init1 0 100 0.2 50 20 true --steps 4 --out tables --plot", 1024},
+         }) {
+        SCOPED_TRACE(c.arguments);
+        const ToolRun r = tuneOnAFullDisk(c.arguments, c.bytes);
+        EXPECT_EQ(r.m_iCode, 1);
+        EXPECT_NE(r.m_err.find("bpt-tune mapping: cannot write "), std::string::npos) << r.m_err;
+        EXPECT_EQ(r.m_out, "");
+        EXPECT_EQ(readFile("tables/log_merge.txt"), l_before);
+        EXPECT_FALSE(exists("tables/log_goodcount.txt"));
+        EXPECT_FALSE(exists("tables/log_merge.svg"));
+        // No staging folder is left behind.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("tables"), {}), 3);
+    }
+    // A separator that does not fit: the file keeps its length and its bytes.
+    std::string l_values;
+    for (int i = 0; i < 2045; ++i) l_values += "1\n";  // 4090 bytes
+    writeFile("long.txt", l_values);
+    ToolRun r = tuneOnAFullDisk("separator long.txt", 4096);
+    EXPECT_EQ(r.m_iCode, 1);
+    EXPECT_EQ(r.m_err, "bpt-tune separator: cannot append to long.txt (is the disk full?): the file is as it was\n");
+    EXPECT_EQ(readFile("long.txt"), l_values);
+    // A device or a folder is no statistics file to append to.
+    for (const char* a : {"separator /dev/full", "separator tables"}) {
+        SCOPED_TRACE(a);
+        r = tune(a);
+        EXPECT_EQ(r.m_iCode, 1);
+        EXPECT_TRUE(isOneLine(r.m_err)) << r.m_err;
+    }
+    // Standard output that cannot be written.
+    const int l_iStatus =
+        std::system((std::string("'") + BPT_TUNE + "' median long.txt >/dev/full 2>stderr.txt").c_str());
+    EXPECT_TRUE(WIFEXITED(l_iStatus) && WEXITSTATUS(l_iStatus) == 1);
+    EXPECT_NE(readFile("stderr.txt").find("bpt-tune median: cannot write standard output: "), std::string::npos);
+}
+
+TEST_F(BptTune, AnOutputThatIsASymlinkIsReplacedNotFollowed) {
+    writeFile("victim.txt", "keep me\n");
+    std::filesystem::create_directory("tables");
+    std::filesystem::create_symlink("../victim.txt", "tables/log_merge.txt");
+    const ToolRun r = tune("mapping init1 0 100 0.2 50 20 true --steps 4 --out tables");
+    ASSERT_EQ(r.m_iCode, 0) << r.m_err;
+    EXPECT_EQ(readFile("victim.txt"), "keep me\n");
+    EXPECT_FALSE(std::filesystem::is_symlink("tables/log_merge.txt"));
+    EXPECT_EQ(readFile("tables/log_merge.txt").substr(0, 18), "0.000000 0.800000\n");
+}
+
 std::vector<int> childrenOf(const CBinaryTree& tree, int nodes) {
     std::vector<int> l_children;
     for (int i = 0; i < nodes; ++i) {
@@ -391,7 +571,11 @@ TEST_F(BptTune, DumpWritesBothPicturesAndTheirPngCopies) {
     ToolRun r = tune("dump photo.ppm --regions 6 --out pictures");
     ASSERT_EQ(r.m_iCode, 0) << r.m_err;
     EXPECT_EQ(r.m_out.find("--blur"), std::string::npos);
-    EXPECT_EQ(r.m_err.rfind("\nnlink=", 0), 0u);  // the library's progress lines
+    // The library's progress lines, after the tool's own note when the pre-segmentation takes
+    // over a second (a loaded machine, a sanitizer build).
+    const std::size_t l_uLibrary = r.m_err.find("\nnlink=");
+    ASSERT_NE(l_uLibrary, std::string::npos) << r.m_err;
+    EXPECT_TRUE(l_uLibrary == 0 || r.m_err.rfind("pre-segmenting ", 0) == 0) << r.m_err;
 
     const offline_test::Pnm l_contours = readPnm("pictures/contours.ppm");
     EXPECT_EQ(l_contours.m_magic, "P2");

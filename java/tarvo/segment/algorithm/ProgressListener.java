@@ -14,8 +14,10 @@ public interface ProgressListener {
     /**
      * Hears the share of the work done so far.
      *
-     * @param fraction from 0 to 1, never decreasing; the last call of a finished {@code init}
-     *                 hears exactly 1
+     * @param fraction from 0 to 1, never decreasing; heard again once an eighth of a second
+     *                 has passed wherever {@code init} checks (every few merges, between its
+     *                 passes), the same fraction when it has not grown; the last call of a
+     *                 finished {@code init} hears exactly 1
      * @return {@code true} to go on, {@code false} to cancel: {@code init} then throws
      *         {@link java.util.concurrent.CancellationException} and holds no image afterwards.
      *         An exception thrown here cancels in the same way and reaches the caller of

@@ -295,15 +295,24 @@ void Graph::mergeTo(unsigned target) {
 
 template <bool WITH_TREE>
 void Graph::mergeDownTo(unsigned target) {
-    // With a listener the merges run in batches, each followed by a report; without, in one.
+    // With a listener the merges run in batches, each followed by a report; without, in one. A
+    // batch also ends when the listener is due to hear again: merges of regions with long lists
+    // (drifting flat areas) take long enough to let it wait for seconds otherwise. The clock is
+    // read every CLOCK_MERGES merges only.
+    constexpr unsigned CLOCK_MERGES = 16;
     const bool l_bBatches = m_rProgress.active();
     const unsigned l_uiStart = nreg;
     while (nreg > target) {
         const unsigned l_uiStop =
             l_bBatches && nreg - target > bpt::progress::MERGES ? nreg - bpt::progress::MERGES : target;
+        unsigned l_uiUntilClock = CLOCK_MERGES;
         while (nreg > l_uiStop) {
             if (nreg <= m_uiTidyAt) tidy();
             mergeCheapest<WITH_TREE>();
+            if (l_bBatches && --l_uiUntilClock == 0) {
+                if (m_rProgress.due()) break;
+                l_uiUntilClock = CLOCK_MERGES;
+            }
         }
         m_rProgress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
     }

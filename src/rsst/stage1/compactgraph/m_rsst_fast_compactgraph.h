@@ -64,8 +64,9 @@ public:
     void* allocate(std::size_t count, std::size_t elementSize, Fill fill = WRITTEN_IN_FULL, int threads = 1);
     // Makes the block hold count elements, keeping the first ones; it may move.
     void* grow(std::size_t count, std::size_t elementSize);
-    // The elements from count on are dead: their whole pages go back to the system (where the
-    // block has pages of its own) and read as zeros if they are read again.
+    // The elements from count on are dead: the block is cut down to the first count, and its
+    // whole pages behind them go back to the system with their addresses (where the block has
+    // pages of its own). They must not be read again.
     void releaseFrom(std::size_t count, std::size_t elementSize);
     void release();
     void swap(AlignedBlock& other) noexcept;

@@ -59,8 +59,11 @@ void* AlignedBlock::grow(std::size_t count, std::size_t elementSize) {
 }
 
 void AlignedBlock::releaseFrom(std::size_t count, std::size_t elementSize) {
-    if (m_bMapped && count * elementSize < m_uiBytes)
-        bpt::memory::releasePages(m_pBlock, count * elementSize, m_uiBytes);
+    if (!m_bMapped || count * elementSize >= m_uiBytes) return;
+    // Cut, not only released: the addresses go back too, so that the graph's blocks reserve about
+    // what they hold while the engine's arrays are made for the hand-over.
+    bpt::memory::shrinkPages(m_pBlock, m_uiBytes, count * elementSize);
+    m_uiBytes = count * elementSize;
 }
 
 void AlignedBlock::release() {

@@ -20,8 +20,12 @@ void Graph::compact() {
     std::uint32_t* const l_puiSlotMap = m_puiMark;
 
     // Regions: every live one moves down to the next free number, never above its own.
+    // A renumbering of millions of regions takes long enough for the listener to be due: it
+    // hears the last fraction again every 2^15 records, and a cancel waits for the end.
+    constexpr std::size_t HEARD_EVERY = (std::size_t{1} << 15) - 1;
     std::size_t r = 0;
     for (std::size_t l_uiSlot = 0; l_uiSlot < l_uiSlots; ++l_uiSlot) {
+        if ((l_uiSlot & HEARD_EVERY) == 0) m_rProgress.keepAlive();
         if (m_pColours[l_uiSlot].m_uiSize == 0) continue;
         l_puiSlotMap[l_uiSlot] = static_cast<std::uint32_t>(r);
         m_pColours[r] = m_pColours[l_uiSlot];
@@ -50,6 +54,7 @@ void Graph::compact() {
     // Links: the live ones (those with a heap position) likewise, with their ends renumbered.
     std::uint32_t l_uiNext = 1;
     for (std::size_t l = 1; l < l_uiLinkRecords; ++l) {
+        if ((l & HEARD_EVERY) == 0) m_rProgress.keepAlive();
         const unsigned l_uiPos = m_puiHeapPos[l];
         if (l_uiPos == 0) {
             l_puiLinkMap[l] = 0;
@@ -72,6 +77,7 @@ void Graph::compact() {
     // arena, and the numbers they hold anywhere in the map: both are asked for ahead.
     constexpr std::size_t AHEAD = 16;
     for (std::size_t i = 0; i < R; ++i) {
+        if ((i & HEARD_EVERY) == 0) m_rProgress.keepAlive();
         if (i + AHEAD < R) __builtin_prefetch(&m_puiLists[m_pRegions[i + AHEAD].m_uiBegin]);
         if (i + AHEAD / 2 < R) {
             const Region& l_ahead = m_pRegions[i + AHEAD / 2];
@@ -96,6 +102,7 @@ void Graph::compact() {
         l_region.m_uiLength = l_uiKept;
     }
     for (unsigned p = 1; p <= nlink; ++p) {
+        if ((p & HEARD_EVERY) == 0) m_rProgress.keepAlive();
         if (p + AHEAD <= nlink) __builtin_prefetch(&l_puiLinkMap[m_pHeap[p + AHEAD].m_uiLink]);
         m_pHeap[p].m_uiLink = l_puiLinkMap[m_pHeap[p].m_uiLink];
     }

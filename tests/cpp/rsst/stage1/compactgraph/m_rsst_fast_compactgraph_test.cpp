@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/progress.h"
+#include "common/progress_clock.h"
 #include "rsst/m_rsst.h"
 #include "rsst/rsst_test_util.h"
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
@@ -357,3 +359,80 @@ TEST(CompactStageOne, RequiresThePlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clock that moves 0.05 s each time it is read: every few merges look slow.
+double g_dTickingSeconds = 0;
+double tickingClock() { return g_dTickingSeconds += 0.05; }
+
+class TickingClock {
+public:
+    TickingClock() { bpt::progress::setClock(tickingClock); }
+    ~TickingClock() { bpt::progress::setClock(nullptr); }
+    TickingClock(const TickingClock&) = delete;
+    TickingClock& operator=(const TickingClock&) = delete;
+};
+
+// Notes the tree's node count, one more per merge, at every report; says stop at the stopAt-th.
+class NodeWatcher : public ProgressListener {
+public:
+    NodeWatcher(const CBinaryTree& tree, std::size_t stopAt) : m_rTree(tree), m_uiStopAt(stopAt) {}
+    bool progress(double) override {
+        nodes.push_back(m_rTree.m_iNumberOfNodes);
+        return m_uiStopAt == 0 || nodes.size() < m_uiStopAt;
+    }
+    std::vector<int> nodes;
+
+private:
+    const CBinaryTree& m_rTree;
+    std::size_t m_uiStopAt;
+};
+
+}  // namespace
+
+// However long each merge takes, the listener hears stage one again once it is due: here, with a
+// clock that reads 0.05 s later each time and is read every 16 merges, after at most 3 readings
+// (the heartbeat, 0.125 s) and so 48 merges, where batches of 4096 merges would let it wait for
+// all the 3996 merges of the frame. A cancel then stops the merging at once, and listening changes no merge.
+TEST(CompactStageOne, TheListenerHearsSlowMergesInTimeAndItsCancelStopsThemAtOnce) {
+    static_assert(ProgressMeter::HEARTBEAT <= 3 * 0.05, "the bound below counts 3 readings of the clock");
+    S_CImageStorage l_image;
+    rsst_test::fillImage(l_image, 64, 64, [](int, int) { return rsst_test::grey(128); });
+    M_RSST l_quiet;
+    CBinaryTree l_quietTree;
+    l_quiet.processFrame(l_image, l_quietTree);
+
+    const TickingClock l_clock;
+    M_RSST l_engine;
+    CBinaryTree l_tree;
+    NodeWatcher l_watcher(l_tree, 0);
+    l_engine.m_progress.attach(&l_watcher);
+    l_engine.processFrame(l_image, l_tree);
+    const int l_iLeaves = 64 * 64;
+    int l_iLongest = 0, l_iHeardInStageOne = 0;
+    for (std::size_t i = 1; i < l_watcher.nodes.size(); ++i) {
+        if (l_watcher.nodes[i - 1] < l_iLeaves || l_watcher.nodes[i] > 2 * l_iLeaves - static_cast<int>(INITREGNUM))
+            continue;  // before the tree's leaves are there, or in stage two
+        l_iLongest = std::max(l_iLongest, l_watcher.nodes[i] - l_watcher.nodes[i - 1]);
+        ++l_iHeardInStageOne;
+    }
+    EXPECT_GT(l_iHeardInStageOne, 3996 / 48);
+    EXPECT_LE(l_iLongest, 3 * 16);
+    ASSERT_EQ(l_tree.m_iNumberOfNodes, l_quietTree.m_iNumberOfNodes);
+    for (int i = 0; i < l_tree.m_iNumberOfNodes; ++i) {
+        ASSERT_EQ(l_tree.m_pNodes[i].firstChild, l_quietTree.m_pNodes[i].firstChild) << i;
+        ASSERT_EQ(l_tree.m_pNodes[i].secondChild, l_quietTree.m_pNodes[i].secondChild) << i;
+    }
+
+    for (const std::size_t l_uiStopAt : {std::size_t{5}, std::size_t{40}}) {
+        SCOPED_TRACE(l_uiStopAt);
+        M_RSST l_cancelled;
+        CBinaryTree l_cancelledTree;
+        NodeWatcher l_stopper(l_cancelledTree, l_uiStopAt);
+        l_cancelled.m_progress.attach(&l_stopper);
+        EXPECT_THROW(l_cancelled.processFrame(l_image, l_cancelledTree), CancelledError);
+        ASSERT_EQ(l_stopper.nodes.size(), l_uiStopAt);
+        EXPECT_EQ(l_cancelledTree.m_iNumberOfNodes, l_stopper.nodes.back());
+    }
+}

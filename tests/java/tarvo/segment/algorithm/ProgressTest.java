@@ -45,7 +45,14 @@ class ProgressTest {
         assertTrue(heard.size() >= 100, "heard " + heard.size());
         assertEquals(0.0, heard.get(0));
         assertEquals(1.0, heard.get(heard.size() - 1));
-        for (int i = 1; i < heard.size(); ++i) assertTrue(heard.get(i - 1) < heard.get(i), "at " + i);
+        // Never back; the same fraction twice only when a slow stretch lets the listener hear it
+        // again, which leaves most of them new.
+        int grown = 0;
+        for (int i = 1; i < heard.size(); ++i) {
+            assertTrue(heard.get(i - 1) <= heard.get(i), "at " + i);
+            if (heard.get(i - 1) < heard.get(i)) ++grown;
+        }
+        assertTrue(grown >= 100, "grown " + grown);
     }
 
     // Cancelled in each part of the work: the early conversion, the graph, stage one, stage two.

@@ -1,0 +1,306 @@
+// The native module of the Python package, bptsegment._core: one BptSegmenter per Native object,
+// for NumPy arrays of the facade's byte codes. The package's Python layer checks and converts the
+// user's arrays and names the errors; this side still refuses any array it cannot read safely.
+// Both long calls run without the GIL, behind a lock of their own, so that other Python threads
+// run meanwhile and several objects work at once; the progress listener takes the GIL back only
+// to call the Python callback and to look for Ctrl-C.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "common/memory.h"
+#include "common/progress.h"
+#include "common/version.h"
+#include "segmenter/bptsegmenter.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// The largest extent the library takes (16-bit coordinates).
+constexpr py::ssize_t MAX_EXTENT = 32767;
+
+// The exception classes of bptsegment._errors, looked up once when the module is imported.
+struct ErrorClasses {
+    py::object cancelled;
+    py::object library;
+    py::object notEnoughMemory;
+};
+
+ErrorClasses& errorClasses() {
+    static ErrorClasses* s_pClasses = new ErrorClasses();  // never destroyed: Python owns the classes
+    return *s_pClasses;
+}
+
+[[noreturn]] void raise(const py::object& type, const std::string& message) {
+    PyErr_SetString(type.ptr(), message.c_str());
+    throw py::error_already_set();
+}
+
+bool isUint8(const py::array& array) { return array.dtype().is(py::dtype::of<std::uint8_t>()); }
+
+bool isCContiguous(const py::array& array) { return (array.flags() & py::array::c_style) != 0; }
+
+// Hands the library's progress to a Python callable (or to nobody) and turns a Ctrl-C into a
+// cancel. Runs on the thread that called init, without the GIL; it takes the GIL at most once
+// every CALL_INTERVAL (and for the first and the last fraction), so that a busy Python thread
+// slows the pre-segmentation down little. Every fraction, heard or not, goes to `latest`.
+class PythonListener : public ProgressListener {
+public:
+    static constexpr std::chrono::milliseconds CALL_INTERVAL{50};
+
+    PythonListener(py::object callback, std::atomic<double>& latest)
+        : m_callback(std::move(callback)), m_rLatest(latest) {}
+
+    bool progress(double fraction) override {
+        m_rLatest.store(fraction, std::memory_order_relaxed);
+        const auto l_now = std::chrono::steady_clock::now();
+        if (m_bCalled && fraction < 1.0 && l_now - m_lastCall < CALL_INTERVAL) return true;
+        m_bCalled = true;
+        m_lastCall = l_now;
+        const py::gil_scoped_acquire l_gil;
+        try {
+            if (!m_callback.is_none()) {
+                const py::object l_answer = m_callback(fraction);
+                // False (or another false value) stops; None, what a callback without a return
+                // statement gives, goes on. An answer without a truth value raises.
+                if (!l_answer.is_none()) {
+                    const int l_iTrue = PyObject_IsTrue(l_answer.ptr());
+                    if (l_iTrue < 0) throw py::error_already_set();
+                    if (l_iTrue == 0) return false;
+                }
+            }
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();  // Ctrl-C, on the main thread
+        } catch (py::error_already_set& e) {
+            m_error.emplace(std::move(e));
+            return false;
+        }
+        return true;
+    }
+
+    // The Python exception that stopped the work: the callback's own, or KeyboardInterrupt.
+    std::optional<py::error_already_set>& error() { return m_error; }
+
+private:
+    py::object m_callback;
+    std::atomic<double>& m_rLatest;
+    bool m_bCalled = false;
+    std::chrono::steady_clock::time_point m_lastCall;
+    std::optional<py::error_already_set> m_error;
+};
+
+// How a call without the GIL ended; raised once the GIL is back.
+struct Outcome {
+    enum Kind { Done, Cancelled, Refused, Unholdable, NoMemory, Failed } kind = Done;
+    std::string message;
+
+    void raiseIfFailed() const {
+        switch (kind) {
+            case Done: return;
+            case Cancelled: raise(errorClasses().cancelled, "init was cancelled by its progress callback");
+            case Refused: raise(py::module_::import("builtins").attr("ValueError"), message);
+            case Unholdable: raise(errorClasses().notEnoughMemory, message);
+            case NoMemory: throw std::bad_alloc();
+            case Failed: raise(errorClasses().library, message);
+        }
+    }
+};
+
+// Runs work, catching what the library throws into an Outcome.
+template <class Work>
+Outcome attempt(const Work& work) {
+    Outcome l_outcome;
+    try {
+        work();
+    } catch (const CancelledError&) {
+        l_outcome.kind = Outcome::Cancelled;
+    } catch (const NotEnoughMemoryError& e) {
+        l_outcome.kind = Outcome::Unholdable;
+        l_outcome.message = e.what();
+    } catch (const std::bad_alloc&) {
+        l_outcome.kind = Outcome::NoMemory;
+    } catch (const std::exception& e) {
+        l_outcome.kind = Outcome::Failed;
+        l_outcome.message = e.what();
+    }
+    return l_outcome;
+}
+
+// One segmenter. The lock guards the facade object; it is only ever taken without the GIL, so
+// that a thread waiting for it never holds up one that needs the GIL to go on. The progress
+// callback runs while init holds it: a call on the same object from there is refused, since it
+// would wait for itself.
+class Native {
+public:
+    Native() = default;
+    ~Native() { release(); }
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+
+    // image: a C-contiguous (H, W, 3) uint8 array of RGB; progress: a callable or None.
+    void init(const py::array& image, const py::object& progress) {
+        refuseFromOwnCallback();
+        if (!isUint8(image) || image.ndim() != 3 || image.shape(2) != 3 || !isCContiguous(image))
+            throw py::value_error("image must be a C-contiguous (H, W, 3) uint8 array");
+        const py::ssize_t l_height = image.shape(0), l_width = image.shape(1);
+        if (l_height < 1 || l_width < 1 || l_height > MAX_EXTENT || l_width > MAX_EXTENT)
+            throw py::value_error("image must be 1 to 32767 pixels high and wide");
+        const auto* l_pRgb = static_cast<const unsigned char*>(image.data());
+        PythonListener l_listener(progress, m_latest);
+        m_latest.store(0.0, std::memory_order_relaxed);
+        Outcome l_outcome;
+        {
+            const py::gil_scoped_release l_noGil;
+            const Turn l_turn(*this);
+            // The old image goes before the new one is read, so that both are never held at once.
+            m_pSegmenter.reset();
+            m_bHolds = false;
+            std::unique_ptr<BptSegmenter> l_pSegmenter;
+            l_outcome = attempt([&] {
+                l_pSegmenter = std::make_unique<BptSegmenter>();
+                if (m_iThreads > 0) l_pSegmenter->setThreads(m_iThreads);
+                l_pSegmenter->init(static_cast<int>(l_width), static_cast<int>(l_height), l_pRgb, &l_listener);
+            });
+            if (l_outcome.kind == Outcome::Done) {
+                m_pSegmenter = std::move(l_pSegmenter);
+                m_bHolds = true;
+                m_iWidth = static_cast<int>(l_width);
+                m_iHeight = static_cast<int>(l_height);
+            } else {
+                l_pSegmenter.reset();
+                bpt::memory::returnFreeMemory();
+            }
+        }
+        if (l_listener.error()) throw std::move(*l_listener.error());
+        l_outcome.raiseIfFailed();
+    }
+
+    // markers: a C-contiguous (H, W) uint8 array of scribble codes. A failure of the library ends
+    // the image, as in the JNI natives: what the work left behind is not used again.
+    py::array_t<std::uint8_t> segment(const py::array& markers, bool refined) {
+        refuseFromOwnCallback();
+        if (!isUint8(markers) || markers.ndim() != 2 || !isCContiguous(markers))
+            throw py::value_error("markers must be a C-contiguous (H, W) uint8 array");
+        py::array_t<std::uint8_t> l_result({markers.shape(0), markers.shape(1)});
+        const auto* l_pScribbles = static_cast<const unsigned char*>(markers.data());
+        unsigned char* l_pResult = l_result.mutable_data();
+        const py::ssize_t l_height = markers.shape(0), l_width = markers.shape(1);
+        Outcome l_outcome;
+        {
+            const py::gil_scoped_release l_noGil;
+            const Turn l_turn(*this);
+            if (!m_pSegmenter) {
+                l_outcome.kind = Outcome::Refused;
+                l_outcome.message = "the segmenter holds no image: it was closed, or a failure released it";
+            } else if (l_height != m_iHeight || l_width != m_iWidth) {
+                l_outcome.kind = Outcome::Refused;
+                l_outcome.message = "markers must have the image's height and width";
+            } else {
+                if (m_iThreads > 0) m_pSegmenter->setThreads(m_iThreads);
+                l_outcome = attempt([&] {
+                    m_pSegmenter->update(l_pScribbles, l_pResult,
+                                         refined ? BptSegmenter::Mode::Refined : BptSegmenter::Mode::Exact);
+                });
+                if (l_outcome.kind != Outcome::Done) {
+                    m_pSegmenter.reset();
+                    m_bHolds = false;
+                    bpt::memory::returnFreeMemory();
+                }
+            }
+        }
+        l_outcome.raiseIfFailed();
+        return l_result;
+    }
+
+    // Frees the image and its working memory at once; waits for a call that is running.
+    void close() {
+        refuseFromOwnCallback();
+        const py::gil_scoped_release l_noGil;
+        release();
+    }
+
+    bool holdsImage() const { return m_bHolds.load(); }
+
+    // 0 for the library's default.
+    int threads() const { return m_iThreads.load(); }
+    void setThreads(int threads) {
+        if (threads < 1) throw py::value_error("threads must be at least 1");
+        m_iThreads.store(threads);
+    }
+
+    double latestProgress() const { return m_latest.load(std::memory_order_relaxed); }
+
+private:
+    // The lock, held by the calling thread for one call.
+    class Turn {
+    public:
+        explicit Turn(Native& native) : m_rNative(native), m_lock(native.m_mutex) {
+            m_rNative.m_owner.store(std::this_thread::get_id());
+        }
+        ~Turn() { m_rNative.m_owner.store(std::thread::id()); }
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        Native& m_rNative;
+        std::lock_guard<std::mutex> m_lock;
+    };
+
+    void refuseFromOwnCallback() const {
+        if (m_owner.load() == std::this_thread::get_id())
+            throw py::value_error("a segmenter cannot be used from its own progress callback");
+    }
+
+    void release() {
+        const Turn l_turn(*this);
+        if (!m_pSegmenter) return;
+        m_pSegmenter.reset();
+        m_bHolds = false;
+        // The allocator would otherwise keep the freed pages for an init that may never come.
+        bpt::memory::returnFreeMemory();
+    }
+
+    std::mutex m_mutex;
+    std::atomic<std::thread::id> m_owner{std::thread::id()};
+    std::unique_ptr<BptSegmenter> m_pSegmenter;
+    std::atomic<bool> m_bHolds{false};
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    std::atomic<int> m_iThreads{0};
+    std::atomic<double> m_latest{0.0};
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_core, module) {
+    module.doc() = "The native side of bptsegment; use the package's Segmenter and segment instead.";
+    const py::module_ l_errors = py::module_::import("bptsegment._errors");
+    errorClasses().cancelled = l_errors.attr("Cancelled");
+    errorClasses().library = l_errors.attr("LibraryError");
+    errorClasses().notEnoughMemory = l_errors.attr("NotEnoughMemory");
+    module.attr("LIBRARY_VERSION") = LibraryVersion();
+
+    py::class_<Native>(module, "Native", "One segmenter of the library; bptsegment.Segmenter wraps it.")
+        .def(py::init<>())
+        .def("init", &Native::init, py::arg("image"), py::arg("progress"),
+             "Pre-segments a C-contiguous (H, W, 3) uint8 RGB array; progress is a callable or None.")
+        .def("segment", &Native::segment, py::arg("markers"), py::arg("refined"),
+             "The (H, W) uint8 label array of C-contiguous uint8 markers.")
+        .def("close", &Native::close, "Frees the image and its memory.")
+        .def_property_readonly("holds_image", &Native::holdsImage, "Whether an image is held.")
+        .def_property("threads", &Native::threads, &Native::setThreads,
+                      "Threads of a call; 0 until set, for the library's default.")
+        .def_property_readonly("latest_progress", &Native::latestProgress,
+                               "The last fraction the library reported in init, readable while it runs.");
+}

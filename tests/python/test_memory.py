@@ -1,0 +1,49 @@
+"""Memory goes back when a segmenter goes: closed, collected or cancelled."""
+import gc
+import os
+
+import numpy as np
+import pytest
+
+import bptsegment
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def cycle_closed(image, markers):
+    with bptsegment.Segmenter(image) as segmenter:
+        segmenter.segment(markers)
+        segmenter.segment(markers, mode="refined")
+
+
+def cycle_collected(image, markers):
+    segmenter = bptsegment.Segmenter(image)
+    segmenter.segment(markers, mode="refined")
+    del segmenter  # the last reference: freed at once
+
+
+def cycle_cancelled(image, markers):
+    with pytest.raises(bptsegment.Cancelled):
+        bptsegment.Segmenter(image, progress=lambda fraction: False)
+
+
+@pytest.mark.parametrize("cycle", [cycle_closed, cycle_collected, cycle_cancelled],
+                         ids=["closed", "collected", "cancelled"])
+def test_no_memory_stays_behind_over_hundreds_of_cycles(coffee, cycle):
+    # A session of this image holds about 1.5 MB: 100 cycles that each kept even a thirtieth of
+    # one would grow by over 4 MB.
+    image = np.ascontiguousarray(coffee[100:164, 250:314])
+    markers = np.zeros((64, 64), np.uint8)
+    markers[5:10, 5:60], markers[50:55, 5:60] = 1, 2
+    for _ in range(10):  # the allocator's and the interpreter's own pools fill up first
+        cycle(image, markers)
+    gc.collect()
+    before = resident_bytes()
+    for _ in range(100):
+        cycle(image, markers)
+    gc.collect()
+    grown = resident_bytes() - before
+    assert grown < 4 * 2**20, f"{grown / 2**20:.1f} MB more resident after 100 cycles"
