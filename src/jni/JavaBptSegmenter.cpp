@@ -226,8 +226,8 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_finish(JNIEnv* 
 
 // The native memory a session on the image takes at its peak: the facade's estimate and the copy
 // of the pixels that init makes.
-JNIEXPORT jlong JNICALL Java_tarvo_segment_algorithm_BptSegmenter_memoryEstimate(JNIEnv*, jclass, jint width,
-                                                                                 jint height) {
+JNIEXPORT jlong JNICALL Java_tarvo_segment_algorithm_BptSegmenter_nativeMemoryEstimate(JNIEnv*, jclass, jint width,
+                                                                                       jint height) {
     const std::uint64_t l_uiPixels =
         static_cast<std::uint64_t>(width < 1 ? 1 : width) * static_cast<std::uint64_t>(height < 1 ? 1 : height);
     return static_cast<jlong>(BptSegmenter::memoryEstimate(width, height) + 3 * l_uiPixels);

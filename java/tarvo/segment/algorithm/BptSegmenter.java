@@ -24,9 +24,10 @@ import java.lang.ref.Cleaner;
  * "no scribble"; results hold {@link #FOREGROUND}, {@link #BACKGROUND} or {@link #UNDECIDED}.
  * Pixels are stored row after row: pixel (row r, column c) is byte {@code r * width + c}.
  *
- * <p>The native library is loaded on first use by {@link NativeLibrary}: from the file named by
- * the system property {@code bptsegment.library} when it is set, otherwise from
- * {@code java.library.path}, otherwise from the jar itself. All methods are synchronized, so one
+ * <p>The native library is loaded when the first object is made, by {@link NativeLibrary}: from
+ * the file named by the system property {@code bptsegment.library} when it is set, otherwise from
+ * the jar itself, and from {@code java.library.path} only when the jar holds no native library
+ * for the platform. All methods are synchronized, so one
  * object may be shared between threads. Subclasses may add fields and methods of any name; the
  * natives only ever use the fields declared here.
  *
@@ -40,10 +41,6 @@ public class BptSegmenter implements AutoCloseable {
     public static final byte BACKGROUND = 2;
     /** Result code of a pixel the segmentation leaves undecided; as a scribble, "no scribble". */
     public static final byte UNDECIDED = 0;
-
-    static {
-        NativeLibrary.load();
-    }
 
     /** Frees the native segmenters of unreachable objects, on a thread of its own. */
     private static final Cleaner CLEANER = Cleaner.create();
@@ -80,8 +77,15 @@ public class BptSegmenter implements AutoCloseable {
     /** Thread count of the init and segment passes; read by the natives at every such call. */
     private int threads = Math.min(4, Math.max(1, Runtime.getRuntime().availableProcessors()));
 
-    /** Creates an object that holds no native segmenter until {@link #init}. */
+    /**
+     * Creates an object that holds no native segmenter until {@link #init}. The first one loads
+     * the native library ({@link NativeLibrary#load()}).
+     *
+     * @throws UnsatisfiedLinkError if the native library cannot be loaded, or the one loaded is
+     *                              not of this jar's version; the message says which and why
+     */
     public BptSegmenter() {
+        NativeLibrary.load();
         CLEANER.register(this, cleanup);
     }
 
@@ -169,8 +173,15 @@ public class BptSegmenter implements AutoCloseable {
      * @param width  number of columns; values below 1 count as 1
      * @param height number of rows; values below 1 count as 1
      * @return the estimate in bytes
+     * @throws UnsatisfiedLinkError if the native library cannot be loaded, as for
+     *                              {@link #BptSegmenter()}
      */
-    public static native long memoryEstimate(int width, int height);
+    public static long memoryEstimate(int width, int height) {
+        NativeLibrary.load();
+        return nativeMemoryEstimate(width, height);
+    }
+
+    private static native long nativeMemoryEstimate(int width, int height);
 
     private native void initWithProgress(byte[] rgb, int width, int height, ProgressListener listener);
 

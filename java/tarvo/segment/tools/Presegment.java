@@ -34,7 +34,7 @@ public final class Presegment {
     public static final String SUFFIX = ".bptseg";
 
     static final String USAGE = String.join(System.lineSeparator(),
-        "Usage: java -jar bptsegment.jar --presegment [--jobs N] [--out OUTDIR] [--list FILE] PHOTO|FOLDER...",
+        "Usage: java -jar bptsegment-tools.jar --presegment [--jobs N] [--out OUTDIR] [--list FILE] PHOTO|FOLDER...",
         "",
         "Pre-segments each PHOTO, and each image file directly in each FOLDER (by extension: png, jpg,",
         "jpeg, bmp, gif, tif, tiff), into a pre-segmentation file NAME.EXT" + SUFFIX + " beside the photo",

@@ -41,8 +41,8 @@ public final class Segment {
     public static final int EXIT_USAGE = 2;
 
     static final String USAGE = String.join(System.lineSeparator(),
-        "Usage: java -jar bptsegment.jar [--overlay] [--refined] [--out OUTDIR] [--accept-damaged]",
-        "                                [--memory-budget SIZE] [--presegmentation FILE] PHOTO SCRIBBLES...",
+        "Usage: java -jar bptsegment-tools.jar [--overlay] [--refined] [--out OUTDIR] [--accept-damaged]",
+        "                                      [--memory-budget SIZE] [--presegmentation FILE] PHOTO SCRIBBLES...",
         "",
         "Segments PHOTO into foreground and background: pre-segments it once, then segments it once",
         "per SCRIBBLES image. For each SCRIBBLES file NAME.EXT it writes OUTDIR/NAME-mask.png (white",
@@ -82,11 +82,11 @@ public final class Segment {
         "",
         "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.",
         "",
-        "java -jar bptsegment.jar --paint [--exact] [PHOTO] opens the paint tool instead:",
+        "java -jar bptsegment-tools.jar --paint [--exact] [PHOTO] opens the paint tool instead:",
         "a window where strokes are painted with the mouse and the mask follows each stroke.",
         "It opens in the refined mode, or with --exact in the exact one.",
         "",
-        "java -jar bptsegment.jar --presegment [--jobs N] [--out OUTDIR] PHOTO|FOLDER... pre-segments",
+        "java -jar bptsegment-tools.jar --presegment [--jobs N] [--out OUTDIR] PHOTO|FOLDER... pre-segments",
         "many photos into such files (--presegment --help tells more).");
 
     private static final String NAME = "Segment";
