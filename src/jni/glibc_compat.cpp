@@ -9,6 +9,9 @@
 //   library never makes: the getrandom system call;
 // - fstat64 (2.33; before, an inline function of the headers), which the file streams call: the
 //   fstat system call, whose record on these 64-bit processors is glibc's struct stat64;
+// - fstat and lstat (2.33 likewise), which the pre-segmentation files and the atomic writer call:
+//   the fstat and newfstatat system calls (lstat is newfstatat without following a link; aarch64
+//   has no lstat call), whose records are glibc's struct stat on these processors;
 // - _dl_find_object (2.35), with which the unwinder finds the frame tables of a code address:
 //   dl_iterate_phdr, which the unwinder used before.
 // What a native needs in the end is checked by tools/dev/check_natives.sh.
@@ -19,6 +22,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -84,6 +88,14 @@ int __wrap_getentropy(void* buffer, std::size_t length) {
 
 int __wrap_fstat64(int descriptor, struct stat64* status) {
     return static_cast<int>(syscall(SYS_fstat, descriptor, status));
+}
+
+int __wrap_fstat(int descriptor, struct stat* status) {
+    return static_cast<int>(syscall(SYS_fstat, descriptor, status));
+}
+
+int __wrap_lstat(const char* path, struct stat* status) {
+    return static_cast<int>(syscall(SYS_newfstatat, AT_FDCWD, path, status, AT_SYMLINK_NOFOLLOW));
 }
 
 // As glibc's own, it cannot fail: without a source of randomness it ends the process.
