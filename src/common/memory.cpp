@@ -110,7 +110,8 @@ void unmapPages(void* block, std::size_t bytes) {
 }
 
 void* remapPages(void* block, std::size_t bytes, std::size_t newBytes) {
-#if !defined(BPT_PAGES_WINDOWS) && defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE) && !defined(BPT_MEMORY_REMAP_BY_COPY)
+#if !defined(BPT_PAGES_WINDOWS) && defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE) && \
+    !defined(BPT_MEMORY_REMAP_BY_COPY)
     void* const l_pMoved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
     return l_pMoved == MAP_FAILED ? nullptr : l_pMoved;
 #else
