@@ -55,7 +55,9 @@ std::vector<unsigned char> photoLike(int width, int height, unsigned seed) {
 std::vector<unsigned char> strokes(int width, int height) {
     std::vector<unsigned char> l_scribbles(static_cast<std::size_t>(width) * height, 0);
     for (int r = height / 3; r < 2 * height / 3; ++r) l_scribbles[r * width + width / 3] = SCRIBBLE_FOREGROUND;
-    for (int r = 1; r < height - 2; ++r) l_scribbles[r * width + width - 3] = SCRIBBLE_BACKGROUND;
+    // A background line three columns from the right edge, on images wide enough to have one.
+    if (width >= 3)
+        for (int r = 1; r < height - 2; ++r) l_scribbles[r * width + width - 3] = SCRIBBLE_BACKGROUND;
     return l_scribbles;
 }
 
