@@ -369,8 +369,14 @@ void decode(const std::uint8_t* data, std::size_t size, const SImage& image, CBi
     tree->m_iNumberOfBGLeaves = 0;
 }
 
+#ifdef _WIN32
+constexpr int READ_FLAGS = O_RDONLY | O_BINARY;  // no translation of line ends
+#else
+constexpr int READ_FLAGS = O_RDONLY | O_CLOEXEC;
+#endif
+
 std::vector<std::uint8_t> readFile(const std::string& path, std::size_t maxBytes) {
-    const int l_iFile = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int l_iFile = ::open(path.c_str(), READ_FLAGS);
     if (l_iFile < 0) fail(Reason::Unreadable, path, std::string("cannot be opened (") + std::strerror(errno) + ")");
     struct Closer {
         int file;
