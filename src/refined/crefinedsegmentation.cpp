@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "common/parallel.h"
@@ -43,11 +44,14 @@ float contrastWeight(double beta, float distance2) {
     return x < 40.0 ? static_cast<float>(bpt::math::exp(-x)) : 0.0f;  // e^-40 is nothing beside 1
 }
 
-// L*, u*, v* of every frame pixel, three floats a pixel, row after row, through the engine's
-// conversion of the input (x is the image row).
-std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, int threads, ProgressMeter& progress) {
+// L*, u*, v* of every frame pixel, one plane after the other, through the engine's conversion of
+// the input (x is the image row). The planes are left unset until the threads write them: setting
+// hundreds of megabytes first, on one thread, took a large frame a fraction of a second in which
+// the listener heard nothing.
+std::unique_ptr<double[]> planes(const S_CImageStorage& image, int rows, int columns, int threads,
+                                 ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
-    std::vector<double> l_adPlanes(3 * l_uPixels);
+    std::unique_ptr<double[]> l_adPlanes(new double[3 * l_uPixels]);
     std::vector<double*> l_apRows(3 * static_cast<std::size_t>(rows));
     for (int k = 0; k < 3; ++k) {
         for (int r = 0; r < rows; ++r) {
@@ -58,12 +62,22 @@ std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, 
     bpt::colour::convertThroughCache(image, static_cast<short>(rows), static_cast<short>(columns), &l_apRows[0],
                                      &l_apRows[static_cast<std::size_t>(rows)],
                                      &l_apRows[2 * static_cast<std::size_t>(rows)], progress, threads);
-    std::vector<float> l_afColours(3 * l_uPixels);
-    bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int /*part*/) {
-        for (std::size_t p = static_cast<std::size_t>(first) * columns; p < static_cast<std::size_t>(end) * columns;
-             ++p) {
-            for (std::size_t k = 0; k < 3; ++k)
-                l_afColours[3 * p + k] = static_cast<float>(l_adPlanes[k * l_uPixels + p]);
+    return l_adPlanes;
+}
+
+// The planes' colours as three floats a pixel, row after row; likewise unset until written. The
+// calling thread's part reports after each of its rows.
+std::unique_ptr<float[]> colours(const double* planes, int rows, int columns, int threads, ProgressMeter& progress) {
+    const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
+    std::unique_ptr<float[]> l_afColours(new float[3 * l_uPixels]);
+    bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int part) {
+        for (int r = first; r < end; ++r) {
+            for (std::size_t p = static_cast<std::size_t>(r) * columns; p < static_cast<std::size_t>(r + 1) * columns;
+                 ++p) {
+                for (std::size_t k = 0; k < 3; ++k)
+                    l_afColours[3 * p + k] = static_cast<float>(planes[k * l_uPixels + p]);
+            }
+            if (part == 0) progress.report(static_cast<double>(r + 1 - first) / (end - first));
         }
     });
     return l_afColours;
@@ -97,16 +111,20 @@ void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage&
             if (!done) refined.release();
         }
     } l_unfinished{*this};
+    P.beginStep(0.27);
+    std::unique_ptr<double[]> l_adPlanes = planes(image, m_iFrameRows, m_iFrameColumns, threads, P);
+    P.report(1);
     P.beginStep(0.3);
-    const std::vector<float> l_afColours = colours(image, m_iFrameRows, m_iFrameColumns, threads, P);
+    const std::unique_ptr<float[]> l_afColours = colours(l_adPlanes.get(), m_iFrameRows, m_iFrameColumns, threads, P);
+    l_adPlanes.reset();
     P.beginStep(0.45);
-    buildWeights(l_afColours, threads, P);
+    buildWeights(l_afColours.get(), threads, P);
     P.report(1);
     P.beginStep(0.6);
     buildRegions(tree, P);
     P.report(1);
     P.beginStep(0.75);
-    buildBins(l_afColours, P);
+    buildBins(l_afColours.get(), P);
     P.report(1);
     P.beginStep(0.9);
     buildEdges(P);
@@ -137,7 +155,7 @@ std::size_t CRefinedSegmentation::bytes() const {
            (m_aiAdjacentStart.capacity() + m_aiAdjacent.capacity()) * sizeof(std::int32_t);
 }
 
-void CRefinedSegmentation::buildWeights(const std::vector<float>& colours, int threads, ProgressMeter& progress) {
+void CRefinedSegmentation::buildWeights(const float* colours, int threads, ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns;
     const std::size_t l_uStride = static_cast<std::size_t>(m_iFrameColumns);
     m_afRight.assign(l_uPixels, 0.0f);
@@ -207,7 +225,7 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& 
     }
 }
 
-void CRefinedSegmentation::buildBins(const std::vector<float>& colours, ProgressMeter& progress) {
+void CRefinedSegmentation::buildBins(const float* colours, ProgressMeter& progress) {
     const std::size_t l_uPixels = m_aiRegion.size();
     double l_adMin[3] = {1e300, 1e300, 1e300}, l_adMax[3] = {-1e300, -1e300, -1e300};
     const double l_dItems = 2.0 * static_cast<double>(l_uPixels);

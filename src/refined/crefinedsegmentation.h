@@ -100,9 +100,9 @@ private:
     std::vector<std::int32_t> m_aiTileNode;              // node of the band cut at each place of a tile
     std::unique_ptr<bpt::refined::CTwoLabelCut> m_pCut;  // made with the object, reused by every call
 
-    void buildWeights(const std::vector<float>& colours, int threads, ProgressMeter& progress);
+    void buildWeights(const float* colours, int threads, ProgressMeter& progress);
     void buildRegions(const CBinaryTree& tree, ProgressMeter& progress);
-    void buildBins(const std::vector<float>& colours, ProgressMeter& progress);
+    void buildBins(const float* colours, ProgressMeter& progress);
     void buildEdges(ProgressMeter& progress);
     void buildAdjacency(ProgressMeter& progress);
     // Frees what a build made: nothing is built after it.
