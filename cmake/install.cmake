@@ -1,6 +1,6 @@
 # cmake --install: the shared library, the public headers under include/bptsegment/, an exported
 # CMake package (find_package(bptsegment), target bptsegment::bptsegment), a pkg-config file and,
-# with Java on, the jar under share/java/.
+# with Java on, the library jar and the tools jar under share/java/.
 include(CMakePackageConfigHelpers)
 
 set(BPT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bptsegment)
@@ -28,6 +28,7 @@ set(BPT_PUBLIC_HEADERS
   rsst/offline/crsstmapping.h
   refined/crefinedsegmentation.h
   interactive/csemiautimgseg.h
+  segmenter/presegmentation.h
   segmenter/bptsegmenter.h
 )
 foreach(BPT_HEADER IN LISTS BPT_PUBLIC_HEADERS)
@@ -55,5 +56,7 @@ configure_file(cmake/bptsegment.pc.in ${PROJECT_BINARY_DIR}/generated/bptsegment
 install(FILES ${PROJECT_BINARY_DIR}/generated/bptsegment.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 if(BPT_BUILD_JAVA)
-  install(FILES ${PROJECT_BINARY_DIR}/java/bptsegment.jar DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
+  # The tools jar names bptsegment.jar on its Class-Path: the two stay side by side.
+  install(FILES ${PROJECT_BINARY_DIR}/java/bptsegment.jar ${PROJECT_BINARY_DIR}/java/bptsegment-tools.jar
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/java)
 endif()

@@ -17,16 +17,19 @@ milliseconds. Markers and labels use scikit-image's convention: ``UNLABELLED`` =
 """
 
 import numbers
+import os
 
 import numpy as np
 
-from ._errors import Cancelled, LibraryError, NotEnoughMemory, TooManyZones
+from ._errors import Cancelled, LibraryError, NotEnoughMemory, PresegmentationError, TooManyZones
 from . import _core
 
 __all__ = [
     "Segmenter",
     "segment",
+    "check_presegmentation",
     "Cancelled",
+    "PresegmentationError",
     "LibraryError",
     "NotEnoughMemory",
     "TooManyZones",
@@ -38,7 +41,7 @@ __all__ = [
 
 __version__ = _core.LIBRARY_VERSION
 
-for _error in (Cancelled, LibraryError, NotEnoughMemory, TooManyZones):
+for _error in (Cancelled, LibraryError, NotEnoughMemory, PresegmentationError, TooManyZones):
     _error.__module__ = __name__  # shown as bptsegment.Cancelled, where users catch them
 del _error
 
@@ -102,6 +105,15 @@ def _checked_threads(threads):
     return int(threads)
 
 
+def _checked_path(path, name):
+    if not isinstance(path, (str, os.PathLike)):
+        raise TypeError(f"{name} must be a str or os.PathLike; got {path!r}")
+    path = os.fspath(path)
+    if not isinstance(path, str):
+        path = os.fsdecode(path)
+    return path
+
+
 def _checked_mode(mode):
     if mode not in MODES:
         raise ValueError(f"mode must be 'exact' or 'refined'; got {mode!r}")
@@ -122,6 +134,11 @@ class Segmenter:
     threads : int, optional
         Threads a call may use: by default the processors, at most 4; 1 for none beside the
         caller's. No count changes a result.
+    presegmentation : str or os.PathLike, optional
+        A pre-segmentation file that :meth:`save_presegmentation` wrote for these pixels: it is
+        read in place of the merging (a small part of the time), and every mask afterwards, in
+        both modes, equals the bit to the one after a pre-segmentation. A file that does not fit
+        raises :class:`PresegmentationError`.
     progress : callable, optional
         Called as ``progress(fraction)`` with the share of the pre-segmentation done, from 0 to
         1, never decreasing, at most every 50 ms and with 1 at the end. Returning False (or
@@ -138,6 +155,9 @@ class Segmenter:
         When the image needs more memory than the process can ever hold, before any work.
     Cancelled
         When the progress callback returned False.
+    PresegmentationError
+        When the presegmentation file cannot be read or belongs to another photo, size or
+        library version, is truncated or damaged; its ``reason`` says which.
     LibraryError
         On any other failure of the library, with its message.
 
@@ -145,9 +165,11 @@ class Segmenter:
     block) frees it; a segmenter that is no longer referenced is freed when Python collects it.
     """
 
-    def __init__(self, image, threads=None, progress=None):
-        """Checks the arguments and pre-segments the image (see the class)."""
+    def __init__(self, image, threads=None, progress=None, presegmentation=None):
+        """Checks the arguments and pre-segments the image or reads its file (see the class)."""
         array = _checked_image(image)
+        if presegmentation is not None:
+            presegmentation = _checked_path(presegmentation, "presegmentation")
         threads = _checked_threads(threads)
         if progress is not None and not callable(progress):
             raise TypeError(f"progress must be None or a callable; got {progress!r}")
@@ -155,7 +177,7 @@ class Segmenter:
         native = _core.Native()
         if threads is not None:
             native.threads = threads
-        native.init(array, progress)
+        native.init(array, progress, presegmentation)
         self._native = native
         self._shape = array.shape[:2]
 
@@ -225,6 +247,20 @@ class Segmenter:
                 raise TooManyZones(str(error)) from error
             raise
 
+    def save_presegmentation(self, path):
+        """Writes the pre-segmentation of the image to path, for ``Segmenter(image, presegmentation=path)``.
+
+        The file goes to a temporary neighbour first, then is renamed over path: no half-written
+        file ever carries the name. It holds the image's size and a hash of its pixels, so that
+        it is never used for another photo. Runs without the GIL. Raises
+        :class:`PresegmentationError` (reason ``"unwritable"``) when the file cannot be written,
+        and ValueError once the image is no longer held.
+        """
+        path = _checked_path(path, "path")
+        if self._native is None:
+            raise ValueError("the segmenter holds no image: it was closed, or a failure released it")
+        self._native.save(path)
+
     def close(self):
         """Frees the image and its native memory at once; later calls to segment raise ValueError.
 
@@ -261,3 +297,15 @@ def segment(image, markers, mode="exact", threads=None, progress=None):
     markers = _checked_markers(markers, array.shape[:2])
     with Segmenter(array, threads=threads, progress=progress) as segmenter:
         return segmenter.segment(markers, mode=mode)
+
+
+def check_presegmentation(image, path):
+    """Returns None when the pre-segmentation file at path fits the image, else raises.
+
+    The file is read and its tree checked as ``Segmenter(image, presegmentation=path)`` would,
+    without building anything. Raises :class:`PresegmentationError` with the ``reason`` when it
+    does not fit (``"unreadable"`` when it does not exist), ValueError or TypeError for a bad
+    image or path. Runs without the GIL.
+    """
+    array = _checked_image(image)
+    _core.Native.check(array, _checked_path(path, "path"))

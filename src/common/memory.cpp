@@ -1,10 +1,12 @@
 #include "common/memory.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <string>
 
 #include "common/parallel.h"
@@ -108,7 +110,8 @@ void unmapPages(void* block, std::size_t bytes) {
 }
 
 void* remapPages(void* block, std::size_t bytes, std::size_t newBytes) {
-#if !defined(BPT_PAGES_WINDOWS) && defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE) && !defined(BPT_MEMORY_REMAP_BY_COPY)
+#if !defined(BPT_PAGES_WINDOWS) && defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE) && \
+    !defined(BPT_MEMORY_REMAP_BY_COPY)
     void* const l_pMoved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
     return l_pMoved == MAP_FAILED ? nullptr : l_pMoved;
 #else
@@ -160,14 +163,48 @@ namespace {
 
 constexpr std::uint64_t NO_LIMIT = UINT64_MAX;
 
+#if !defined(BPT_PAGES_WINDOWS)
+// The system's small text files are read with C stdio, not iostreams: the jar's native carries
+// the C++ runtime inside it, and a file stream would bring all of the runtime's locales along.
+struct SFileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, SFileCloser>;
+
+// The next word of a file (characters up to white space), after any white space; empty at the end.
+std::string nextWord(std::FILE* file) {
+    std::string l_word;
+    int l_char = std::fgetc(file);
+    while (l_char != EOF && std::isspace(l_char)) l_char = std::fgetc(file);
+    while (l_char != EOF && !std::isspace(l_char)) {
+        l_word.push_back(static_cast<char>(l_char));
+        l_char = std::fgetc(file);
+    }
+    return l_word;
+}
+
+// The next line of a file, without its line feed; false at the end.
+bool nextLine(std::FILE* file, std::string& line) {
+    line.clear();
+    int l_char = std::fgetc(file);
+    if (l_char == EOF) return false;
+    while (l_char != EOF && l_char != '\n') {
+        line.push_back(static_cast<char>(l_char));
+        l_char = std::fgetc(file);
+    }
+    return true;
+}
+
+#endif
+
 #ifdef __linux__
 // The first word of a file: a number of bytes, or NO_LIMIT for "max", a missing file or anything
 // else that is not a number.
 std::uint64_t bytesInFile(const std::string& path) {
-    std::ifstream l_file(path);
-    std::string l_word;
-    if (!(l_file >> l_word) || l_word.empty() || l_word.find_first_not_of("0123456789") != std::string::npos)
-        return NO_LIMIT;
+    const File l_file(std::fopen(path.c_str(), "r"));
+    if (!l_file) return NO_LIMIT;
+    const std::string l_word = nextWord(l_file.get());
+    if (l_word.empty() || l_word.find_first_not_of("0123456789") != std::string::npos) return NO_LIMIT;
     return std::strtoull(l_word.c_str(), nullptr, 10);
 }
 
@@ -175,9 +212,10 @@ std::uint64_t sum(std::uint64_t a, std::uint64_t b) { return a > NO_LIMIT - b ? 
 
 // The directory of the process's own cgroup v2 group, or empty.
 std::string cgroupDirectory() {
-    std::ifstream l_file("/proc/self/cgroup");
+    const File l_file(std::fopen("/proc/self/cgroup", "r"));
+    if (!l_file) return std::string();
     std::string l_line;
-    while (std::getline(l_file, l_line)) {
+    while (nextLine(l_file.get(), l_line)) {
         if (l_line.rfind("0::", 0) == 0) return "/sys/fs/cgroup" + l_line.substr(3);
     }
     return std::string();
@@ -187,9 +225,11 @@ std::string cgroupDirectory() {
 #if !defined(BPT_PAGES_WINDOWS)
 // The address space the process has mapped, from /proc/self/statm (in pages); 0 when unknown.
 std::uint64_t mappedBytes() {
-    std::ifstream l_file("/proc/self/statm");
-    std::uint64_t l_uiPages = 0;
-    if (!(l_file >> l_uiPages)) return 0;
+    const File l_file(std::fopen("/proc/self/statm", "r"));
+    if (!l_file) return 0;
+    const std::string l_word = nextWord(l_file.get());
+    if (l_word.empty() || l_word.find_first_not_of("0123456789") != std::string::npos) return 0;
+    const std::uint64_t l_uiPages = std::strtoull(l_word.c_str(), nullptr, 10);
     const long l_lPage = sysconf(_SC_PAGESIZE);
     return l_uiPages * static_cast<std::uint64_t>(l_lPage > 0 ? l_lPage : 4096);
 }

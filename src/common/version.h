@@ -3,7 +3,7 @@
 
 #include "common/export.h"
 
-// The version of the library, as "0.1.0": major, minor and patch, from the build.
+// The version of the library, as "0.2.0": major, minor and patch, from the build.
 BPT_API const char* LibraryVersion();
 
 #endif

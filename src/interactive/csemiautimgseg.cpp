@@ -75,6 +75,18 @@ void CSemiAutImgSeg::pre_segmentImage(ProgressListener* listener) {
     l_progress.beginWindow(PROGRESS_ENGINE_END);
     m_rsst.processFrame(m_image, m_tree);
     l_progress.beginWindow(1.0);
+    pre_segmentAfterTree();
+}
+
+void CSemiAutImgSeg::pre_segmentWithTree(int rows, int columns, const unsigned char* rgb, ProgressListener* listener) {
+    m_image.assignRgbBytes(static_cast<short>(rows), static_cast<short>(columns), rgb);
+    const AttachedListener l_listener(m_rsst.m_progress, listener);
+    m_rsst.m_progress.beginWindow(1.0);
+    pre_segmentAfterTree();
+}
+
+void CSemiAutImgSeg::pre_segmentAfterTree() {
+    ProgressMeter& l_progress = m_rsst.m_progress;
     l_progress.beginStep(0.6);  // the mask cache; the refined mode's partition takes the rest
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
     if (m_eRoute == Route::FAST)

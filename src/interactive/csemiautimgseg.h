@@ -59,6 +59,12 @@ public:
     // The same from interleaved bytes, R, G, B a pixel, row after row: the pixels go straight into
     // the colour image, with no planes of their own on the way.
     void pre_segment(int rows, int columns, const unsigned char* rgb, ProgressListener* listener);
+    // The same without the engine, for a tree read back from a file: m_tree already holds the
+    // complete tree that the engine builds for these pixels (or none, for an image of 4 or fewer
+    // rows or columns). The rest of the pre-segmentation (the zone records, the mask cache, the
+    // refined mode's partition) is made as pre_segment makes it, so getMask and getRefinedMask
+    // answer as after pre_segment.
+    void pre_segmentWithTree(int rows, int columns, const unsigned char* rgb, ProgressListener* listener);
 
     // Planes indexed [row][column]: scribbles 1 / 0 / -1, mask receives 1 / 0 / -1.
     void getMask(int** scribbles, int** mask);
@@ -141,6 +147,8 @@ private:
     void buildMaskCache();
     // pre_segment once m_image holds the pixels.
     void pre_segmentImage(ProgressListener* listener);
+    // What pre_segment does once m_tree is complete.
+    void pre_segmentAfterTree();
     bool getMaskFromCache(int** scribbles, int** mask);
     SMaskCache* usableMaskCache();
     bool zonesFromCache();

@@ -226,8 +226,8 @@ JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_finish(JNIEnv* 
 
 // The native memory a session on the image takes at its peak: the facade's estimate and the copy
 // of the pixels that init makes.
-JNIEXPORT jlong JNICALL Java_tarvo_segment_algorithm_BptSegmenter_memoryEstimate(JNIEnv*, jclass, jint width,
-                                                                                 jint height) {
+JNIEXPORT jlong JNICALL Java_tarvo_segment_algorithm_BptSegmenter_nativeMemoryEstimate(JNIEnv*, jclass, jint width,
+                                                                                       jint height) {
     const std::uint64_t l_uiPixels =
         static_cast<std::uint64_t>(width < 1 ? 1 : width) * static_cast<std::uint64_t>(height < 1 ? 1 : height);
     return static_cast<jlong>(BptSegmenter::memoryEstimate(width, height) + 3 * l_uiPixels);
@@ -240,6 +240,121 @@ JNIEXPORT jlong JNICALL Java_tarvo_segment_algorithm_BptSegmenter_memoryEstimate
 JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_releasePeer(JNIEnv*, jclass, jlong handle) {
     Peer::destroy(handle);
     bpt::memory::returnFreeMemory();
+}
+
+}  // extern "C"
+
+// ---- Pre-segmentation files ----
+namespace {
+
+constexpr const char* PRESEGMENTATION_EXCEPTION = "tarvo/segment/algorithm/PresegmentationException";
+
+// Raises a PresegmentationException with the reason's number (the order of the Java enum is
+// that of the C++ one) and the message as bytes, which Java decodes as it encodes file names.
+void throwPresegmentationException(JNIEnv* env, int reason, const std::string& message) {
+    jclass l_class = env->FindClass(PRESEGMENTATION_EXCEPTION);
+    if (l_class == nullptr) return;  // NoClassDefFoundError pending
+    const jmethodID l_constructor = env->GetMethodID(l_class, "<init>", "([BI)V");
+    jbyteArray l_message = l_constructor != nullptr ? env->NewByteArray(static_cast<jsize>(message.size())) : nullptr;
+    if (l_message != nullptr) {
+        env->SetByteArrayRegion(l_message, 0, static_cast<jsize>(message.size()),
+                                reinterpret_cast<const jbyte*>(message.data()));
+        const jobject l_exception = env->NewObject(l_class, l_constructor, l_message, static_cast<jint>(reason));
+        if (l_exception != nullptr) env->Throw(static_cast<jthrowable>(l_exception));
+        env->DeleteLocalRef(l_message);
+    }
+    env->DeleteLocalRef(l_class);  // a failed lookup or allocation leaves its error pending
+}
+
+// Runs work; a PresegmentationError becomes a PresegmentationException and any other failure
+// what runCatching makes of it. True when the work succeeded, false with a Java exception pending.
+template <typename Work>
+bool runWithFiles(JNIEnv* env, Work&& work) {
+    std::optional<std::pair<int, std::string>> l_refused;
+    const std::optional<JavaFailure> l_error = runCatching([&] {
+        try {
+            work();
+        } catch (const PresegmentationError& e) {
+            l_refused.emplace(static_cast<int>(e.reason()), e.what());
+        }
+    });
+    if (l_refused) {
+        throwPresegmentationException(env, l_refused->first, l_refused->second);
+        return false;
+    }
+    if (l_error) JniThrow(env, *l_error);
+    return !l_error;
+}
+
+// The bytes of a file name that Java encoded; false with a Java exception pending.
+bool pathOf(JNIEnv* env, jbyteArray path, std::string& out) {
+    if (!checkByteArray(env, path, "path", "1", 1)) return false;
+    const std::optional<JavaFailure> l_error = runCatching([&] {
+        const std::vector<unsigned char> l_bytes = copyBytes(env, path, env->GetArrayLength(path));
+        out.assign(l_bytes.begin(), l_bytes.end());
+    });
+    if (l_error) JniThrow(env, *l_error);
+    return !l_error;
+}
+
+}  // namespace
+
+extern "C" {
+
+// init from a file: the new native segmenter is made beside the old one, which stays in place
+// when the file does not fit.
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_initFromFile(JNIEnv* env, jobject obj, jbyteArray rgb,
+                                                                              jint width, jint height,
+                                                                              jbyteArray path) {
+    if (!mayEnter(env, obj)) return;
+    if (!checkImageArguments(env, rgb, width, height)) return;  // Java exception pending
+    const PeerFields* l_pFields = peerFields(env);
+    if (l_pFields == nullptr) return;  // lookup error pending
+    const jfieldID l_threads = threadsField(env);
+    if (l_threads == nullptr) return;  // lookup error pending
+    std::string l_path;
+    if (!pathOf(env, path, l_path)) return;
+    std::vector<unsigned char> l_rgb;
+    std::unique_ptr<BptSegmenter> l_pSeg;
+    const jint l_iThreads = env->GetIntField(obj, l_threads);
+    const bool l_bDone = runWithFiles(env, [&] {
+        l_rgb = copyBytes(env, rgb, std::int64_t{3} * width * height);
+        l_pSeg = std::make_unique<BptSegmenter>();
+        l_pSeg->setThreads(l_iThreads);
+        l_pSeg->initFromPresegmentation(width, height, l_rgb.data(), l_path);
+    });
+    if (!l_bDone) return;
+    Peer::del(env, obj, *l_pFields);
+    Peer::set(env, obj, *l_pFields, l_pSeg.release());
+}
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_savePresegmentationTo(JNIEnv* env, jobject obj,
+                                                                                       jbyteArray path) {
+    if (!mayEnter(env, obj)) return;
+    const PeerFields* l_pFields = peerFields(env);
+    if (l_pFields == nullptr) return;  // lookup error pending
+    std::string l_path;
+    if (!pathOf(env, path, l_path)) return;
+    const BptSegmenter* l_pSeg = Peer::get(env, obj, *l_pFields);
+    runWithFiles(env, [&] {
+        // Without a native segmenter, an empty one raises the error of a segmenter without image.
+        if (l_pSeg != nullptr)
+            l_pSeg->savePresegmentation(l_path);
+        else
+            BptSegmenter().savePresegmentation(l_path);
+    });
+}
+
+JNIEXPORT void JNICALL Java_tarvo_segment_algorithm_BptSegmenter_checkPresegmentationOf(JNIEnv* env, jclass,
+                                                                                        jbyteArray rgb, jint width,
+                                                                                        jint height, jbyteArray path) {
+    if (!checkImageArguments(env, rgb, width, height)) return;  // Java exception pending
+    std::string l_path;
+    if (!pathOf(env, path, l_path)) return;
+    runWithFiles(env, [&] {
+        const std::vector<unsigned char> l_rgb = copyBytes(env, rgb, std::int64_t{3} * width * height);
+        BptSegmenter::checkPresegmentation(width, height, l_rgb.data(), l_path);
+    });
 }
 
 }  // extern "C"

@@ -36,6 +36,7 @@ struct ErrorClasses {
     py::object cancelled;
     py::object library;
     py::object notEnoughMemory;
+    py::object presegmentation;
 };
 
 ErrorClasses& errorClasses() {
@@ -100,10 +101,31 @@ private:
     std::optional<py::error_already_set> m_error;
 };
 
+// The name of a reason as the package's PresegmentationError.reason gives it.
+const char* reasonName(PresegmentationError::Reason reason) {
+    using Reason = PresegmentationError::Reason;
+    switch (reason) {
+        case Reason::Unreadable: return "unreadable";
+        case Reason::Unwritable: return "unwritable";
+        case Reason::NotAFile: return "not_a_file";
+        case Reason::FormatVersion: return "format_version";
+        case Reason::LibraryVersion: return "library_version";
+        case Reason::Truncated: return "truncated";
+        case Reason::Length: return "length";
+        case Reason::Checksum: return "checksum";
+        case Reason::ImageSize: return "image_size";
+        case Reason::Pixels: return "pixels";
+        case Reason::Tree: return "tree";
+        case Reason::NoImage: return "no_image";
+    }
+    return "unknown";
+}
+
 // How a call without the GIL ended; raised once the GIL is back.
 struct Outcome {
-    enum Kind { Done, Cancelled, Refused, Unholdable, NoMemory, Failed } kind = Done;
+    enum Kind { Done, Cancelled, Refused, Unholdable, NoMemory, Unfit, Failed } kind = Done;
     std::string message;
+    PresegmentationError::Reason reason = PresegmentationError::Reason::Unreadable;
 
     void raiseIfFailed() const {
         switch (kind) {
@@ -112,6 +134,11 @@ struct Outcome {
             case Refused: raise(py::module_::import("builtins").attr("ValueError"), message);
             case Unholdable: raise(errorClasses().notEnoughMemory, message);
             case NoMemory: throw std::bad_alloc();
+            case Unfit: {
+                const py::object l_error = errorClasses().presegmentation(message, reasonName(reason));
+                PyErr_SetObject(errorClasses().presegmentation.ptr(), l_error.ptr());
+                throw py::error_already_set();
+            }
             case Failed: raise(errorClasses().library, message);
         }
     }
@@ -125,6 +152,10 @@ Outcome attempt(const Work& work) {
         work();
     } catch (const CancelledError&) {
         l_outcome.kind = Outcome::Cancelled;
+    } catch (const PresegmentationError& e) {
+        l_outcome.kind = Outcome::Unfit;
+        l_outcome.message = e.what();
+        l_outcome.reason = e.reason();
     } catch (const NotEnoughMemoryError& e) {
         l_outcome.kind = Outcome::Unholdable;
         l_outcome.message = e.what();
@@ -149,14 +180,15 @@ public:
     Native& operator=(const Native&) = delete;
 
     // image: a C-contiguous (H, W, 3) uint8 array of RGB; progress: a callable or None.
-    void init(const py::array& image, const py::object& progress) {
+    // presegmentation: None to pre-segment, or the path of a file that savePresegmentation wrote
+    // for these pixels, read in place of the merging.
+    void init(const py::array& image, const py::object& progress, const py::object& presegmentation) {
         refuseFromOwnCallback();
-        if (!isUint8(image) || image.ndim() != 3 || image.shape(2) != 3 || !isCContiguous(image))
-            throw py::value_error("image must be a C-contiguous (H, W, 3) uint8 array");
+        checkImage(image);
         const py::ssize_t l_height = image.shape(0), l_width = image.shape(1);
-        if (l_height < 1 || l_width < 1 || l_height > MAX_EXTENT || l_width > MAX_EXTENT)
-            throw py::value_error("image must be 1 to 32767 pixels high and wide");
         const auto* l_pRgb = static_cast<const unsigned char*>(image.data());
+        const std::optional<std::string> l_path =
+            presegmentation.is_none() ? std::nullopt : std::optional<std::string>(presegmentation.cast<std::string>());
         PythonListener l_listener(progress, m_latest);
         m_latest.store(0.0, std::memory_order_relaxed);
         Outcome l_outcome;
@@ -170,7 +202,11 @@ public:
             l_outcome = attempt([&] {
                 l_pSegmenter = std::make_unique<BptSegmenter>();
                 if (m_iThreads > 0) l_pSegmenter->setThreads(m_iThreads);
-                l_pSegmenter->init(static_cast<int>(l_width), static_cast<int>(l_height), l_pRgb, &l_listener);
+                if (l_path)
+                    l_pSegmenter->initFromPresegmentation(static_cast<int>(l_width), static_cast<int>(l_height), l_pRgb,
+                                                          *l_path, &l_listener);
+                else
+                    l_pSegmenter->init(static_cast<int>(l_width), static_cast<int>(l_height), l_pRgb, &l_listener);
             });
             if (l_outcome.kind == Outcome::Done) {
                 m_pSegmenter = std::move(l_pSegmenter);
@@ -223,6 +259,36 @@ public:
         return l_result;
     }
 
+    // Writes the held image's pre-segmentation to path (atomically, as the library does).
+    void save(const std::string& path) {
+        refuseFromOwnCallback();
+        Outcome l_outcome;
+        {
+            const py::gil_scoped_release l_noGil;
+            const Turn l_turn(*this);
+            if (!m_pSegmenter) {
+                l_outcome.kind = Outcome::Refused;
+                l_outcome.message = "the segmenter holds no image: it was closed, or a failure released it";
+            } else {
+                l_outcome = attempt([&] { m_pSegmenter->savePresegmentation(path); });
+            }
+        }
+        l_outcome.raiseIfFailed();
+    }
+
+    // Raises what init with this file would raise for its fit, and otherwise returns.
+    static void check(const py::array& image, const std::string& path) {
+        checkImage(image);
+        const int l_iHeight = static_cast<int>(image.shape(0)), l_iWidth = static_cast<int>(image.shape(1));
+        const auto* l_pRgb = static_cast<const unsigned char*>(image.data());
+        Outcome l_outcome;
+        {
+            const py::gil_scoped_release l_noGil;
+            l_outcome = attempt([&] { BptSegmenter::checkPresegmentation(l_iWidth, l_iHeight, l_pRgb, path); });
+        }
+        l_outcome.raiseIfFailed();
+    }
+
     // Frees the image and its working memory at once; waits for a call that is running.
     void close() {
         refuseFromOwnCallback();
@@ -242,6 +308,14 @@ public:
     double latestProgress() const { return m_latest.load(std::memory_order_relaxed); }
 
 private:
+    static void checkImage(const py::array& image) {
+        if (!isUint8(image) || image.ndim() != 3 || image.shape(2) != 3 || !isCContiguous(image))
+            throw py::value_error("image must be a C-contiguous (H, W, 3) uint8 array");
+        const py::ssize_t l_height = image.shape(0), l_width = image.shape(1);
+        if (l_height < 1 || l_width < 1 || l_height > MAX_EXTENT || l_width > MAX_EXTENT)
+            throw py::value_error("image must be 1 to 32767 pixels high and wide");
+    }
+
     // The lock, held by the calling thread for one call.
     class Turn {
     public:
@@ -289,12 +363,17 @@ PYBIND11_MODULE(_core, module) {
     errorClasses().cancelled = l_errors.attr("Cancelled");
     errorClasses().library = l_errors.attr("LibraryError");
     errorClasses().notEnoughMemory = l_errors.attr("NotEnoughMemory");
+    errorClasses().presegmentation = l_errors.attr("PresegmentationError");
     module.attr("LIBRARY_VERSION") = LibraryVersion();
 
     py::class_<Native>(module, "Native", "One segmenter of the library; bptsegment.Segmenter wraps it.")
         .def(py::init<>())
-        .def("init", &Native::init, py::arg("image"), py::arg("progress"),
-             "Pre-segments a C-contiguous (H, W, 3) uint8 RGB array; progress is a callable or None.")
+        .def("init", &Native::init, py::arg("image"), py::arg("progress"), py::arg("presegmentation") = py::none(),
+             "Pre-segments a C-contiguous (H, W, 3) uint8 RGB array, or reads its pre-segmentation "
+             "file when presegmentation names one; progress is a callable or None.")
+        .def("save", &Native::save, py::arg("path"), "Writes the pre-segmentation file of the held image.")
+        .def_static("check", &Native::check, py::arg("image"), py::arg("path"),
+                    "Raises PresegmentationError when the file does not fit the image.")
         .def("segment", &Native::segment, py::arg("markers"), py::arg("refined"),
              "The (H, W) uint8 label array of C-contiguous uint8 markers.")
         .def("close", &Native::close, "Frees the image and its memory.")

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/errormsg.h"
 #include "common/memory.h"
+#include "segmenter/presegfile/presegmentationfile.h"
 
 using bpt::parallelFor;
 using bpt::detail::Image;
@@ -141,6 +143,68 @@ void BptSegmenter::Impl::init(int newWidth, int newHeight, const unsigned char* 
     l_incomplete.done = true;
 }
 
+void BptSegmenter::Impl::initFromPresegmentation(int newWidth, int newHeight, const unsigned char* rgb,
+                                                 const std::string& path, ProgressListener* listener) {
+    namespace file = bpt::presegfile;
+    refuseReentry("initFromPresegmentation");
+    // Unlike init, the image held stays while the new one is made: a file that does not fit
+    // must leave it in use.
+    refuseUnholdable(newWidth, newHeight);
+    const file::SImage l_image{newHeight, newWidth, file::hashPixels(rgb, newHeight, newWidth)};
+    // Everything new is made beside the current state, which changes only once nothing can fail.
+    auto l_pSegmentation = std::make_unique<CSemiAutImgSeg>();
+    l_pSegmentation->setRoute(route);
+    l_pSegmentation->setThreads(threads);
+    {
+        const std::vector<std::uint8_t> l_bytes = file::readFile(path, file::maximumFileBytes(l_image));
+        file::decode(l_bytes.data(), l_bytes.size(), l_image, &l_pSegmentation->m_tree, path, threadsForRows());
+    }
+    {
+        struct Running {
+            bool& flag;
+            explicit Running(bool& running) : flag(running) { flag = true; }
+            ~Running() { flag = false; }
+        } l_running{initRunning};
+        l_pSegmentation->pre_segmentWithTree(newHeight, newWidth, rgb, listener);
+    }
+    // The planes as init leaves them: kept for an image of the same size, new ones otherwise.
+    std::unique_ptr<Image<int>> l_pLabels, l_pMask;
+    const bool l_bSameSize = labels && mask && newWidth == width && newHeight == height;
+    if (!l_bSameSize) {
+        l_pLabels = std::make_unique<Image<int>>(newWidth, newHeight);
+        l_pMask = std::make_unique<Image<int>>(newWidth, newHeight);
+    }
+    segmentation = std::move(l_pSegmentation);
+    if (l_bSameSize) return;
+    refinedMask.reset();
+    labels = std::move(l_pLabels);
+    mask = std::move(l_pMask);
+    width = newWidth;
+    height = newHeight;
+}
+
+void BptSegmenter::Impl::savePresegmentation(const std::string& path) const {
+    namespace file = bpt::presegfile;
+    refuseReentry("savePresegmentation");
+    if (!segmentation)
+        file::fail(PresegmentationError::Reason::NoImage, path, "nothing to save: no init has succeeded");
+    // The pixels as init received them, from the one copy the segmentation object keeps.
+    const S_CImageStorage& l_stored = segmentation->m_image;
+    std::vector<unsigned char> l_rgb(std::size_t{3} * static_cast<std::size_t>(width) * height);
+    std::size_t i = 0;
+    for (short x = 0; x < l_stored.m_sWidth; ++x) {
+        for (short y = 0; y < l_stored.m_sHeight; ++y, i += 3) {
+            RgbPixel l_pixel{};
+            l_stored.readPixelRgb(x, y, l_pixel);
+            l_rgb[i] = l_pixel.r;
+            l_rgb[i + 1] = l_pixel.g;
+            l_rgb[i + 2] = l_pixel.b;
+        }
+    }
+    const file::SImage l_image{height, width, file::hashPixels(l_rgb.data(), height, width)};
+    file::writeFileAtomically(path, file::encode(segmentation->m_tree, l_image, path));
+}
+
 void BptSegmenter::Impl::update(const unsigned char* scribbles, unsigned char* result) {
     refuseReentry("update");
     if (!segmentation) ErrorMsg("BptSegmenter::update(...) -> No image: init has not succeeded!");
@@ -229,3 +293,17 @@ int BptSegmenter::threads() const { return m_pImpl->threads; }
 int BptSegmenter::width() const { return m_pImpl->width; }
 
 int BptSegmenter::height() const { return m_pImpl->height; }
+
+void BptSegmenter::savePresegmentation(const std::string& path) const { m_pImpl->savePresegmentation(path); }
+
+void BptSegmenter::initFromPresegmentation(int width, int height, const unsigned char* rgb, const std::string& path,
+                                           ProgressListener* listener) {
+    m_pImpl->initFromPresegmentation(width, height, rgb, path, listener);
+}
+
+void BptSegmenter::checkPresegmentation(int width, int height, const unsigned char* rgb, const std::string& path) {
+    namespace file = bpt::presegfile;
+    const file::SImage l_image{height, width, file::hashPixels(rgb, height, width)};
+    const std::vector<std::uint8_t> l_bytes = file::readFile(path, file::maximumFileBytes(l_image));
+    file::decode(l_bytes.data(), l_bytes.size(), l_image, nullptr, path);
+}

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "common/export.h"
 #include "common/progress.h"
 #include "common/route.h"
+#include "segmenter/presegmentation.h"
 
 // What init throws when an image needs more memory than the process can ever hold (see
 // BptSegmenter::memoryEstimate): a std::runtime_error like every other fault of the library,
@@ -74,6 +76,23 @@ public:
 
     int width() const;
     int height() const;
+
+    // ---- Pre-segmentation files (docs/PRESEGMENTATION.md) ----
+    // Writes what the last successful init made to path, through a temporary file in the same
+    // folder renamed over path, so no half-written file ever carries the name. Raises
+    // PresegmentationError: NoImage without an image, Unwritable when the file cannot be written.
+    void savePresegmentation(const std::string& path) const;
+    // init from a file that savePresegmentation wrote for the same pixels: no merging, and every
+    // update afterwards, in both modes, returns what it returns after init(width, height, rgb).
+    // A file that does not fit (another photo or size, another version, truncated, damaged, not
+    // a pre-segmentation) raises PresegmentationError naming the reason, and the segmenter stays
+    // as it was, with its image if it held one. The listener (when not null) hears the progress
+    // of what remains to be made from the tree and may cancel it, with the same outcome.
+    void initFromPresegmentation(int width, int height, const unsigned char* rgb, const std::string& path,
+                                 ProgressListener* listener = nullptr);
+    // Raises the PresegmentationError that initFromPresegmentation would raise for this file and
+    // these pixels, and otherwise returns: the file is read and its tree checked, nothing built.
+    static void checkPresegmentation(int width, int height, const unsigned char* rgb, const std::string& path);
 
     struct Impl;
 

@@ -4,6 +4,7 @@
 // The facade's private state, BptSegmenter::Impl, and the byte codes of its buffers. Included by
 // bptsegmenter.cpp and by the tests, benchmarks and developer tools that reach inside it.
 #include <memory>
+#include <string>
 
 #include "common/parallel.h"
 #include "interactive/csemiautimgseg.h"
@@ -51,6 +52,9 @@ struct BPT_HIDDEN BptSegmenter::Impl {
     void realloc(int newWidth, int newHeight);
 
     void init(int newWidth, int newHeight, const unsigned char* rgb, ProgressListener* listener = nullptr);
+    void initFromPresegmentation(int newWidth, int newHeight, const unsigned char* rgb, const std::string& path,
+                                 ProgressListener* listener);
+    void savePresegmentation(const std::string& path) const;
     // Throws std::logic_error naming the operation while init runs (a call from its listener).
     void refuseReentry(const char* operation) const;
     // Throws NotEnoughMemoryError when the image cannot possibly fit in this process.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <stb/stb_image.h>
+#include <unistd.h>
 
 #include "interactive/segmentation_state.h"
 #include "rsst/m_rsst.h"
@@ -272,6 +273,36 @@ TEST_P(PhotoRoutes, PropagationAndAssignmentGiveTheZonesOfThePlainRoute) {
         }
         ASSERT_GT(F.m_tree.m_iNumberOfZones, 1);
         segmentation_test::expectSameState(F, P);
+    }
+}
+
+// A pre-segmentation file written after init and read back: the same tree, node for node, and
+// the same masks in both modes, for strokes and for strokes with scattered dots.
+TEST_P(PhotoRoutes, PresegmentationFileGivesTheTreeAndMasksOfInit) {
+    const Photo& p = photo();
+    char l_acFolder[] = "/tmp/bpt-photo-presegmentation-XXXXXX";
+    ASSERT_NE(::mkdtemp(l_acFolder), nullptr);
+    const std::string l_path = std::string(l_acFolder) + "/photo.bptseg";
+    BptSegmenter::Impl l_initialised, l_loaded;
+    l_initialised.init(p.columns, p.rows, p.rgb.data());
+    l_initialised.savePresegmentation(l_path);
+    l_loaded.initFromPresegmentation(p.columns, p.rows, p.rgb.data(), l_path, nullptr);
+    std::remove(l_path.c_str());
+    ::rmdir(l_acFolder);
+    EXPECT_TRUE(treeFields(l_loaded.segmentation->m_tree) == treeFields(l_initialised.segmentation->m_tree));
+    const std::size_t l_uiPixels = static_cast<std::size_t>(p.rows) * p.columns;
+    const bpt_bench::Canvas l_sets[] = {bpt_bench::strokes(p.rows, p.columns, false),
+                                        bpt_bench::strokes(p.rows, p.columns, true),
+                                        bpt_bench::scattered(p.rows, p.columns, false)};
+    for (const bpt_bench::Canvas& l_set : l_sets) {
+        SCOPED_TRACE(&l_set - l_sets);
+        std::vector<unsigned char> l_expected(l_uiPixels), l_actual(l_uiPixels);
+        l_initialised.update(l_set.bytes.data(), l_expected.data());
+        l_loaded.update(l_set.bytes.data(), l_actual.data());
+        EXPECT_TRUE(l_actual == l_expected) << "exact";
+        l_initialised.updateRefined(l_set.bytes.data(), l_expected.data());
+        l_loaded.updateRefined(l_set.bytes.data(), l_actual.data());
+        EXPECT_TRUE(l_actual == l_expected) << "refined";
     }
 }
 

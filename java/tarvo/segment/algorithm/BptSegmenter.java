@@ -24,9 +24,10 @@ import java.lang.ref.Cleaner;
  * "no scribble"; results hold {@link #FOREGROUND}, {@link #BACKGROUND} or {@link #UNDECIDED}.
  * Pixels are stored row after row: pixel (row r, column c) is byte {@code r * width + c}.
  *
- * <p>The native library is loaded on first use by {@link NativeLibrary}: from the file named by
- * the system property {@code bptsegment.library} when it is set, otherwise from
- * {@code java.library.path}, otherwise from the jar itself. All methods are synchronized, so one
+ * <p>The native library is loaded when the first object is made, by {@link NativeLibrary}: from
+ * the file named by the system property {@code bptsegment.library} when it is set, otherwise from
+ * the jar itself, and from {@code java.library.path} only when the jar holds no native library
+ * for the platform. All methods are synchronized, so one
  * object may be shared between threads. Subclasses may add fields and methods of any name; the
  * natives only ever use the fields declared here.
  *
@@ -40,10 +41,6 @@ public class BptSegmenter implements AutoCloseable {
     public static final byte BACKGROUND = 2;
     /** Result code of a pixel the segmentation leaves undecided; as a scribble, "no scribble". */
     public static final byte UNDECIDED = 0;
-
-    static {
-        NativeLibrary.load();
-    }
 
     /** Frees the native segmenters of unreachable objects, on a thread of its own. */
     private static final Cleaner CLEANER = Cleaner.create();
@@ -80,8 +77,15 @@ public class BptSegmenter implements AutoCloseable {
     /** Thread count of the init and segment passes; read by the natives at every such call. */
     private int threads = Math.min(4, Math.max(1, Runtime.getRuntime().availableProcessors()));
 
-    /** Creates an object that holds no native segmenter until {@link #init}. */
+    /**
+     * Creates an object that holds no native segmenter until {@link #init}. The first one loads
+     * the native library ({@link NativeLibrary#load()}).
+     *
+     * @throws UnsatisfiedLinkError if the native library cannot be loaded, or the one loaded is
+     *                              not of this jar's version; the message says which and why
+     */
     public BptSegmenter() {
+        NativeLibrary.load();
         CLEANER.register(this, cleanup);
     }
 
@@ -169,8 +173,15 @@ public class BptSegmenter implements AutoCloseable {
      * @param width  number of columns; values below 1 count as 1
      * @param height number of rows; values below 1 count as 1
      * @return the estimate in bytes
+     * @throws UnsatisfiedLinkError if the native library cannot be loaded, as for
+     *                              {@link #BptSegmenter()}
      */
-    public static native long memoryEstimate(int width, int height);
+    public static long memoryEstimate(int width, int height) {
+        NativeLibrary.load();
+        return nativeMemoryEstimate(width, height);
+    }
+
+    private static native long nativeMemoryEstimate(int width, int height);
 
     private native void initWithProgress(byte[] rgb, int width, int height, ProgressListener listener);
 
@@ -225,6 +236,64 @@ public class BptSegmenter implements AutoCloseable {
      *                                  {@code result} is left as it was
      */
     public native synchronized void segmentRefined(byte[] scribbles, byte[] result);
+
+    /**
+     * Pre-segments the image from a file that {@link #savePresegmentation} wrote for the same
+     * pixels, without merging again: every {@code segment} and {@code segmentRefined} call
+     * afterwards returns what it returns after {@link #init(byte[], int, int)} on the same image,
+     * bit for bit. Checks as {@code init} does (extents first, then the array).
+     *
+     * @param rgb             3 x width x height bytes, R, G, B a pixel, row after row
+     * @param width           columns, 1 to 32767
+     * @param height          rows, 1 to 32767
+     * @param presegmentation the file
+     * @throws PresegmentationException if the file does not fit (another photo or size, another
+     *                                  version, truncated, damaged, not such a file, unreadable):
+     *                                  its message names the reason, and the object stays as it
+     *                                  was, with its image if it held one
+     * @throws RuntimeException         if the native work fails otherwise; the object stays as it was
+     */
+    public synchronized void initFromPresegmentation(byte[] rgb, int width, int height,
+            java.nio.file.Path presegmentation) throws PresegmentationException {
+        initFromFile(rgb, width, height, PresegmentationException.pathBytes(presegmentation));
+    }
+
+    private native void initFromFile(byte[] rgb, int width, int height, byte[] path) throws PresegmentationException;
+
+    /**
+     * Writes the pre-segmentation of the last successful {@code init} to {@code file}, through a
+     * temporary file in the same folder that is renamed over it: no half-written file ever
+     * carries the name. The file holds the partition tree, the image's size and the SHA-256 of
+     * its pixels, and the versions that wrote it (docs/PRESEGMENTATION.md).
+     *
+     * @param file where to write it
+     * @throws PresegmentationException without an image ({@link PresegmentationException.Reason#NO_IMAGE})
+     *                                  or when the file cannot be written; nothing else changes
+     */
+    public synchronized void savePresegmentation(java.nio.file.Path file) throws PresegmentationException {
+        savePresegmentationTo(PresegmentationException.pathBytes(file));
+    }
+
+    private native void savePresegmentationTo(byte[] path) throws PresegmentationException;
+
+    /**
+     * Returns normally when {@code file} fits this image, so that {@link #initFromPresegmentation}
+     * would use it; otherwise throws the exception that call would throw.
+     * Reads the file and checks its tree; builds nothing.
+     *
+     * @param rgb    3 x width x height bytes, R, G, B a pixel, row after row
+     * @param width  columns, 1 to 32767
+     * @param height rows, 1 to 32767
+     * @param file   the file to check
+     * @throws PresegmentationException if the file does not fit, naming the reason
+     */
+    public static void checkPresegmentation(byte[] rgb, int width, int height, java.nio.file.Path file)
+            throws PresegmentationException {
+        checkPresegmentationOf(rgb, width, height, PresegmentationException.pathBytes(file));
+    }
+
+    private static native void checkPresegmentationOf(byte[] rgb, int width, int height, byte[] path)
+            throws PresegmentationException;
 
     /**
      * Releases the native segmenter. Calling it again, or before {@code init}, does nothing.

@@ -2,7 +2,10 @@ package tarvo.segment.image;
 
 import java.awt.image.BufferedImage;
 
+import java.nio.file.Path;
+
 import tarvo.segment.algorithm.BptSegmenter;
+import tarvo.segment.algorithm.PresegmentationException;
 import tarvo.segment.algorithm.ProgressListener;
 
 /**
@@ -346,6 +349,73 @@ public final class ImageSegmenter implements AutoCloseable {
      */
     public synchronized int threads() {
         return threads;
+    }
+
+    /**
+     * Pre-segments {@code photo} from a file that {@link #savePresegmentation} wrote for the same
+     * pixels, without merging again: every mask afterwards, in both modes, is the one
+     * {@link #init(BufferedImage)} would give.
+     *
+     * @param photo           the photo, of any type
+     * @param presegmentation the file
+     * @throws PresegmentationException if the file does not fit the photo (its message names the
+     *                                  reason); this object then stays as it was, with its image
+     *                                  if it held one (a preview's full pre-segmentation running
+     *                                  in the background is stopped first, and its image let go)
+     */
+    public synchronized void initFromPresegmentation(BufferedImage photo, Path presegmentation)
+            throws PresegmentationException {
+        refuseReentry();
+        checkPhoto(photo);
+        if (presegmentation == null) throw new NullPointerException("presegmentation is null");
+        refuseInFullProgress();
+        final int w = photo.getWidth();
+        final int h = photo.getHeight();
+        // The photo's segmenter may be pre-segmenting behind a preview: it is stopped before the
+        // file is read into it, so that no two calls share the native object.
+        if (preview != null) release();
+        final byte[] pixels = Images.rgbBytes(photo);
+        try {
+            segmenter.initFromPresegmentation(pixels, w, h, presegmentation);  // the image held stays when this throws
+        } catch (RuntimeException e) {
+            if (NotEnoughMemoryException.isMemoryFailure(e)) throw new NotEnoughMemoryException("pre-segment", w, h, e);
+            throw e;
+        }
+        backgroundFailure = null;
+        rgb = pixels;
+        width = w;
+        height = h;
+    }
+
+    /**
+     * Writes the pre-segmentation of the photo held to {@code file} (atomically: a temporary file
+     * beside it, renamed over it), for {@link #initFromPresegmentation} to read back.
+     *
+     * @param file where to write it
+     * @throws PresegmentationException without a photo, or when the file cannot be written
+     * @throws IllegalStateException    while a preview answers ({@link #awaitFull} first): the
+     *                                  full pre-segmentation is not there yet
+     */
+    public synchronized void savePresegmentation(Path file) throws PresegmentationException {
+        refuseReentry();
+        refuseInFullProgress();
+        if (preview != null) {
+            throw new IllegalStateException("the full pre-segmentation is still running behind the preview; awaitFull() first");
+        }
+        segmenter.savePresegmentation(file);
+    }
+
+    /**
+     * Returns normally when {@code file} fits {@code photo}, and otherwise throws what
+     * {@link #initFromPresegmentation} would throw; builds nothing.
+     *
+     * @param photo the photo, of any type
+     * @param file  the file to check
+     * @throws PresegmentationException if the file does not fit, naming the reason
+     */
+    public static void checkPresegmentation(BufferedImage photo, Path file) throws PresegmentationException {
+        if (photo == null) throw new NullPointerException("photo is null");
+        BptSegmenter.checkPresegmentation(Images.rgbBytes(photo), photo.getWidth(), photo.getHeight(), file);
     }
 
     /**

@@ -18,6 +18,7 @@ import java.util.function.Supplier;
 
 import tarvo.segment.algorithm.BptSegmenter;
 import tarvo.segment.algorithm.NativeLibrary;
+import tarvo.segment.algorithm.PresegmentationException;
 import tarvo.segment.algorithm.ProgressListener;
 import tarvo.segment.image.ImageSegmenter;
 import tarvo.segment.image.Mask;
@@ -40,8 +41,8 @@ public final class Segment {
     public static final int EXIT_USAGE = 2;
 
     static final String USAGE = String.join(System.lineSeparator(),
-        "Usage: java -jar bptsegment.jar [--overlay] [--refined] [--out OUTDIR] [--accept-damaged]",
-        "                                [--memory-budget SIZE] PHOTO SCRIBBLES...",
+        "Usage: java -jar bptsegment-tools.jar [--overlay] [--refined] [--out OUTDIR] [--accept-damaged]",
+        "                                      [--memory-budget SIZE] [--presegmentation FILE] PHOTO SCRIBBLES...",
         "",
         "Segments PHOTO into foreground and background: pre-segments it once, then segments it once",
         "per SCRIBBLES image. For each SCRIBBLES file NAME.EXT it writes OUTDIR/NAME-mask.png (white",
@@ -68,6 +69,11 @@ public final class Segment {
         "                 the most memory one photo may need (decoded, pre-segmented), such as 8G or",
         "                 512M; default: the system property " + MemoryBudget.PROPERTY + ", else 3/4 of",
         "                 the physical memory and of the address space that ulimit -v leaves",
+        "  --presegmentation FILE",
+        "                 read the pre-segmentation from FILE instead of computing it, when FILE",
+        "                 exists; when it does not, pre-segment and write it there for the next run.",
+        "                 A FILE made for another photo, by another version or damaged stops the tool",
+        "                 with one line that says why, and FILE is left as it is",
         "  --help         print this text",
         "  --version      print the version of the library",
         "",
@@ -76,9 +82,12 @@ public final class Segment {
         "",
         "Exit codes: 0 done, 1 a file or the segmentation failed, 2 bad command line.",
         "",
-        "java -jar bptsegment.jar --paint [--exact] [PHOTO] opens the paint tool instead:",
+        "java -jar bptsegment-tools.jar --paint [--exact] [PHOTO] opens the paint tool instead:",
         "a window where strokes are painted with the mouse and the mask follows each stroke.",
-        "It opens in the refined mode, or with --exact in the exact one.");
+        "It opens in the refined mode, or with --exact in the exact one.",
+        "",
+        "java -jar bptsegment-tools.jar --presegment [--jobs N] [--out OUTDIR] PHOTO|FOLDER... pre-segments",
+        "many photos into such files (--presegment --help tells more).");
 
     private static final String NAME = "Segment";
     /** The largest width and height the library takes. */
@@ -94,6 +103,10 @@ public final class Segment {
     public static void main(String[] args) {
         if (args.length > 0 && args[0].equals("--paint")) {
             Paint.main(Arrays.copyOfRange(args, 1, args.length));
+            return;
+        }
+        if (args.length > 0 && args[0].equals("--presegment")) {
+            Presegment.main(Arrays.copyOfRange(args, 1, args.length));
             return;
         }
         final boolean terminal = System.console() != null;
@@ -161,6 +174,7 @@ public final class Segment {
         boolean acceptDamaged;
         MemoryBudget.Budget budget;
         Path outDir = Paths.get("");
+        Path presegmentation;
         Path photo;
         final List<Path> scribbles = new ArrayList<>();
 
@@ -182,6 +196,10 @@ public final class Segment {
                     case "--out" -> {
                         if (++i == args.length) throw new UsageError("--out needs a directory");
                         options.outDir = Paths.get(args[i]);
+                    }
+                    case "--presegmentation" -> {
+                        if (++i == args.length) throw new UsageError("--presegmentation needs a file");
+                        options.presegmentation = Paths.get(args[i]);
                     }
                     default -> {
                         if (args[i].startsWith("-")) throw new UsageError("unknown option " + args[i]);
@@ -239,24 +257,57 @@ public final class Segment {
         try (ImageSegmenter segmenter = newSegmenter()) {
             createDirectory(options.outDir);
             for (Job job : jobs) checkOutputs(job, inputs);
+            final Path presegmentation = options.presegmentation;
+            final boolean load = presegmentation != null && Files.exists(presegmentation);
+            if (presegmentation != null && !load) {
+                final String problem = OutputFiles.problemWith(presegmentation);
+                if (problem != null) throw new Failure(presegmentation + ": " + problem);
+            }
             out.println("photo    " + options.photo + " (" + width + " x " + height + ")");
             final long start = System.nanoTime();
-            final Bar bar = bars == null ? null : bars.start();
-            try {
-                runNative(options.photo, () -> {
-                    if (bar == null) {
-                        segmenter.init(photo);
-                    } else {
-                        segmenter.init(photo, bar);
+            if (load) {
+                loadPresegmentation(segmenter, photo, options.photo, presegmentation);
+                out.println("init     " + millisSince(start) + " (read " + presegmentation + ")");
+            } else {
+                final Bar bar = bars == null ? null : bars.start();
+                try {
+                    runNative(options.photo, () -> {
+                        if (bar == null) {
+                            segmenter.init(photo);
+                        } else {
+                            segmenter.init(photo, bar);
+                        }
+                    }, " to convert the image");
+                } finally {
+                    if (bar != null) bar.end();
+                }
+                out.println("init     " + millisSince(start));
+                if (presegmentation != null) {
+                    try {
+                        segmenter.savePresegmentation(presegmentation);
+                    } catch (PresegmentationException e) {
+                        throw new Failure(e.getMessage());
                     }
-                }, " to convert the image");
-            } finally {
-                if (bar != null) bar.end();
+                    out.println("  saved   " + presegmentation);
+                }
             }
-            out.println("init     " + millisSince(start));
             final ImageSegmenter.Mode mode = options.refined ? ImageSegmenter.Mode.REFINED : ImageSegmenter.Mode.EXACT;
             for (Job job : jobs) segmentOne(segmenter, mode, job, out);
         }
+    }
+
+    /** Pre-segments from a file; one that does not fit stops the tool and stays as it is. */
+    private static void loadPresegmentation(ImageSegmenter segmenter, BufferedImage photo, Path photoFile, Path file)
+            throws Failure {
+        final PresegmentationException[] refused = new PresegmentationException[1];
+        runNative(photoFile, () -> {
+            try {
+                segmenter.initFromPresegmentation(photo, file);
+            } catch (PresegmentationException e) {
+                refused[0] = e;
+            }
+        }, " to convert the image");
+        if (refused[0] != null) throw new Failure(refused[0].getMessage() + " (it is left as it is)");
     }
 
     /**

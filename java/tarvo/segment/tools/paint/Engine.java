@@ -1,6 +1,7 @@
 package tarvo.segment.tools.paint;
 
 import java.awt.image.BufferedImage;
+import java.nio.file.Path;
 import java.util.concurrent.CancellationException;
 
 import tarvo.segment.image.ImageSegmenter;
@@ -46,6 +47,15 @@ interface Engine extends AutoCloseable {
      * when it takes over). An engine without previews says false.
      */
     default boolean previewing() {
+        return false;
+    }
+
+    /**
+     * Pre-segments the photo from a pre-segmentation file, replacing any earlier photo, when the
+     * file fits it; returns false, holding what it held before, when it does not (or when this
+     * engine reads no such files).
+     */
+    default boolean initFromPresegmentation(BufferedImage photo, Path file) {
         return false;
     }
 

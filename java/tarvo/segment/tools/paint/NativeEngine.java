@@ -1,7 +1,9 @@
 package tarvo.segment.tools.paint;
 
 import java.awt.image.BufferedImage;
+import java.nio.file.Path;
 
+import tarvo.segment.algorithm.PresegmentationException;
 import tarvo.segment.image.ImageSegmenter;
 import tarvo.segment.image.Mask;
 import tarvo.segment.image.PreviewListener;
@@ -48,6 +50,16 @@ final class NativeEngine implements Engine {
     @Override
     public boolean previewing() {
         return segmenter.isPreviewing();
+    }
+
+    @Override
+    public boolean initFromPresegmentation(BufferedImage photo, Path file) {
+        try {
+            segmenter.initFromPresegmentation(photo, file);
+            return true;
+        } catch (PresegmentationException e) {
+            return false;
+        }
     }
 
     @Override

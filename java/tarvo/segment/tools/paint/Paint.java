@@ -13,14 +13,14 @@ import javax.swing.UIManager;
 /**
  * The paint tool: opens a photo in a window where strokes are painted with the mouse and the
  * mask follows each stroke. Started by {@code ./run paint [--exact] [PHOTO]} or
- * {@code java -jar bptsegment.jar --paint [--exact] [PHOTO]}.
+ * {@code java -jar bptsegment-tools.jar --paint [--exact] [PHOTO]}.
  */
 public final class Paint {
     /** The photo opened when none is named, a resource next to this class. */
     static final String BUNDLED_PHOTO = "coffee.png";
 
     static final String USAGE = String.join(System.lineSeparator(),
-        "Usage: java -jar bptsegment.jar --paint [--exact] [PHOTO]",
+        "Usage: java -jar bptsegment-tools.jar --paint [--exact] [PHOTO]",
         "",
         "Opens PHOTO, or the bundled coffee photo, in the refined mode (R switches the mode).",
         "  --exact   open in the exact mode instead",

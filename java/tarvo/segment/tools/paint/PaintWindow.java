@@ -42,6 +42,7 @@ import tarvo.segment.image.AtomicFile;
 import tarvo.segment.image.ImageSegmenter;
 import tarvo.segment.image.Mask;
 import tarvo.segment.image.TooManyZonesException;
+import tarvo.segment.tools.Presegment;
 
 /**
  * The paint tool's window: one photo, its strokes and the mask the library returns for them.
@@ -290,6 +291,8 @@ final class PaintWindow extends JFrame {
         if (session != null) session.abandon();
         final Session started = new Session(photo);
         session = started;
+        // A pre-segmentation file beside the photo, used when it fits (tools.Presegment makes them).
+        final Path beside = photoPath == null ? null : Presegment.besidePhoto(photoPath);
         noSegmentation = null;
         say(doing);
         progress.setIndeterminate(true);
@@ -299,10 +302,12 @@ final class PaintWindow extends JFrame {
             final long start = System.nanoTime();
             try {
                 if (started.engine == null) started.engine = engines.get();
-                started.engine.init(started.image, started);
+                final boolean loaded = beside != null && Files.isRegularFile(beside)
+                    && started.engine.initFromPresegmentation(started.image, beside);
+                if (!loaded) started.engine.init(started.image, started);
                 final double millis = (System.nanoTime() - start) / 1e6;
                 final boolean previewing = started.engine.previewing();
-                SwingUtilities.invokeLater(() -> presegmented(started, millis, previewing));
+                SwingUtilities.invokeLater(() -> presegmented(started, millis, previewing, loaded ? beside : null));
             } catch (CancellationException e) {
                 SwingUtilities.invokeLater(() -> presegmentEnded(started));
             } catch (LinkageError e) {
@@ -316,7 +321,7 @@ final class PaintWindow extends JFrame {
         });
     }
 
-    private void presegmented(Session done, double millis, boolean previewing) {
+    private void presegmented(Session done, double millis, boolean previewing, Path file) {
         if (done != session) return;
         done.ready = true;
         done.previewing = previewing && !done.fullSeen;
@@ -330,7 +335,8 @@ final class PaintWindow extends JFrame {
             return;
         }
         say(done.previewing ? "Preview: paint strokes now; the full pre-segmentation goes on."
-            : "Pre-segmented. Left button: foreground, right button: background.");
+            : (file == null ? "Pre-segmented" : "Pre-segmented from " + file.getFileName())
+                + ". Left button: foreground, right button: background.");
         requestSegment();
     }
 

@@ -419,4 +419,45 @@ class SegmentTest {
         assertTrue(run.out().contains("(255,0,0)") && run.out().contains("(0,0,255)"), run.out());
         assertTrue(run.out().contains("grey level 1 = foreground, 2 = background"), run.out());
     }
+
+    @Test
+    void aMissingPresegmentationIsWrittenAndTheNextRunReadsIt() throws IOException {
+        final Path file = dir.resolve("square.png.bptseg");
+        final Path first = dir.resolve("first");
+        final Path second = dir.resolve("second");
+        final Run written = run("--refined", "--out", first.toString(), "--presegmentation", file.toString(),
+            photo.toString(), strokes.toString());
+        assertEquals(0, written.exitCode(), written.err());
+        assertTrue(written.out().contains("  saved   " + file), written.out());
+        assertTrue(Files.isRegularFile(file));
+        final byte[] saved = Files.readAllBytes(file);
+        final Run read = run("--refined", "--out", second.toString(), "--presegmentation", file.toString(),
+            photo.toString(), strokes.toString());
+        assertEquals(0, read.exitCode(), read.err());
+        assertTrue(read.out().contains("(read " + file + ")"), read.out());
+        assertFalse(read.out().contains("saved"), read.out());
+        assertArrayEquals(Files.readAllBytes(first.resolve("square-strokes-mask.png")),
+            Files.readAllBytes(second.resolve("square-strokes-mask.png")));
+        assertArrayEquals(saved, Files.readAllBytes(file));
+    }
+
+    @Test
+    void aPresegmentationOfAnotherPhotoStopsTheToolAndStaysAsItIs() throws IOException {
+        final Path file = dir.resolve("other.bptseg");
+        final BufferedImage other = ImageIO.read(photo.toFile());
+        other.setRGB(5, 5, 0x123456);
+        final Path otherPhoto = dir.resolve("other.png");
+        ImageIO.write(other, "png", otherPhoto.toFile());
+        assertEquals(0, run("--out", dir.resolve("o").toString(), "--presegmentation", file.toString(),
+            otherPhoto.toString(), strokes.toString()).exitCode());
+        final byte[] before = Files.readAllBytes(file);
+        final Path out = dir.resolve("refused");
+        final Run refused = run("--out", out.toString(), "--presegmentation", file.toString(), photo.toString(),
+            strokes.toString());
+        assertEquals(1, refused.exitCode());
+        assertEquals("Segment: pre-segmentation file " + file + ": made for another photo of this size (the pixels' "
+            + "SHA-256 differs) (it is left as it is)" + System.lineSeparator(), refused.err());
+        assertArrayEquals(before, Files.readAllBytes(file));
+        assertFalse(Files.exists(out.resolve("square-strokes-mask.png")));
+    }
 }

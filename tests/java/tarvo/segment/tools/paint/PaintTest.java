@@ -36,7 +36,7 @@ class PaintTest {
     void helpIsRecognisedAndTheUsageNamesTheOption() {
         assertTrue(Paint.parse(new String[] {"--help"}).help());
         assertTrue(Paint.parse(new String[] {"-h"}).help());
-        assertTrue(Paint.USAGE.startsWith("Usage: java -jar bptsegment.jar --paint [--exact] [PHOTO]"), Paint.USAGE);
+        assertTrue(Paint.USAGE.startsWith("Usage: java -jar bptsegment-tools.jar --paint [--exact] [PHOTO]"), Paint.USAGE);
         assertTrue(Paint.USAGE.contains("--exact   open in the exact mode instead"), Paint.USAGE);
     }
 

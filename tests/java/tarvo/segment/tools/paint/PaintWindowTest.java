@@ -38,6 +38,7 @@ import tarvo.segment.algorithm.BptSegmenter;
 import tarvo.segment.algorithm.TestImages;
 import tarvo.segment.image.ImageSegmenter;
 import tarvo.segment.image.Mask;
+import tarvo.segment.tools.Presegment;
 
 /** The paint window on a real display, driven with the mouse and keyboard. */
 @Tag("window")
@@ -428,6 +429,74 @@ class PaintWindowTest {
         @Override
         public void close() {
             engine.close();
+        }
+    }
+
+    /** Counts the pre-segmentations that came from a file and those computed. */
+    private static final class FileCounting implements Engine {
+        static final AtomicInteger inits = new AtomicInteger();
+        static final AtomicInteger loads = new AtomicInteger();
+        private final NativeEngine engine = new NativeEngine();
+
+        @Override
+        public void init(BufferedImage photo, Progress progress) {
+            inits.incrementAndGet();
+            engine.init(photo, progress);
+        }
+
+        @Override
+        public boolean initFromPresegmentation(BufferedImage photo, Path file) {
+            final boolean loaded = engine.initFromPresegmentation(photo, file);
+            if (loaded) loads.incrementAndGet();
+            return loaded;
+        }
+
+        @Override
+        public Mask segment(byte[] strokes, ImageSegmenter.Mode mode) {
+            return engine.segment(strokes, mode);
+        }
+
+        @Override
+        public void close() {
+            engine.close();
+        }
+    }
+
+    /** A fitting file beside the photo is read; one of another photo is passed over. */
+    @Test
+    void aPresegmentationFileBesideThePhotoIsUsedWhenItFits() throws IOException {
+        final Path photo = Files.copy(coffee(), dir.resolve("coffee.png"));
+        final BufferedImage image = ImageIO.read(photo.toFile());
+        try (ImageSegmenter segmenter = new ImageSegmenter()) {
+            segmenter.init(image);
+            segmenter.savePresegmentation(Presegment.besidePhoto(photo));
+        }
+        final Path other = Files.copy(coffee(), dir.resolve("other.png"));
+        final BufferedImage changed = ImageIO.read(other.toFile());
+        changed.setRGB(0, 0, 0x010203);
+        ImageIO.write(changed, "png", other.toFile());
+        Files.copy(Presegment.besidePhoto(photo), Presegment.besidePhoto(other));
+        FileCounting.inits.set(0);
+        FileCounting.loads.set(0);
+        final WindowDriver driver = WindowDriver.show(FileCounting::new, false);
+        try {
+            final PaintWindow window = driver.window;
+            onEdt(() -> window.openPhoto(other));
+            driver.awaitPresegmented();
+            assertEquals(1, FileCounting.inits.get());
+            assertEquals(0, FileCounting.loads.get());
+            assertTrue(onEdt(window::message).startsWith("Pre-segmented. "), onEdt(window::message));
+
+            onEdt(() -> window.openPhoto(photo));
+            driver.await("pre-segmented from the file", () -> FileCounting.loads.get() == 1 && !window.presegmenting());
+            assertEquals(1, FileCounting.inits.get());
+            assertTrue(onEdt(window::message).startsWith("Pre-segmented from coffee.png.bptseg."), onEdt(window::message));
+            driver.foregroundStroke(CUP);
+            driver.backgroundStroke(TABLE);
+            driver.awaitMask();
+            assertArrayEquals(libraryMask(image, onEdt(window::strokeCodes)), onEdt(window::resultCodes));
+        } finally {
+            driver.close();
         }
     }
 
