@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "common/parallel.h"
@@ -25,6 +26,9 @@ constexpr int BAND_SEAM = 4;
 // fitted to and evaluated at the cells' mean colours, which are far fewer than the pixels.
 constexpr double CELL = 3.0;
 
+// The passes over pixels, nodes or edges report after this many and one more.
+constexpr std::size_t HEARD_EVERY = (1 << 14) - 1;
+
 // Fewer pixels than this a thread are not worth a thread's start.
 constexpr int MINIMUM_PART_PIXELS = 1 << 16;
 
@@ -40,11 +44,14 @@ float contrastWeight(double beta, float distance2) {
     return x < 40.0 ? static_cast<float>(bpt::math::exp(-x)) : 0.0f;  // e^-40 is nothing beside 1
 }
 
-// L*, u*, v* of every frame pixel, three floats a pixel, row after row, through the engine's
-// conversion of the input (x is the image row).
-std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, int threads, ProgressMeter& progress) {
+// L*, u*, v* of every frame pixel, one plane after the other, through the engine's conversion of
+// the input (x is the image row). The planes are left unset until the threads write them: setting
+// hundreds of megabytes first, on one thread, took a large frame a fraction of a second in which
+// the listener heard nothing.
+std::unique_ptr<double[]> planes(const S_CImageStorage& image, int rows, int columns, int threads,
+                                 ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
-    std::vector<double> l_adPlanes(3 * l_uPixels);
+    std::unique_ptr<double[]> l_adPlanes(new double[3 * l_uPixels]);
     std::vector<double*> l_apRows(3 * static_cast<std::size_t>(rows));
     for (int k = 0; k < 3; ++k) {
         for (int r = 0; r < rows; ++r) {
@@ -55,12 +62,22 @@ std::vector<float> colours(const S_CImageStorage& image, int rows, int columns, 
     bpt::colour::convertThroughCache(image, static_cast<short>(rows), static_cast<short>(columns), &l_apRows[0],
                                      &l_apRows[static_cast<std::size_t>(rows)],
                                      &l_apRows[2 * static_cast<std::size_t>(rows)], progress, threads);
-    std::vector<float> l_afColours(3 * l_uPixels);
-    bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int /*part*/) {
-        for (std::size_t p = static_cast<std::size_t>(first) * columns; p < static_cast<std::size_t>(end) * columns;
-             ++p) {
-            for (std::size_t k = 0; k < 3; ++k)
-                l_afColours[3 * p + k] = static_cast<float>(l_adPlanes[k * l_uPixels + p]);
+    return l_adPlanes;
+}
+
+// The planes' colours as three floats a pixel, row after row; likewise unset until written. The
+// calling thread's part reports after each of its rows.
+std::unique_ptr<float[]> colours(const double* planes, int rows, int columns, int threads, ProgressMeter& progress) {
+    const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
+    std::unique_ptr<float[]> l_afColours(new float[3 * l_uPixels]);
+    bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int part) {
+        for (int r = first; r < end; ++r) {
+            for (std::size_t p = static_cast<std::size_t>(r) * columns; p < static_cast<std::size_t>(r + 1) * columns;
+                 ++p) {
+                for (std::size_t k = 0; k < 3; ++k)
+                    l_afColours[3 * p + k] = static_cast<float>(planes[k * l_uPixels + p]);
+            }
+            if (part == 0) progress.report(static_cast<double>(r + 1 - first) / (end - first));
         }
     });
     return l_afColours;
@@ -81,35 +98,54 @@ void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage&
     m_iFrameColumns = m_iColumns & ~1;
     const int n = tree.m_iNumberOfLeaves;
     if (n <= 0 || tree.m_iNumberOfNodes != 2 * n - 1) return;  // no complete tree: nothing to refine
-    // Each pass a step of the meter's window, by its share of the time on a large photo. A build
-    // that does not end (a cancel) leaves nothing that counts as built.
+    // Each pass a step of the meter's window, by its share of the time on a large photo; every
+    // pass reports as it goes (rows or items at a time), so that the listener hears it and may
+    // stop it within the pass. A build that does not end (a cancel) leaves nothing built and
+    // frees what it had made.
     ProgressMeter l_silent;
     ProgressMeter& P = progress != nullptr ? *progress : l_silent;
     struct Unfinished {
-        int& regions;
+        CRefinedSegmentation& refined;
         bool done = false;
         ~Unfinished() {
-            if (!done) regions = 0;
+            if (!done) refined.release();
         }
-    } l_unfinished{m_iRegions};
+    } l_unfinished{*this};
+    P.beginStep(0.27);
+    std::unique_ptr<double[]> l_adPlanes = planes(image, m_iFrameRows, m_iFrameColumns, threads, P);
+    P.report(1);
     P.beginStep(0.3);
-    const std::vector<float> l_afColours = colours(image, m_iFrameRows, m_iFrameColumns, threads, P);
+    const std::unique_ptr<float[]> l_afColours = colours(l_adPlanes.get(), m_iFrameRows, m_iFrameColumns, threads, P);
+    l_adPlanes.reset();
     P.beginStep(0.45);
-    buildWeights(l_afColours, threads);
+    buildWeights(l_afColours.get(), threads, P);
     P.report(1);
     P.beginStep(0.6);
-    buildRegions(tree);
+    buildRegions(tree, P);
     P.report(1);
     P.beginStep(0.75);
-    buildBins(l_afColours);
+    buildBins(l_afColours.get(), P);
     P.report(1);
     P.beginStep(0.9);
-    buildEdges();
+    buildEdges(P);
     P.report(1);
     P.beginStep(1.0);
-    buildAdjacency();
+    buildAdjacency(P);
     P.report(1);
     l_unfinished.done = true;
+}
+
+void CRefinedSegmentation::release() {
+    m_iRegions = 0;
+    m_dBeta = 0.0;
+    std::vector<std::int32_t>().swap(m_aiRegion);
+    std::vector<float>().swap(m_afRight);
+    std::vector<float>().swap(m_afDown);
+    std::vector<std::uint32_t>().swap(m_auBin);
+    std::vector<SWeightedColour>().swap(m_bins);
+    std::vector<SRegionEdge>().swap(m_edges);
+    std::vector<std::int32_t>().swap(m_aiAdjacentStart);
+    std::vector<std::int32_t>().swap(m_aiAdjacent);
 }
 
 std::size_t CRefinedSegmentation::bytes() const {
@@ -119,7 +155,7 @@ std::size_t CRefinedSegmentation::bytes() const {
            (m_aiAdjacentStart.capacity() + m_aiAdjacent.capacity()) * sizeof(std::int32_t);
 }
 
-void CRefinedSegmentation::buildWeights(const std::vector<float>& colours, int threads) {
+void CRefinedSegmentation::buildWeights(const float* colours, int threads, ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns;
     const std::size_t l_uStride = static_cast<std::size_t>(m_iFrameColumns);
     m_afRight.assign(l_uPixels, 0.0f);
@@ -143,21 +179,25 @@ void CRefinedSegmentation::buildWeights(const std::vector<float>& colours, int t
                 ++l_uPairs;
             }
         }
+        progress.report(0.5 * (r + 1) / m_iFrameRows);
     }
     const double l_dMean = l_uPairs > 0 ? l_dSum / static_cast<double>(l_uPairs) : 0.0;
     m_dBeta = l_dMean > 0.0 ? 1.0 / (2.0 * l_dMean) : 0.0;
-    bpt::parallelFor(threads, m_iFrameRows, minimumRows(m_iFrameColumns), [&](int first, int end, int /*part*/) {
+    // The calling thread's part reports after each of its rows; a cancel there lets the other
+    // parts end theirs.
+    bpt::parallelFor(threads, m_iFrameRows, minimumRows(m_iFrameColumns), [&](int first, int end, int part) {
         for (int r = first; r < end; ++r) {
             for (int c = 0; c < m_iFrameColumns; ++c) {
                 const std::size_t p = static_cast<std::size_t>(r) * l_uStride + c;
                 if (c + 1 < m_iFrameColumns) m_afRight[p] = contrastWeight(m_dBeta, m_afRight[p]);
                 if (r + 1 < m_iFrameRows) m_afDown[p] = contrastWeight(m_dBeta, m_afDown[p]);
             }
+            if (part == 0) progress.report(0.5 + 0.5 * (r + 1 - first) / (end - first));
         }
     });
 }
 
-void CRefinedSegmentation::buildRegions(const CBinaryTree& tree) {
+void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& progress) {
     // The partition with K regions is the tree cut below its last K - 1 merges: the regions are
     // the nodes created before that point whose parent was created after it.
     const int n = tree.m_iNumberOfLeaves;
@@ -167,7 +207,9 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree) {
     const int l_iCut = N - (K - 1);
     std::vector<std::int32_t> l_aiRegionOfNode(static_cast<std::size_t>(N), -1);
     int l_iRegions = 0;
+    const double l_dItems = static_cast<double>(N) + n;
     for (int i = N - 1; i >= 0; --i) {  // parents before children: a parent has the larger index
+        if ((i & HEARD_EVERY) == 0) progress.report((static_cast<double>(N) - i) / l_dItems);
         if (i >= l_iCut) continue;
         const int p = tree.m_pNodes[i].parent;
         l_aiRegionOfNode[static_cast<std::size_t>(i)] =
@@ -176,16 +218,19 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree) {
     m_iRegions = l_iRegions;
     m_aiRegion.assign(static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns, 0);
     for (int i = 0; i < n; ++i) {
+        if ((i & HEARD_EVERY) == 0) progress.report((static_cast<double>(N) + i) / l_dItems);
         const STreeNode& l_leaf = tree.m_pNodes[i];
         m_aiRegion[static_cast<std::size_t>(l_leaf.x) * m_iFrameColumns + l_leaf.y] =
             l_aiRegionOfNode[static_cast<std::size_t>(i)];
     }
 }
 
-void CRefinedSegmentation::buildBins(const std::vector<float>& colours) {
+void CRefinedSegmentation::buildBins(const float* colours, ProgressMeter& progress) {
     const std::size_t l_uPixels = m_aiRegion.size();
     double l_adMin[3] = {1e300, 1e300, 1e300}, l_adMax[3] = {-1e300, -1e300, -1e300};
+    const double l_dItems = 2.0 * static_cast<double>(l_uPixels);
     for (std::size_t p = 0; p < l_uPixels; ++p) {
+        if ((p & HEARD_EVERY) == 0) progress.report(static_cast<double>(p) / l_dItems);
         for (int k = 0; k < 3; ++k) {
             l_adMin[k] = std::min(l_adMin[k], static_cast<double>(colours[3 * p + k]));
             l_adMax[k] = std::max(l_adMax[k], static_cast<double>(colours[3 * p + k]));
@@ -197,6 +242,7 @@ void CRefinedSegmentation::buildBins(const std::vector<float>& colours) {
     m_auBin.assign(l_uPixels, 0);
     m_bins.clear();
     for (std::size_t p = 0; p < l_uPixels; ++p) {
+        if ((p & HEARD_EVERY) == 0) progress.report(static_cast<double>(l_uPixels + p) / l_dItems);
         std::size_t l_uCell = 0;
         for (int k = 0; k < 3; ++k) {
             const std::size_t l_uIndex = static_cast<std::size_t>((colours[3 * p + k] - l_adMin[k]) / CELL);
@@ -218,7 +264,7 @@ void CRefinedSegmentation::buildBins(const std::vector<float>& colours) {
     }
 }
 
-void CRefinedSegmentation::buildEdges() {
+void CRefinedSegmentation::buildEdges(ProgressMeter& progress) {
     // Neighbour lists keyed by the smaller region, filled in scan order.
     std::vector<std::vector<std::pair<std::int32_t, double>>> l_neighbours(static_cast<std::size_t>(m_iRegions));
     const auto l_add = [&](std::size_t p, std::size_t q, double w) {
@@ -239,27 +285,35 @@ void CRefinedSegmentation::buildEdges() {
             if (c + 1 < m_iFrameColumns) l_add(p, p + 1, m_afRight[p]);
             if (r + 1 < m_iFrameRows) l_add(p, p + static_cast<std::size_t>(m_iFrameColumns), m_afDown[p]);
         }
+        progress.report(0.8 * (r + 1) / m_iFrameRows);
     }
     m_edges.clear();
     for (std::int32_t a = 0; a < m_iRegions; ++a) {
+        if ((a & HEARD_EVERY) == 0) progress.report(0.8 + 0.2 * a / m_iRegions);
         auto& l_list = l_neighbours[static_cast<std::size_t>(a)];
         std::sort(l_list.begin(), l_list.end());
         for (const auto& l_entry : l_list) m_edges.push_back(SRegionEdge{a, l_entry.first, l_entry.second});
     }
 }
 
-void CRefinedSegmentation::buildAdjacency() {
+void CRefinedSegmentation::buildAdjacency(ProgressMeter& progress) {
     const std::size_t K = static_cast<std::size_t>(m_iRegions);
     // Both directions of every edge, grouped by region.
     m_aiAdjacentStart.assign(K + 1, 0);
-    for (const SRegionEdge& e : m_edges) {
+    const std::size_t E = m_edges.size();
+    const double l_dItems = 2.0 * static_cast<double>(E) + 1;
+    for (std::size_t i = 0; i < E; ++i) {
+        if ((i & HEARD_EVERY) == 0) progress.report(static_cast<double>(i) / l_dItems);
+        const SRegionEdge& e = m_edges[i];
         ++m_aiAdjacentStart[static_cast<std::size_t>(e.first) + 1];
         ++m_aiAdjacentStart[static_cast<std::size_t>(e.second) + 1];
     }
     for (std::size_t k = 1; k <= K; ++k) m_aiAdjacentStart[k] += m_aiAdjacentStart[k - 1];
     m_aiAdjacent.assign(2 * m_edges.size(), 0);
     std::vector<std::int32_t> l_aiNext(m_aiAdjacentStart.begin(), m_aiAdjacentStart.end() - 1);
-    for (const SRegionEdge& e : m_edges) {
+    for (std::size_t i = 0; i < E; ++i) {
+        if ((i & HEARD_EVERY) == 0) progress.report(static_cast<double>(E + i) / l_dItems);
+        const SRegionEdge& e = m_edges[i];
         m_aiAdjacent[static_cast<std::size_t>(l_aiNext[static_cast<std::size_t>(e.first)]++)] = e.second;
         m_aiAdjacent[static_cast<std::size_t>(l_aiNext[static_cast<std::size_t>(e.second)]++)] = e.first;
     }

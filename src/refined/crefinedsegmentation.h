@@ -61,7 +61,7 @@ public:
     // threads: how many may share the passes whose parts write disjoint data (the colour
     // conversion and copy, the contrast weights); no count changes a bit. progress, when given,
     // is a meter with a window opened for the build, whose steps are its passes (it may cancel
-    // between them and during the colour conversion).
+    // during any of them; the object is then left as a fresh one, holding nothing).
     void build(const CBinaryTree& tree, const S_CImageStorage& image, int threads = 1,
                ProgressMeter* progress = nullptr);
     bool isBuilt() const { return m_iRegions > 0; }
@@ -100,11 +100,13 @@ private:
     std::vector<std::int32_t> m_aiTileNode;              // node of the band cut at each place of a tile
     std::unique_ptr<bpt::refined::CTwoLabelCut> m_pCut;  // made with the object, reused by every call
 
-    void buildWeights(const std::vector<float>& colours, int threads);
-    void buildRegions(const CBinaryTree& tree);
-    void buildBins(const std::vector<float>& colours);
-    void buildEdges();
-    void buildAdjacency();
+    void buildWeights(const float* colours, int threads, ProgressMeter& progress);
+    void buildRegions(const CBinaryTree& tree, ProgressMeter& progress);
+    void buildBins(const float* colours, ProgressMeter& progress);
+    void buildEdges(ProgressMeter& progress);
+    void buildAdjacency(ProgressMeter& progress);
+    // Frees what a build made: nothing is built after it.
+    void release();
     void keepConnected(const std::vector<int>& foreground);
     void refineBand(int** scribbles, const std::vector<double>& foregroundCost,
                     const std::vector<double>& backgroundCost, const std::vector<unsigned char>& conflict);

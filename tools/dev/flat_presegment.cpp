@@ -1,12 +1,15 @@
 // Pre-segmentation of flat frames next to the photo they are cut from: one M_RSST::processFrame per
 // frame kind, timed once, with the depth of the deepest leaf and a hash of the tree.
 // Usage: flat_presegment KIND photo.ppm [route] [--listen] [--cancel-after SECONDS] [--facade]
+//                        [--waits SECONDS] [--cancel-at FRACTION]
 //   KIND: black, white, grey (the photo's extents, one colour), half-black, half-white (the photo
 //   with its upper half painted over) or photo; route: fast (default) or plain. --listen attaches
 //   a progress listener and prints how often it heard and its longest wait between two reports;
 //   --cancel-after cancels at the first report after SECONDS and prints how long the cancel took;
 //   --facade runs the whole init of BptSegmenter (mask cache and refined partition included, on
-//   its default threads) instead of the engine's processFrame.
+//   its default threads) instead of the engine's processFrame; --waits lists every wait between
+//   two reports longer than SECONDS with the fractions on either side (it implies --listen);
+//   --cancel-at cancels at the first report of at least FRACTION instead of after a time.
 // Not a bench_* program: ./run bench leaves it out, since the plain route and a few frame kinds
 // take minutes at 4 MP. Compare kinds in one run (old, new, old, new...) on a quiet machine.
 #include <chrono>
@@ -34,19 +37,30 @@ public:
     bool progress(double fraction) override {
         const Clock::time_point l_now = Clock::now();
         const double l_dGap = std::chrono::duration<double>(l_now - m_last).count();
+        if (m_dListAbove >= 0 && l_dGap > m_dListAbove) m_waits.push_back({l_dGap, m_dLastFraction, fraction});
+        m_dLastFraction = fraction;
         if (l_dGap > m_dLongest) {
             m_dLongest = l_dGap;
             m_dLongestAt = fraction;
         }
         m_last = l_now;
         ++m_iReports;
-        if (m_dCancelAfter >= 0 && std::chrono::duration<double>(l_now - m_start).count() >= m_dCancelAfter) {
+        if ((m_dCancelAfter >= 0 && std::chrono::duration<double>(l_now - m_start).count() >= m_dCancelAfter) ||
+            (m_dCancelAt >= 0 && fraction >= m_dCancelAt)) {
             m_cancelled = l_now;
             return false;
         }
         return true;
     }
+    struct Wait {
+        double seconds, from, to;
+    };
+    void printWaits() const {
+        for (const Wait& w : m_waits) std::printf("  wait %.3f s from %.4f to %.4f\n", w.seconds, w.from, w.to);
+    }
     double m_dCancelAfter;
+    double m_dListAbove = -1, m_dLastFraction = 0, m_dCancelAt = -1;
+    std::vector<Wait> m_waits;
     Clock::time_point m_start = Clock::now(), m_last = m_start, m_cancelled{};
     double m_dLongest = 0, m_dLongestAt = 0;
     long m_iReports = 0;
@@ -63,7 +77,7 @@ int main(int argc, char** argv) {
     const std::string l_kind = argv[1];
     bpt_bench::PpmImage l_image = bpt_bench::readPpm(argv[2]);
     bool l_bPlain = false, l_bListen = false, l_bFacade = false;
-    double l_dCancelAfter = -1;
+    double l_dCancelAfter = -1, l_dListAbove = -1, l_dCancelAt = -1;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "plain") l_bPlain = true;
@@ -72,6 +86,14 @@ int main(int argc, char** argv) {
         if (a == "--cancel-after" && i + 1 < argc) {
             l_bListen = true;
             l_dCancelAfter = std::atof(argv[++i]);
+        }
+        if (a == "--cancel-at" && i + 1 < argc) {
+            l_bListen = true;
+            l_dCancelAt = std::atof(argv[++i]);
+        }
+        if (a == "--waits" && i + 1 < argc) {
+            l_bListen = true;
+            l_dListAbove = std::atof(argv[++i]);
         }
     }
     const int H = l_image.m_iRows, W = l_image.m_iColumns;
@@ -91,6 +113,8 @@ int main(int argc, char** argv) {
     M_RSST l_engine;
     if (l_bPlain) l_engine.m_eRoute = Route::PLAIN;
     GapListener l_listener(l_dCancelAfter);
+    l_listener.m_dListAbove = l_dListAbove;
+    l_listener.m_dCancelAt = l_dCancelAt;
     if (l_bListen) l_engine.m_progress.attach(&l_listener);
     const auto l_start = std::chrono::steady_clock::now();
     try {
@@ -104,6 +128,7 @@ int main(int argc, char** argv) {
                 "last %.3f s\n",
                 l_kind.c_str(), W, H, l_dTook, l_listener.m_iReports, l_listener.m_dLongest, l_listener.m_dLongestAt,
                 l_dTail);
+            l_listener.printWaits();
             return 0;
         }
         l_engine.processFrame(l_storage, l_tree);
@@ -112,6 +137,7 @@ int main(int argc, char** argv) {
         std::printf("%s %dx%d: cancelled after %.3f s at report %ld; the cancel took %.3f s; longest wait %.3f s\n",
                     l_kind.c_str(), W, H, std::chrono::duration<double>(l_listener.m_cancelled - l_start).count(),
                     l_listener.m_iReports, l_dTook, l_listener.m_dLongest);
+        l_listener.printWaits();
         return 0;
     }
     const double l_dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - l_start).count();
@@ -119,6 +145,7 @@ int main(int argc, char** argv) {
         const double l_dTail = std::chrono::duration<double>(Clock::now() - l_listener.m_last).count();
         std::printf("%s %dx%d: %ld reports, longest wait %.3f s (before %.4f), after the last %.3f s\n", l_kind.c_str(),
                     W, H, l_listener.m_iReports, l_listener.m_dLongest, l_listener.m_dLongestAt, l_dTail);
+        l_listener.printWaits();
     }
 
     const int n = l_tree.m_iNumberOfNodes;

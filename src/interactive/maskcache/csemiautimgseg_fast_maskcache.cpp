@@ -157,27 +157,29 @@ void CSemiAutImgSeg::SMaskCache::gatherZoneRow(int row, int columns, std::uint16
 
 // The leaf bits and the colour sums in preorder (see the header), from the RGB bytes that the
 // plain route reads for every leaf. False for an image in another colour model.
-bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& image, int threads) {
+bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& image, int threads,
+                                                      ProgressMeter& progress) {
     if (image.m_ColorModel != CM_RGB) return false;
     // The bytes of every leaf at its position first, the pixels read row by row: every pixel
-    // writes its own position, so the rows are cut into parts, one a thread.
+    // writes its own position, so the rows are cut into parts, one a thread, the calling thread's
+    // reporting after each of its rows. The two passes take the step from 0.6 to 1.
     constexpr std::uint32_t NOT_A_LEAF = 0xFFFFFFFF;
     const int N = m_iNumberOfNodes, n = m_iNumberOfLeaves;
     std::vector<std::uint32_t> l_auColourAt(static_cast<std::size_t>(N), NOT_A_LEAF);
     RgbPixel** const l_ppRgb = image.getRgbArray();
     const int W = image.m_sHeight;
-    parallelFor(threads, image.m_sWidth, std::max(1, MINIMUM_PART / std::max(1, W)),
-                [&](int first, int end, int /*part*/) {
-                    for (int r = first; r < end; ++r) {
-                        const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * W];
-                        for (int c = 0; c < W; ++c) {
-                            if (l_piPosition[c] < 0) continue;
-                            const RgbPixel& l_pixel = l_ppRgb[r][c];
-                            l_auColourAt[l_piPosition[c]] =
-                                l_pixel.r | (std::uint32_t{l_pixel.g} << 8) | (std::uint32_t{l_pixel.b} << 16);
-                        }
-                    }
-                });
+    parallelFor(threads, image.m_sWidth, std::max(1, MINIMUM_PART / std::max(1, W)), [&](int first, int end, int part) {
+        for (int r = first; r < end; ++r) {
+            if (part == 0) progress.report(0.6 + 0.1 * (r - first) / (end - first));
+            const int* const l_piPosition = &m_aiLeafPreorderAt[static_cast<std::size_t>(r) * W];
+            for (int c = 0; c < W; ++c) {
+                if (l_piPosition[c] < 0) continue;
+                const RgbPixel& l_pixel = l_ppRgb[r][c];
+                l_auColourAt[l_piPosition[c]] =
+                    l_pixel.r | (std::uint32_t{l_pixel.g} << 8) | (std::uint32_t{l_pixel.b} << 16);
+            }
+        }
+    });
     const std::size_t l_uiWords = (static_cast<std::size_t>(N) >> 6) + 1;
     m_auLeafBits.assign(l_uiWords, 0);
     m_aiLeavesBefore.assign(l_uiWords, 0);
@@ -186,7 +188,9 @@ bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& ima
     std::uint64_t l_auTotal[3] = {0, 0, 0};
     std::uint64_t l_uInBlock = 0;
     int k = 0;  // leaves so far
+    constexpr int HEARD_EVERY = (1 << 16) - 1;
     for (int p = 0; p < N; ++p) {
+        if ((p & HEARD_EVERY) == 0) progress.report(0.7 + 0.3 * p / static_cast<double>(N));
         if ((p & 63) == 0) m_aiLeavesBefore[static_cast<std::size_t>(p) >> 6] = k;
         const std::uint32_t l_uColour = l_auColourAt[p];
         if (l_uColour == NOT_A_LEAF) continue;
@@ -240,7 +244,7 @@ std::unique_ptr<CSemiAutImgSeg::SMaskCache> CSemiAutImgSeg::SMaskCache::build(co
     progress.report(0.55);
     l_pCache->m_acLabelAt.assign(static_cast<std::size_t>(tree.m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
     progress.report(0.6);
-    if (!l_pCache->sumColoursInPreorder(image, threads)) return nullptr;
+    if (!l_pCache->sumColoursInPreorder(image, threads, progress)) return nullptr;
     l_pCache->m_auZoneMap.resize(l_aiLeafAt.size());
     return l_pCache;
 }

@@ -127,7 +127,7 @@ struct BPT_HIDDEN CSemiAutImgSeg::SMaskCache {
     void writeChangedNodes(const SNeighbourhood* records, STreeNode* nodes, int threads, bool compared);
     void resetLabels();
     void gatherZoneRow(int row, int columns, std::uint16_t* zones) const;
-    bool sumColoursInPreorder(const S_CImageStorage& image, int threads);
+    bool sumColoursInPreorder(const S_CImageStorage& image, int threads, ProgressMeter& progress);
     int leavesBefore(int position) const {
         const std::size_t w = static_cast<std::size_t>(position) >> 6;
         const std::uint64_t l_uBelow = (std::uint64_t{1} << (position & 63)) - 1;

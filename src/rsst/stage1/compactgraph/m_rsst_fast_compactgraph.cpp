@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -285,7 +286,9 @@ void Graph::mergeTo(unsigned target) {
                 graph.allocatePels();
             } catch (...) {
             }
-            graph.completeMergeNodes(first);
+            // The listener hears this pass only on the way out of merging, not while a throw
+            // (its cancel among them) unwinds.
+            graph.completeMergeNodes(first, std::uncaught_exceptions() == 0);
         }
     } l_completion{*this, l_iFirstNode};
     mergeDownTo<true>(target);
@@ -329,10 +332,13 @@ void Graph::tidy() {
 }
 
 // A merge node holds, until this pass, the pel whose successor is to be set in its x and that
-// successor in its y; the pass puts -1 back.
-void Graph::completeMergeNodes(int first) {
+// successor in its y; the pass puts -1 back. It must not stop half way: with heard, it lets the
+// listener hear the last fraction when due every 2^16 nodes and keeps a cancel for the next report.
+void Graph::completeMergeNodes(int first, bool heard) {
+    constexpr int HEARD_EVERY = (1 << 16) - 1;
     STreeNode* const l_pNodes = m_pTree->m_pNodes;
     for (int t = first; t < m_pTree->m_iNumberOfNodes; ++t) {
+        if (heard && ((t - first) & HEARD_EVERY) == HEARD_EVERY) m_rProgress.keepAlive();
         STreeNode& l_node = l_pNodes[t];
         l_pNodes[l_node.firstChild].parent = t;
         l_pNodes[l_node.secondChild].parent = t;

@@ -167,7 +167,7 @@ private:
     template <bool WITH_TREE>
     void mergeCheapest();
     void allocatePels();
-    void completeMergeNodes(int first);
+    void completeMergeNodes(int first, bool heard);
     void tidy();
     void compact();
     void updateLinks(int absorbed, int survivor, bool colourKept, bool colourTaken);

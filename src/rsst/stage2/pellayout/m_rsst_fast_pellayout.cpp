@@ -86,6 +86,11 @@ private:
 // keeps both the planes' columns (x-major) and the pel block's rows (y-major) it reads in cache.
 constexpr int TILE = 64;
 
+// The layout is built in passes that must not stop half way (the pel block carries colour numbers
+// meanwhile): they let the listener hear the last fraction every this many and one more pixels
+// when it is due, and keep a cancel for the first report of the merging.
+constexpr std::size_t HEARD_EVERY = (1 << 16) - 1;
+
 template <typename Visit>
 std::size_t visitTiles(int W, int H, std::size_t limit, Visit visit) {
     std::size_t l_uiVisited = 0;
@@ -117,9 +122,10 @@ public:
     PelBlockNumbers& operator=(const PelBlockNumbers&) = delete;
 
     // Numbers the colours of every pixel into its item. False, with nothing numbered, when an item
-    // does not hold its own pixel index or the frame has more pixels than an int counts.
+    // does not hold its own pixel index or the frame has more pixels than an int counts. Lets the
+    // listener hear every HEARD_EVERY + 1 pixels when due, keeping a cancel for later.
     template <typename Colour>
-    bool number(const M_RSST& engine, std::vector<Colour>& colours) {
+    bool number(const M_RSST& engine, std::vector<Colour>& colours, ProgressMeter& progress) {
         const int W = m_iWidth, H = m_iHeight;
         if (m_pBlock == nullptr || W <= 0 || H <= 0 || static_cast<long long>(W) * H > INT_MAX) return false;
         const double* const* const l_L = engine.m_aL.getPtr2Array();
@@ -127,7 +133,9 @@ public:
         const double* const* const l_V = engine.m_aV.getPtr2Array();
         ColourNumbers l_numbers;
         bool l_bOwn = true;
+        std::size_t l_uiVisited = 0;
         m_uiNumbered = visitTiles(W, H, SIZE_MAX, [&](int x, int y) {
+            if ((++l_uiVisited & HEARD_EVERY) == 0) progress.keepAlive();
             M_RSST::RSSTPel& l_item = m_pBlock[static_cast<std::size_t>(y) * W + x];
             if (l_item.m_iPixel != y * W + x) return l_bOwn = false;
             const double L = l_L[x][y], u = l_U[x][y], v = l_V[x][y];
@@ -198,15 +206,16 @@ bool RSSTPelLayout::build(M_RSST& engine) {
     if (m_pPositions == nullptr || m_puiColours == nullptr) return false;
 
     PelBlockNumbers l_inBlock(engine);
-    if (l_inBlock.number(engine, m_colours) && layOutFromBlock(engine)) return true;
+    if (l_inBlock.number(engine, m_colours, engine.m_progress) && layOutFromBlock(engine, engine.m_progress))
+        return true;
     l_inBlock.restore();
     m_colours.clear();
     m_aiLast.assign(l_uiSegments, -1);
-    layOutFromPlanes(engine);
+    layOutFromPlanes(engine, engine.m_progress);
     return true;
 }
 
-void RSSTPelLayout::layOutFromPlanes(const M_RSST& engine) {
+void RSSTPelLayout::layOutFromPlanes(const M_RSST& engine, ProgressMeter& progress) {
     const double* const* const l_L = engine.m_aL.getPtr2Array();
     const double* const* const l_U = engine.m_aU.getPtr2Array();
     const double* const* const l_V = engine.m_aV.getPtr2Array();
@@ -222,6 +231,7 @@ void RSSTPelLayout::layOutFromPlanes(const M_RSST& engine) {
             l_split(l_pPel->m_iPixel, x, y);
             m_puiColours[l_uiNext] = l_numbers.numberOf(l_L[x][y], l_U[x][y], l_V[x][y], m_colours);
             m_pPositions[l_uiNext++] = Position{static_cast<short>(x), static_cast<short>(y)};
+            if ((l_uiNext & HEARD_EVERY) == 0) progress.keepAlive();
         }
         m_auiEnd[k] = l_uiNext;
         m_aiLast[k] = k;
@@ -231,7 +241,7 @@ void RSSTPelLayout::layOutFromPlanes(const M_RSST& engine) {
 // The pel lists followed once more, each pel's colour number read from the pel itself and its
 // pixel from its place in the block. False, with the segments half written, when a pel lies
 // outside the block or a list is longer than its region.
-bool RSSTPelLayout::layOutFromBlock(const M_RSST& engine) {
+bool RSSTPelLayout::layOutFromBlock(const M_RSST& engine, ProgressMeter& progress) {
     const M_RSST::RSSTPel* const l_pBlock = engine.m_pPL;
     const std::size_t l_uiItems = static_cast<std::size_t>(engine.m_sWidth) * engine.m_sHeight;
     const int W = engine.m_sWidth;
@@ -253,6 +263,7 @@ bool RSSTPelLayout::layOutFromBlock(const M_RSST& engine) {
             const int y = static_cast<int>(p / static_cast<std::size_t>(W)), x = static_cast<int>(p) - y * W;
             m_puiColours[l_uiNext] = static_cast<unsigned>(l_pPel->m_iPixel);
             m_pPositions[l_uiNext++] = Position{static_cast<short>(x), static_cast<short>(y)};
+            if ((l_uiNext & HEARD_EVERY) == 0) progress.keepAlive();
         }
         m_auiEnd[k] = l_uiNext;
         m_aiLast[k] = k;

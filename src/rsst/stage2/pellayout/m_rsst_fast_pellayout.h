@@ -79,8 +79,8 @@ private:
         std::vector<StretchCache> m_stretches;
     };
 
-    bool layOutFromBlock(const M_RSST& engine);
-    void layOutFromPlanes(const M_RSST& engine);
+    bool layOutFromBlock(const M_RSST& engine, ProgressMeter& progress);
+    void layOutFromPlanes(const M_RSST& engine, ProgressMeter& progress);
     double addRun(std::size_t segment, std::size_t begin, const Colour& mean, double sum);
     double addStretch(StretchCache& cache, std::size_t begin, std::size_t end, const Colour& mean, double sum) const;
     double addOneByOne(std::size_t begin, std::size_t end, const Colour& mean, double sum) const;
