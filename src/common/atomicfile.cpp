@@ -33,6 +33,40 @@ std::string folderOf(const std::string& path) {
 
 std::string reason(const char* doing) { return std::string(doing) + ": " + std::strerror(errno); }
 
+#if defined(_WIN32)
+std::FILE* streamOf(int descriptor) { return _fdopen(descriptor, "wb"); }
+void closeDescriptor(int descriptor) { _close(descriptor); }
+int forceToDisk(std::FILE* file) { return _commit(_fileno(file)); }
+#else
+std::FILE* streamOf(int descriptor) { return fdopen(descriptor, "wb"); }
+void closeDescriptor(int descriptor) { close(descriptor); }
+int forceToDisk(std::FILE* file) { return fsync(fileno(file)); }
+#endif
+
+// Writes the contents into the temporary file open as descriptor, forces them to disk and closes
+// it: "" when all of that worked, else what failed (the caller then removes the file). A write
+// that throws removes the file before the exception goes on.
+std::string writeTemporary(int descriptor, const std::string& temporary, const std::function<bool(std::FILE*)>& write) {
+    std::FILE* const l_pFile = streamOf(descriptor);
+    if (l_pFile == nullptr) {
+        const std::string l_reason = reason("cannot write");
+        closeDescriptor(descriptor);
+        return l_reason;
+    }
+    std::string l_problem;
+    try {
+        if (!write(l_pFile)) l_problem = "the contents could not be written";
+    } catch (...) {
+        std::fclose(l_pFile);
+        std::remove(temporary.c_str());
+        throw;
+    }
+    if (l_problem.empty() && (std::fflush(l_pFile) != 0 || forceToDisk(l_pFile) != 0))
+        l_problem = reason("cannot write");
+    if (std::fclose(l_pFile) != 0 && l_problem.empty()) l_problem = reason("cannot write");
+    return l_problem;
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -56,24 +90,7 @@ std::string writeAtomically(const std::string& target, const std::function<bool(
         if (l_iFd < 0 && errno != EEXIST) break;
     }
     if (l_iFd < 0) return reason("cannot create a temporary file");
-    std::FILE* const l_pFile = _fdopen(l_iFd, "wb");
-    if (l_pFile == nullptr) {
-        const std::string l_reason = reason("cannot write");
-        _close(l_iFd);
-        std::remove(l_temporary.c_str());
-        return l_reason;
-    }
-    std::string l_problem;
-    try {
-        if (!write(l_pFile)) l_problem = "the contents could not be written";
-    } catch (...) {
-        std::fclose(l_pFile);
-        std::remove(l_temporary.c_str());
-        throw;
-    }
-    if (l_problem.empty() && (std::fflush(l_pFile) != 0 || _commit(_fileno(l_pFile)) != 0))
-        l_problem = reason("cannot write");
-    if (std::fclose(l_pFile) != 0 && l_problem.empty()) l_problem = reason("cannot write");
+    std::string l_problem = writeTemporary(l_iFd, l_temporary, write);
     if (l_problem.empty() &&
         !MoveFileExA(l_temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         l_problem = "cannot rename the temporary file";
@@ -98,24 +115,7 @@ std::string writeAtomically(const std::string& target, const std::function<bool(
     const mode_t l_umask = umask(0);
     umask(l_umask);
     fchmod(l_iFd, l_bExists ? (l_target.st_mode & 07777) : (0666 & ~l_umask));
-    std::FILE* const l_pFile = fdopen(l_iFd, "wb");
-    if (l_pFile == nullptr) {
-        const std::string l_reason = reason("cannot write");
-        close(l_iFd);
-        unlink(l_temporary.c_str());
-        return l_reason;
-    }
-    std::string l_problem;
-    try {
-        if (!write(l_pFile)) l_problem = "the contents could not be written";
-    } catch (...) {
-        std::fclose(l_pFile);
-        unlink(l_temporary.c_str());
-        throw;
-    }
-    if (l_problem.empty() && (std::fflush(l_pFile) != 0 || fsync(fileno(l_pFile)) != 0))
-        l_problem = reason("cannot write");
-    if (std::fclose(l_pFile) != 0 && l_problem.empty()) l_problem = reason("cannot write");
+    std::string l_problem = writeTemporary(l_iFd, l_temporary, write);
     if (l_problem.empty() && std::rename(l_temporary.c_str(), target.c_str()) != 0)
         l_problem = reason("cannot rename the temporary file");
     if (!l_problem.empty()) {

@@ -30,6 +30,8 @@ namespace {
 
 // The largest extent the library takes (16-bit coordinates).
 constexpr py::ssize_t MAX_EXTENT = 32767;
+// The refusal of a call that needs the image, once close() or a failure has let it go.
+constexpr const char* NO_IMAGE = "the segmenter holds no image: it was closed, or a failure released it";
 
 // The exception classes of bptsegment._errors, looked up once when the module is imported.
 struct ErrorClasses {
@@ -238,7 +240,7 @@ public:
             const Turn l_turn(*this);
             if (!m_pSegmenter) {
                 l_outcome.kind = Outcome::Refused;
-                l_outcome.message = "the segmenter holds no image: it was closed, or a failure released it";
+                l_outcome.message = NO_IMAGE;
             } else if (l_height != m_iHeight || l_width != m_iWidth) {
                 l_outcome.kind = Outcome::Refused;
                 l_outcome.message = "markers must have the image's height and width";
@@ -268,7 +270,7 @@ public:
             const Turn l_turn(*this);
             if (!m_pSegmenter) {
                 l_outcome.kind = Outcome::Refused;
-                l_outcome.message = "the segmenter holds no image: it was closed, or a failure released it";
+                l_outcome.message = NO_IMAGE;
             } else {
                 l_outcome = attempt([&] { m_pSegmenter->savePresegmentation(path); });
             }

@@ -7,29 +7,16 @@
 #include <vector>
 
 #include "common/progress.h"
-#include "common/progress_clock.h"
 #include "refined/crefinedsegmentation.h"
 #include "rsst/m_rsst.h"
 #include "rsst/rsst_test_util.h"
+#include "ticking_clock.h"
 
 namespace {
 
 constexpr short ROWS = 512, COLUMNS = 512;
 // The build's passes and the ends of their shares of the meter's range.
 constexpr double PASS_END[] = {0.3, 0.45, 0.6, 0.75, 0.9, 1.0};
-
-// A clock that moves 0.05 s each time it is read, so that the listener is due every few checks
-// of the clock as if each pass were slow.
-double g_dTickingSeconds = 0;
-double tickingClock() { return g_dTickingSeconds += 0.05; }
-
-class TickingClock {
-public:
-    TickingClock() { bpt::progress::setClock(tickingClock); }
-    ~TickingClock() { bpt::progress::setClock(nullptr); }
-    TickingClock(const TickingClock&) = delete;
-    TickingClock& operator=(const TickingClock&) = delete;
-};
 
 // Notes every fraction; says stop at the first one above stopAbove (never when negative).
 class FractionWatcher : public ProgressListener {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/progress.h"
-#include "common/progress_clock.h"
 #include "rsst/m_rsst.h"
 #include "rsst/rsst_test_util.h"
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
+#include "ticking_clock.h"
 
 namespace {
 
@@ -361,18 +361,6 @@ TEST(CompactStageOne, RequiresThePlanes) {
 }  // namespace
 
 namespace {
-
-// A clock that moves 0.05 s each time it is read: every few merges look slow.
-double g_dTickingSeconds = 0;
-double tickingClock() { return g_dTickingSeconds += 0.05; }
-
-class TickingClock {
-public:
-    TickingClock() { bpt::progress::setClock(tickingClock); }
-    ~TickingClock() { bpt::progress::setClock(nullptr); }
-    TickingClock(const TickingClock&) = delete;
-    TickingClock& operator=(const TickingClock&) = delete;
-};
 
 // Notes the tree's node count, one more per merge, at every report; says stop at the stopAt-th.
 class NodeWatcher : public ProgressListener {
