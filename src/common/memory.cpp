@@ -1,5 +1,6 @@
 #include "common/memory.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -67,6 +68,16 @@ void populateForWriting(void* block, std::size_t bytes, int threads) {
     (void)bytes;
     (void)threads;
 #endif
+}
+
+void populateForWriting(void* block, std::size_t bytes, int threads, const std::function<void()>& between) {
+    // 8 MB a thread: some milliseconds of clearing pages.
+    const std::size_t l_uiRound = (std::size_t{8} << 20) * static_cast<std::size_t>(std::max(1, threads));
+    char* const l_pBlock = static_cast<char*>(block);
+    for (std::size_t l_uiDone = 0; l_uiDone < bytes; l_uiDone += l_uiRound) {
+        if (l_uiDone > 0 && between) between();
+        populateForWriting(l_pBlock + l_uiDone, std::min(l_uiRound, bytes - l_uiDone), threads);
+    }
 }
 
 void* alignedAllocate(std::size_t alignment, std::size_t bytes) {

@@ -6,6 +6,7 @@
 // object and the JNI natives.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace bpt::memory {
 
@@ -16,6 +17,11 @@ namespace bpt::memory {
 // On up to `threads` threads, each makes a part of the pages present: most of the time goes
 // into clearing the fresh pages, which the system does for several threads at once.
 void populateForWriting(void* block, std::size_t bytes, int threads = 1);
+// The same in rounds of some tens of megabytes a thread, with between() called after each round
+// but the last, on the calling thread: a block of gigabytes takes long enough to make it there
+// for a progress listener. What between() throws ends the call (the pages not made present yet
+// fault in as they are written).
+void populateForWriting(void* block, std::size_t bytes, int threads, const std::function<void()>& between);
 
 // Hands the free memory that the allocator keeps for reuse back to the system, where the
 // allocator can (glibc); elsewhere it does nothing. Its cost grows with the free memory held,

@@ -163,3 +163,26 @@ TEST(Memory, AGrownBlockLeavesItsOldPagesToTheNextMapping) {
 #endif
 
 }  // namespace
+
+// In rounds, the call between them comes after each round but the last, the block holds what it
+// held, and a throw from between ends the populating.
+TEST(Memory, PopulatingInRoundsCallsBetweenThemAndStopsAtAThrow) {
+    const std::size_t l_uiBytes = (std::size_t{40} << 20) + 5;  // five rounds of 8 MB and a bit
+    unsigned char* const l_pBlock = static_cast<unsigned char*>(bpt::memory::mapPages(l_uiBytes));
+    ASSERT_NE(l_pBlock, nullptr);
+    l_pBlock[l_uiBytes - 1] = 0x77;
+    int l_iCalls = 0;
+    bpt::memory::populateForWriting(l_pBlock, l_uiBytes, 1, [&] { ++l_iCalls; });
+    EXPECT_EQ(l_iCalls, 5);
+    EXPECT_EQ(l_pBlock[0], 0);
+    EXPECT_EQ(l_pBlock[l_uiBytes - 1], 0x77);
+    l_iCalls = 0;
+    EXPECT_THROW(bpt::memory::populateForWriting(l_pBlock, l_uiBytes, 2,
+                                                 [&] {
+                                                     ++l_iCalls;
+                                                     throw 1;
+                                                 }),
+                 int);
+    EXPECT_EQ(l_iCalls, 1);
+    bpt::memory::unmapPages(l_pBlock, l_uiBytes);
+}
