@@ -42,8 +42,9 @@ void Graph::allocatePels() {
     const std::size_t n = m_uiRegions;
     m_rEngine.m_pPL = static_cast<M_RSST::RSSTPel*>(m_rEngine.rsst_emalloc(n, sizeof(M_RSST::RSSTPel)));
     m_pPL = m_rEngine.m_pPL;
-    bpt::memory::populateForWriting(m_pPL, n * sizeof(M_RSST::RSSTPel), m_iThreads);
-    forEachRange(n, [this](std::size_t first, std::size_t end, int /*part*/) {
+    bpt::memory::populateForWriting(m_pPL, n * sizeof(M_RSST::RSSTPel), m_iThreads,
+                                    [this] { m_rProgress.heartbeat(); });
+    forEachRangeHeard(n, [this](std::size_t first, std::size_t end, int /*part*/) {
         for (std::size_t r = first; r < end; ++r) m_pPL[r] = M_RSST::RSSTPel{static_cast<int>(r), nullptr};
     });
 }
@@ -65,17 +66,41 @@ void Graph::forEachRange(std::size_t count, const Body& body) const {
 }
 
 template <typename Body>
-void Graph::forEachTileRow(const Body& body) const {
+void Graph::forEachRangeHeard(std::size_t count, const Body& body) const {
+    const std::size_t l_uiRound = HEARD_PART * static_cast<std::size_t>(std::max(1, m_iThreads));
+    for (std::size_t l_uiFirst = 0; l_uiFirst < count; l_uiFirst += l_uiRound) {
+        if (l_uiFirst > 0) m_rProgress.heartbeat();
+        forEachRange(std::min(l_uiRound, count - l_uiFirst), [&](std::size_t first, std::size_t end, int part) {
+            body(l_uiFirst + first, l_uiFirst + end, part);
+        });
+    }
+}
+
+template <typename Body>
+void Graph::forEachTileRow(std::size_t firstTileRow, std::size_t endTileRow, const Body& body) const {
     // Fewer pixels than this a thread are not worth a thread's start.
     constexpr std::size_t MINIMUM_PART = std::size_t{1} << 16;
-    const std::size_t l_uiTileRows = (m_uiHeight + TILE_MASK) >> TILE_BITS;
     const std::size_t l_uiPixelsPerTileRow = std::max<std::size_t>(1, m_uiWidth << TILE_BITS);
     const int l_iMinimum =
         static_cast<int>(std::max<std::size_t>(1, std::min<std::size_t>(INT_MAX, MINIMUM_PART / l_uiPixelsPerTileRow)));
-    bpt::parallelFor(m_iThreads, static_cast<int>(l_uiTileRows), l_iMinimum, [&](int first, int end, int part) {
-        body(static_cast<std::size_t>(first) << TILE_BITS,
-             std::min(m_uiHeight, static_cast<std::size_t>(end) << TILE_BITS), part);
-    });
+    bpt::parallelFor(m_iThreads, static_cast<int>(endTileRow - firstTileRow), l_iMinimum,
+                     [&](int first, int end, int part) {
+                         body((firstTileRow + static_cast<std::size_t>(first)) << TILE_BITS,
+                              std::min(m_uiHeight, (firstTileRow + static_cast<std::size_t>(end)) << TILE_BITS), part);
+                     });
+}
+
+template <typename Body>
+void Graph::forEachTileRowHeard(double begin, double end, const Body& body) const {
+    const std::size_t l_uiTileRows = (m_uiHeight + TILE_MASK) >> TILE_BITS;
+    const std::size_t l_uiPixelsPerTileRow = std::max<std::size_t>(1, m_uiWidth << TILE_BITS);
+    const std::size_t l_uiRound =
+        std::max<std::size_t>(1, HEARD_PART * static_cast<std::size_t>(std::max(1, m_iThreads)) / l_uiPixelsPerTileRow);
+    for (std::size_t l_uiFirst = 0; l_uiFirst < l_uiTileRows; l_uiFirst += l_uiRound) {
+        const std::size_t l_uiEnd = std::min(l_uiTileRows, l_uiFirst + l_uiRound);
+        forEachTileRow(l_uiFirst, l_uiEnd, body);
+        m_rProgress.report(begin + (end - begin) * static_cast<double>(l_uiEnd) / l_uiTileRows);
+    }
 }
 
 void Graph::build(const M_RSST& engine, std::size_t listSlack) {
@@ -94,16 +119,19 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_uiReleaseAt = m_uiReleaseStep != 0 ? static_cast<unsigned>(n) - m_uiReleaseStep : 0;
     m_uiTidyAt = std::max(m_uiCompactAt, m_uiReleaseAt);
 
+    // The blocks written in full are made present first, a large frame's gigabytes in rounds
+    // between which the listener hears the heartbeat.
     const int T = m_iThreads;
+    ProgressMeter* const P = &m_rProgress;
     m_pColours =
-        static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour), AlignedBlock::WRITTEN_IN_FULL, T));
+        static_cast<Colour*>(m_colourBlock.allocate(l_uiSlots, sizeof(Colour), AlignedBlock::WRITTEN_IN_FULL, T, P));
     m_pRegions =
-        static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region), AlignedBlock::WRITTEN_IN_FULL, T));
+        static_cast<Region*>(m_regionBlock.allocate(l_uiSlots, sizeof(Region), AlignedBlock::WRITTEN_IN_FULL, T, P));
     // The stamps' pages come in as merging stamps regions, after the planes have gone.
     m_puiMark = static_cast<unsigned*>(m_markBlock.allocate(l_uiSlots, sizeof(unsigned), AlignedBlock::ZEROED));
     m_puiOriginalSlot = static_cast<std::uint32_t*>(
-        m_originalSlotBlock.allocate(l_uiSlots, sizeof(std::uint32_t), AlignedBlock::WRITTEN_IN_FULL, T));
-    forEachRange(l_uiSlots, [this](std::size_t first, std::size_t end, int /*part*/) {
+        m_originalSlotBlock.allocate(l_uiSlots, sizeof(std::uint32_t), AlignedBlock::WRITTEN_IN_FULL, T, P));
+    forEachRangeHeard(l_uiSlots, [this](std::size_t first, std::size_t end, int /*part*/) {
         // Slots off the frame stay empty.
         std::memset(static_cast<void*>(m_pColours + first), 0, (end - first) * sizeof(Colour));
         for (std::size_t l_uiSlot = first; l_uiSlot < end; ++l_uiSlot)
@@ -111,13 +139,14 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     });
     m_uiLinkRecords = 2 * l_uiSlots + 1;
     m_pLinks =
-        static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link), AlignedBlock::WRITTEN_IN_FULL, T));
+        static_cast<Link*>(m_linkBlock.allocate(m_uiLinkRecords, sizeof(Link), AlignedBlock::WRITTEN_IN_FULL, T, P));
     m_puiHeapPos = static_cast<unsigned*>(
-        m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned), AlignedBlock::WRITTEN_IN_FULL, T));
+        m_posBlock.allocate(m_uiLinkRecords, sizeof(unsigned), AlignedBlock::WRITTEN_IN_FULL, T, P));
     // Only the links of long arrays have places: most pages of the block are never written.
     m_puiPlaces = static_cast<std::uint32_t*>(
         m_placeBlock.allocate(2 * m_uiLinkRecords, sizeof(std::uint32_t), AlignedBlock::SPARSE));
-    m_pHeap = static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry), AlignedBlock::WRITTEN_IN_FULL, T));
+    m_pHeap =
+        static_cast<HeapEntry*>(m_heapBlock.allocate(N + 2, sizeof(HeapEntry), AlignedBlock::WRITTEN_IN_FULL, T, P));
     m_pHeap[0] = HeapEntry{-1.0, 0};                   // the sentinel ends every sift-up
     m_pHeap[N + 1] = HeapEntry{POSITIVE_INFINITY, 0};  // read for a missing child, see recost()
     const std::size_t l_uiSlack = listSlack == DEFAULT_SLACK ? n + n / 4 : listSlack;
@@ -129,18 +158,18 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     m_puiLists = static_cast<std::uint32_t*>(
         m_listBlock.allocate(m_uiListCapacity, sizeof(std::uint32_t), AlignedBlock::SPARSE));
     m_uiListUsed = l_uiSlots << INITIAL_LIST_CLASS;
-    bpt::memory::populateForWriting(m_puiLists, m_uiListUsed * sizeof(std::uint32_t), T);
+    bpt::memory::populateForWriting(m_puiLists, m_uiListUsed * sizeof(std::uint32_t), T, [P] { P->heartbeat(); });
 
     // Regions and tree leaves in 2 x 2 blocks, the blocks row by row: the leaf of each pixel has
-    // the index that appending the leaves in that order gives it. The calling thread's part
-    // reports its progress after each pair of rows.
+    // the index that appending the leaves in that order gives it.
     double* const* const l_L = engine.m_aL.getPtr2Array();
     double* const* const l_U = engine.m_aU.getPtr2Array();
     double* const* const l_V = engine.m_aV.getPtr2Array();
-    m_rProgress.report(bpt::progress::GRAPH_BLOCKS);
+    const double l_dBlocks = bpt::progress::GRAPH_BLOCKS, l_dRegions = bpt::progress::GRAPH_REGIONS;
+    m_rProgress.report(l_dBlocks);
     const int l_iFirstLeaf = m_pTree != nullptr ? m_pTree->m_iNumberOfNodes : 0;
     const std::size_t l_uiBlocksPerRow = W / 2;
-    forEachTileRow([&](std::size_t first, std::size_t end, int part) {
+    forEachTileRowHeard(l_dBlocks, l_dRegions, [&](std::size_t first, std::size_t end, int /*part*/) {
         for (std::size_t y0 = first; y0 + 2 <= end; y0 += 2) {
             for (std::size_t x0 = 0; x0 + 2 <= W; x0 += 2) {
                 for (unsigned k = 0; k < 4; ++k) {
@@ -166,10 +195,6 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                     }
                 }
             }
-            if (part == 0)
-                m_rProgress.report(bpt::progress::GRAPH_BLOCKS +
-                                   (bpt::progress::GRAPH_REGIONS - bpt::progress::GRAPH_BLOCKS) *
-                                       static_cast<double>(y0 + 2) / end);
         }
     });
     if (m_pTree != nullptr) {
@@ -184,7 +209,7 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
     // for every pixel at once; the sifts then follow in creation order on the calling thread.
     // Link numbers here follow the slots: 2s + 1 to the right neighbour, 2s + 2 to the one below.
     std::vector<unsigned char> l_abNaN(static_cast<std::size_t>(std::max(1, T)), 0);
-    forEachTileRow([&](std::size_t first, std::size_t end, int part) {
+    forEachTileRowHeard(l_dRegions, (1 + l_dRegions) / 2, [&](std::size_t first, std::size_t end, int part) {
         unsigned char l_bNaN = 0;
         for (std::size_t y = first; y < end; ++y) {
             for (std::size_t x = 0; x < W; ++x) {
@@ -222,21 +247,18 @@ void Graph::build(const M_RSST& engine, std::size_t listSlack) {
                     m_pHeap[H * (W - 1) + y * W + x + 1] = HeapEntry{c, l_uiLink};
                 }
             }
-            if (part == 0)
-                m_rProgress.report(bpt::progress::GRAPH_REGIONS +
-                                   (1 - bpt::progress::GRAPH_REGIONS) / 2 * static_cast<double>(y + 1) / end);
         }
-        l_abNaN[static_cast<std::size_t>(part)] = l_bNaN;
+        l_abNaN[static_cast<std::size_t>(part)] |= l_bNaN;
     });
     for (const unsigned char l_bNaN : l_abNaN) {
         if (l_bNaN != 0) m_bCostsOrdered = false;
     }
     siftUpInCreationOrder();
     // Numbers of links that the frame does not have read as removed ones.
-    forEachRange(m_uiLinkRecords, [this](std::size_t first, std::size_t end, int /*part*/) {
+    forEachRangeHeard(m_uiLinkRecords, [this](std::size_t first, std::size_t end, int /*part*/) {
         std::memset(m_puiHeapPos + first, 0, (end - first) * sizeof(unsigned));
     });
-    forEachRange(std::size_t{nlink} + 1, [this](std::size_t first, std::size_t end, int /*part*/) {
+    forEachRangeHeard(std::size_t{nlink} + 1, [this](std::size_t first, std::size_t end, int /*part*/) {
         for (std::size_t p = std::max<std::size_t>(first, 1); p < end; ++p)
             m_puiHeapPos[m_pHeap[p].m_uiLink] = static_cast<unsigned>(p);
     });
@@ -279,7 +301,11 @@ void Graph::mergeTo(unsigned target) {
     struct Completion {
         Graph& graph;
         int first;
+        bool cancelled = false;
         ~Completion() {
+            // A cancel throws the whole tree away: nothing is left to complete, and the caller
+            // hears the throw sooner.
+            if (cancelled) return;
             // After a throw the tree's parents are still written; the pel lists only if their
             // block can still be had.
             try {
@@ -291,9 +317,14 @@ void Graph::mergeTo(unsigned target) {
             graph.completeMergeNodes(first, std::uncaught_exceptions() == 0);
         }
     } l_completion{*this, l_iFirstNode};
-    mergeDownTo<true>(target);
-    // The pel block is allocated here, where a failure can still be raised.
-    allocatePels();
+    try {
+        mergeDownTo<true>(target);
+        // The pel block is allocated here, where a failure can still be raised.
+        allocatePels();
+    } catch (const CancelledError&) {
+        l_completion.cancelled = true;
+        throw;
+    }
 }
 
 template <bool WITH_TREE>
@@ -765,6 +796,14 @@ void Graph::packList(int region) {
     R.m_uiLength = l_uiKept;
 }
 
+void Graph::release() {
+    for (AlignedBlock* l_pBlock : {&m_listBlock, &m_placeBlock, &m_heapBlock, &m_linkBlock, &m_posBlock, &m_colourBlock,
+                                   &m_regionBlock, &m_markBlock, &m_originalSlotBlock, &m_originalLinkBlock}) {
+        l_pBlock->release(m_rProgress);
+        m_rProgress.heartbeat();
+    }
+}
+
 void Graph::exportTo(M_RSST& engine) {
     using RSSTLink = M_RSST::RSSTLink;
     using RSSTLinkNode = M_RSST::RSSTLinkNode;
@@ -773,17 +812,25 @@ void Graph::exportTo(M_RSST& engine) {
     allocatePels();  // when nothing was merged
 
     // Zeroed blocks: the records of dead regions and links read as empty, and the pages that no
-    // live record touches are never written.
+    // live record touches are never written. A block that the allocator takes from memory freed
+    // before is cleared in full, which at many megapixels takes long enough for the listener to
+    // be due: it hears the heartbeat after each.
     engine.m_pRegions = static_cast<RSSTRegion*>(engine.rsst_ecalloc(n, sizeof(RSSTRegion)));
+    m_rProgress.heartbeat();
     engine.m_puiNeighbourMark = static_cast<unsigned*>(engine.rsst_ecalloc(n, sizeof(unsigned)));
     engine.m_uiMergeStamp = 0;
+    m_rProgress.heartbeat();
     engine.m_pLPA = static_cast<RSSTLink**>(engine.rsst_ecalloc(N + 1, sizeof(RSSTLink*)));
+    m_rProgress.heartbeat();
     RSSTLink* const l_pRecords = static_cast<RSSTLink*>(engine.rsst_ecalloc(N + 1, sizeof(RSSTLink)));
     engine.m_pLPA[0] = l_pRecords;
     l_pRecords[0] = RSSTLink{0, -1.0, -1, -1};
+    m_rProgress.heartbeat();
     engine.m_pdHeapCost = static_cast<double*>(engine.rsst_ecalloc(N + 1, sizeof(double)));
     engine.m_pdHeapCost[0] = l_pRecords[0].m_dCost;
+    m_rProgress.heartbeat();
     engine.m_pLinkNodes = static_cast<RSSTLinkNode*>(engine.rsst_ecalloc(2 * N, sizeof(RSSTLinkNode)));
+    m_rProgress.heartbeat();
 
     for (std::size_t l_uiSlot = 0; l_uiSlot < m_uiSlots; ++l_uiSlot) {
         const Colour& l_colour = m_pColours[l_uiSlot];
