@@ -7,6 +7,7 @@
 
 #include "common/parallel.h"
 #include "common/portablemath.h"
+#include "common/progress_fill.h"
 #include "refined/crefined_colourmodel.h"
 #include "refined/crefined_maxflow.h"
 #include "rsst/colour/luvconversion_fast_cache.h"
@@ -158,8 +159,8 @@ std::size_t CRefinedSegmentation::bytes() const {
 void CRefinedSegmentation::buildWeights(const float* colours, int threads, ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns;
     const std::size_t l_uStride = static_cast<std::size_t>(m_iFrameColumns);
-    m_afRight.assign(l_uPixels, 0.0f);
-    m_afDown.assign(l_uPixels, 0.0f);
+    bpt::progress::assignHeard(m_afRight, l_uPixels, 0.0f, progress);
+    bpt::progress::assignHeard(m_afDown, l_uPixels, 0.0f, progress);
     // Squared colour differences first; beta = 1 / (2 <d^2>) over all 4-adjacent pairs measures
     // contrast against the image's own. The sum runs in pixel order on the calling thread; the
     // weights, each from its own difference, are computed for parts of the rows at once.
@@ -205,7 +206,8 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& 
     const int l_iPerRegion = std::max(1, m_parameters.pixelsPerRegion);
     const int K = std::max(1, std::min(n, n / l_iPerRegion));
     const int l_iCut = N - (K - 1);
-    std::vector<std::int32_t> l_aiRegionOfNode(static_cast<std::size_t>(N), -1);
+    std::vector<std::int32_t> l_aiRegionOfNode;
+    bpt::progress::assignHeard(l_aiRegionOfNode, static_cast<std::size_t>(N), std::int32_t{-1}, progress);
     int l_iRegions = 0;
     const double l_dItems = static_cast<double>(N) + n;
     for (int i = N - 1; i >= 0; --i) {  // parents before children: a parent has the larger index
@@ -216,7 +218,8 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& 
             (p < 0 || p >= l_iCut) ? l_iRegions++ : l_aiRegionOfNode[static_cast<std::size_t>(p)];
     }
     m_iRegions = l_iRegions;
-    m_aiRegion.assign(static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns, 0);
+    bpt::progress::assignHeard(m_aiRegion, static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns, std::int32_t{0},
+                               progress);
     for (int i = 0; i < n; ++i) {
         if ((i & HEARD_EVERY) == 0) progress.report((static_cast<double>(N) + i) / l_dItems);
         const STreeNode& l_leaf = tree.m_pNodes[i];
@@ -239,7 +242,7 @@ void CRefinedSegmentation::buildBins(const float* colours, ProgressMeter& progre
     std::size_t l_auCells[3];
     for (int k = 0; k < 3; ++k) l_auCells[k] = static_cast<std::size_t>((l_adMax[k] - l_adMin[k]) / CELL) + 1;
     std::vector<std::int32_t> l_aiBinOfCell(l_auCells[0] * l_auCells[1] * l_auCells[2], -1);
-    m_auBin.assign(l_uPixels, 0);
+    bpt::progress::assignHeard(m_auBin, l_uPixels, std::uint32_t{0}, progress);
     m_bins.clear();
     for (std::size_t p = 0; p < l_uPixels; ++p) {
         if ((p & HEARD_EVERY) == 0) progress.report(static_cast<double>(l_uPixels + p) / l_dItems);

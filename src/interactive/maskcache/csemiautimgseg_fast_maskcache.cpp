@@ -9,6 +9,7 @@
 #include <new>
 
 #include "common/parallel.h"
+#include "common/progress_fill.h"
 #include "interactive/csemiautimgseg_fast_lanes.h"
 
 using bpt::parallelFor;
@@ -23,10 +24,10 @@ namespace {
 // nodes are cut into parts, one a thread; with several, a pixel's leaf is claimed atomically, so
 // that two leaves of one pixel are found whichever comes first.
 bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<int>& leafAt, int threads,
-                    int minimumPart) {
+                    int minimumPart, ProgressMeter& progress) {
     const int n = tree.m_iNumberOfLeaves, N = tree.m_iNumberOfNodes;
     if (n <= 0 || N != 2 * n - 1 || rows <= 0 || columns <= 0) return false;
-    leafAt.assign(static_cast<std::size_t>(rows) * columns, -1);
+    bpt::progress::assignHeard(leafAt, static_cast<std::size_t>(rows) * columns, -1, progress);
     const bool l_bShared = parallelParts(threads, N, minimumPart) > 1;
     std::vector<unsigned char> l_abComplete(static_cast<std::size_t>(std::max(1, threads)), 1);
     parallelFor(threads, N, minimumPart, [&](int first, int end, int part) {
@@ -55,7 +56,11 @@ bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<
             }
             return true;
         };
+        // The calling thread's part reports the share of it checked, every 2^16 nodes.
+        constexpr int HEARD_EVERY = (1 << 16) - 1;
         for (int i = first; i < end; ++i) {
+            if (part == 0 && ((i - first) & HEARD_EVERY) == HEARD_EVERY)
+                progress.report(0.22 * (i - first) / (end - first));
             if (!l_check(i)) {
                 l_abComplete[static_cast<std::size_t>(part)] = 0;
                 return;
@@ -233,7 +238,8 @@ std::unique_ptr<CSemiAutImgSeg::SMaskCache> CSemiAutImgSeg::SMaskCache::build(co
                                                                               ProgressMeter& progress) {
     auto l_pCache = std::make_unique<SMaskCache>();
     std::vector<int> l_aiLeafAt;
-    if (!isCompleteTree(tree, image.m_sWidth, image.m_sHeight, l_aiLeafAt, threads, MINIMUM_PART)) return nullptr;
+    if (!isCompleteTree(tree, image.m_sWidth, image.m_sHeight, l_aiLeafAt, threads, MINIMUM_PART, progress))
+        return nullptr;
     // Of the passes over the tree the check takes about a third, the numbering and the colour
     // sums the rest.
     progress.report(0.22);
