@@ -832,6 +832,10 @@ void Graph::exportTo(M_RSST& engine) {
     engine.m_pLinkNodes = static_cast<RSSTLinkNode*>(engine.rsst_ecalloc(2 * N, sizeof(RSSTLinkNode)));
     m_rProgress.heartbeat();
 
+    // The records are written far apart, most of them on pages of their own that each fault in:
+    // the listener hears the heartbeat every 2^12 entries.
+    constexpr std::size_t HEARD_EVERY = (std::size_t{1} << 12) - 1;
+    std::size_t l_uiEntries = 0;
     for (std::size_t l_uiSlot = 0; l_uiSlot < m_uiSlots; ++l_uiSlot) {
         const Colour& l_colour = m_pColours[l_uiSlot];
         if (l_colour.m_uiSize == 0) continue;
@@ -841,6 +845,7 @@ void Graph::exportTo(M_RSST& engine) {
         RSSTLinkNode* l_pHead = nullptr;
         for (std::uint32_t e = l_region.m_uiLength; e-- > 0;) {  // from the back, each node in front of the last
             // A link the engine's list would no longer hold is left out.
+            if ((++l_uiEntries & HEARD_EVERY) == 0) m_rProgress.heartbeat();
             const std::uint32_t l_uiEntry = m_puiLists[fromFront(l_region, e)];
             if ((l_uiEntry & ENTRY_PURGED) == ENTRY_PURGED) continue;
             const std::uint32_t l_uiLink = l_uiEntry & ENTRY_LINK;
