@@ -196,8 +196,9 @@ private:
     void recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest);
     void recostEvery(int region);
     // Re-costs the live link of a region's entry and brings its colour flag up to date in both
-    // arrays.
-    void recostEntry(std::uint32_t& entry, int region) {
+    // arrays. Inlined wherever it is called: the compiler otherwise calls it from one of the two
+    // loops of recostEvery, and which one moves with unrelated changes of the unit.
+    __attribute__((always_inline)) void recostEntry(std::uint32_t& entry, int region) {
         const std::uint32_t l_uiLink = entry & ENTRY_LINK;
         recost(l_uiLink);
         const Link& l_link = m_pLinks[l_uiLink];

@@ -23,7 +23,7 @@
 
 namespace bpt::compact {
 
-inline void Graph::recost(unsigned link) {
+__attribute__((always_inline)) inline void Graph::recost(unsigned link) {
     const Link& l_link = m_pLinks[link];
     const unsigned k = m_puiHeapPos[link];
     const double c = cost(l_link);
