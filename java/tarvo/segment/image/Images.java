@@ -154,7 +154,11 @@ final class Images {
     static BufferedImage maskImage(byte[] result, int width, int height) {
         final BufferedImage mask = new BufferedImage(width, height, BufferedImage.TYPE_BYTE_GRAY);
         final WritableRaster raster = mask.getRaster();
-        for (int i = 0; i < width * height; ++i) raster.setSample(i % width, i / width, 0, maskGrey(result[i]));
+        final byte[] row = new byte[width];
+        for (int y = 0, i = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x, ++i) row[x] = (byte) maskGrey(result[i]);
+            raster.setDataElements(0, y, width, 1, row);  // a row of grey samples, copied as they are
+        }
         return mask;
     }
 
@@ -169,19 +173,27 @@ final class Images {
      * dimmed less, and the scribbles drawn on top in pure red and blue.
      */
     static BufferedImage overlayImage(byte[] rgb, int width, int height, byte[] scribbles, byte[] result) {
-        final int[] argb = new int[width * height];
-        for (int i = 0; i < argb.length; ++i) argb[i] = overlayPixel(opaque(rgb, i), scribbles[i], result[i]);
         final BufferedImage overlay = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
-        overlay.setRGB(0, 0, width, height, argb, 0, width);
+        final WritableRaster raster = overlay.getRaster();
+        final int[] row = new int[width];
+        for (int y = 0, i = 0; y < height; ++y) {
+            // The pixel as setRGB stores it in this type: red, green and blue, no alpha.
+            for (int x = 0; x < width; ++x, ++i) row[x] = overlayPixel(opaque(rgb, i), scribbles[i], result[i]) & 0xFFFFFF;
+            raster.setDataElements(0, y, width, 1, row);
+        }
         return overlay;
     }
 
     /** The photo's foreground, opaque, on a transparent background (undecided is transparent too). */
     static BufferedImage cutoutImage(byte[] rgb, int width, int height, byte[] result) {
-        final int[] argb = new int[width * height];
-        for (int i = 0; i < argb.length; ++i) argb[i] = result[i] == BptSegmenter.FOREGROUND ? opaque(rgb, i) : 0;
         final BufferedImage cutout = new BufferedImage(width, height, BufferedImage.TYPE_INT_ARGB);
-        cutout.setRGB(0, 0, width, height, argb, 0, width);
+        final WritableRaster raster = cutout.getRaster();
+        final int[] row = new int[width];
+        for (int y = 0, i = 0; y < height; ++y) {
+            // Not premultiplied: the pixel as setRGB stores it.
+            for (int x = 0; x < width; ++x, ++i) row[x] = result[i] == BptSegmenter.FOREGROUND ? opaque(rgb, i) : 0;
+            raster.setDataElements(0, y, width, 1, row);
+        }
         return cutout;
     }
 
