@@ -66,6 +66,20 @@ final class Images {
      * from the raster; null for any other type.
      */
     static byte[] rgbBytesFromRaster(BufferedImage photo) {
+        return rgbBytesFromRaster(photo, null);
+    }
+
+    /** Hears each row of {@link #rgbBytesFromRaster} as soon as its bytes are written. */
+    interface RowSink {
+        /** Row {@code y} of {@code rgb} is written; rows come in order, from the first. */
+        void row(byte[] rgb, int y);
+    }
+
+    /**
+     * {@link #rgbBytesFromRaster(BufferedImage)}, telling {@code rows} (when not null) of each
+     * row while it is still in the cache; nothing is told for a type it leaves to the colour model.
+     */
+    static byte[] rgbBytesFromRaster(BufferedImage photo, RowSink rows) {
         final int type = photo.getType();
         final int width = photo.getWidth();
         final int height = photo.getHeight();
@@ -81,6 +95,7 @@ final class Images {
                         rgb[at + 1] = (byte) (row[x] >> 8);
                         rgb[at + 2] = (byte) row[x];
                     }
+                    if (rows != null) rows.row(rgb, y);
                 }
             }
             case BufferedImage.TYPE_3BYTE_BGR, BufferedImage.TYPE_4BYTE_ABGR -> {
@@ -90,11 +105,16 @@ final class Images {
                 final byte[] row = new byte[bands * width];
                 for (int y = 0, at = 0; y < height; ++y) {
                     raster.getDataElements(0, y, width, 1, row);
-                    for (int x = 0, from = 0; x < width; ++x, at += 3, from += bands) {
+                    if (bands == 3) {
+                        System.arraycopy(row, 0, rgb, at, row.length);
+                        at += row.length;
+                    }
+                    for (int x = 0, from = 0; bands == 4 && x < width; ++x, at += 3, from += bands) {
                         rgb[at] = row[from];
                         rgb[at + 1] = row[from + 1];
                         rgb[at + 2] = row[from + 2];
                     }
+                    if (rows != null) rows.row(rgb, y);
                 }
             }
             default -> {
