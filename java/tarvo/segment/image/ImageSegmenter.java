@@ -178,7 +178,11 @@ public final class ImageSegmenter implements AutoCloseable {
     /**
      * Pre-segments a photo as {@link #init(BufferedImage)} does, but returns as soon as a preview
      * is ready: the pre-segmentation of a copy scaled down to about {@link #previewPixels()}
-     * pixels. The full pre-segmentation then runs on a thread of its own. Until it has taken
+     * pixels. The full pre-segmentation then runs on a thread of its own; when its threads would
+     * take every processor the JVM may use, it starts only once the first preview mask has been
+     * answered, {@link #awaitFull} is called or a second has passed, so as not to slow that mask
+     * down (the system property {@code bptsegment.previewHoldsFull} set to {@code always} or
+     * {@code never} overrides this). Until it has taken
      * over, {@code segment} answers from the preview: masks of the photo's size that say
      * {@link Mask#isPreview()}, the copy's mask scaled up (in the refined mode with every
      * scribbled pixel keeping its own code). From then on the masks are bit for bit those of
