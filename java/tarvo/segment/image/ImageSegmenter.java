@@ -68,8 +68,16 @@ public final class ImageSegmenter implements AutoCloseable {
         REFINED
     }
 
-    /** Pixels of the scaled copy that {@link #initPreview} aims at unless told otherwise. */
+    /**
+     * Pixels of the scaled copy that {@link #initPreview} aims at unless told otherwise, for photos
+     * of up to {@link #LARGE_PHOTO_PIXELS}; larger photos get fewer (see
+     * {@link #defaultPreviewPixels}).
+     */
     public static final int DEFAULT_PREVIEW_PIXELS = 1 << 17;
+    /** Pixels of a photo above which the default preview target shrinks (2 MP). */
+    public static final long LARGE_PHOTO_PIXELS = 1L << 21;
+    /** The least default preview target, reached by a photo of four times {@link #LARGE_PHOTO_PIXELS}. */
+    public static final int LEAST_DEFAULT_PREVIEW_PIXELS = DEFAULT_PREVIEW_PIXELS / 2;
 
     /** The photo's segmenter; while a preview answers, its init runs on the preview's thread. */
     private final BptSegmenter segmenter = new BptSegmenter();
@@ -81,7 +89,8 @@ public final class ImageSegmenter implements AutoCloseable {
     private Preview preview;
     /** What ended the last full pre-segmentation in the background, until a call hears it. */
     private Throwable backgroundFailure;
-    private int previewPixels = DEFAULT_PREVIEW_PIXELS;
+    /** The target of the last {@link #setPreviewPixels}; 0 while the default rule holds. */
+    private int previewPixels;
     static final boolean DECIDE_ALONG_THE_CUT = !Boolean.getBoolean("bptsegment.previewUpscaleOnly");
     /**
      * When the full pre-segmentation behind a preview waits for the preview's first mask: "auto"
@@ -178,7 +187,7 @@ public final class ImageSegmenter implements AutoCloseable {
     /**
      * Pre-segments a photo as {@link #init(BufferedImage)} does, but returns as soon as a preview
      * is ready: the pre-segmentation of a copy scaled down to about {@link #previewPixels()}
-     * pixels. The full pre-segmentation then runs on a thread of its own; when its threads would
+     * pixels ({@link #defaultPreviewPixels} for a photo over 2 MP, unless a target was set). The full pre-segmentation then runs on a thread of its own; when its threads would
      * take every processor the JVM may use, it starts only once the first preview mask has been
      * answered, {@link #awaitFull} is called or a second has passed, so as not to slow that mask
      * down (the system property {@code bptsegment.previewHoldsFull} set to {@code always} or
@@ -235,7 +244,8 @@ public final class ImageSegmenter implements AutoCloseable {
     private synchronized void initPreviewImage(BufferedImage photo, PreviewListener listener) {
         refuseReentry();
         checkPhoto(photo);
-        final PreviewScale scale = PreviewScale.of(photo.getWidth(), photo.getHeight(), previewPixels);
+        final int target = previewPixels > 0 ? previewPixels : defaultPreviewPixels(photo.getWidth(), photo.getHeight());
+        final PreviewScale scale = PreviewScale.of(photo.getWidth(), photo.getHeight(), target);
         if (scale == null) {
             initImage(photo, listener == null ? null : listener::progress);
             if (listener != null) listener.fullReady();
@@ -342,16 +352,42 @@ public final class ImageSegmenter implements AutoCloseable {
         return preview != null;
     }
 
+    /** The scale of the preview that answers, or null when none does; for tests. */
+    synchronized PreviewScale previewScale() {
+        return preview == null ? null : preview.scale;
+    }
+
     /** The thread of the full pre-segmentation behind the preview, or null when none answers; for tests. */
     synchronized Thread fullThread() {
         return preview == null ? null : preview.thread();
     }
 
     /**
-     * Sets how many pixels the scaled copy of {@link #initPreview} should have, from the next
-     * {@code initPreview} on: fewer give the first mask sooner and coarser.
+     * The preview target {@link #initPreview} takes for a photo unless {@link #setPreviewPixels}
+     * was called: {@link #DEFAULT_PREVIEW_PIXELS} for photos of up to {@link #LARGE_PHOTO_PIXELS},
+     * then fewer in proportion to the square root of the photo's pixels, down to
+     * {@link #LEAST_DEFAULT_PREVIEW_PIXELS} from four times that size on (8 MP). The work of a
+     * first mask that grows with the photo (reading its pixels, scaling the mask up) is then
+     * made up for by a smaller copy, so that the first mask comes about as soon on a 16 MP photo
+     * as on a 2 MP one.
      *
-     * @param pixels the target, at least 1; the default is {@link #DEFAULT_PREVIEW_PIXELS}
+     * @param width  the photo's width
+     * @param height the photo's height
+     * @return the target in pixels
+     */
+    public static int defaultPreviewPixels(int width, int height) {
+        final long pixels = (long) width * height;
+        if (pixels <= LARGE_PHOTO_PIXELS) return DEFAULT_PREVIEW_PIXELS;
+        final double shrunk = DEFAULT_PREVIEW_PIXELS * Math.sqrt((double) LARGE_PHOTO_PIXELS / pixels);
+        return Math.max(LEAST_DEFAULT_PREVIEW_PIXELS, (int) Math.round(shrunk));
+    }
+
+    /**
+     * Sets how many pixels the scaled copy of {@link #initPreview} should have, from the next
+     * {@code initPreview} on, whatever the photo's size: fewer give the first mask sooner and
+     * coarser.
+     *
+     * @param pixels the target, at least 1; without a call it is {@link #defaultPreviewPixels}
      * @throws IllegalArgumentException if {@code pixels} is below 1
      */
     public synchronized void setPreviewPixels(int pixels) {
@@ -363,9 +399,11 @@ public final class ImageSegmenter implements AutoCloseable {
      * The preview's pixel target.
      *
      * @return the count of the last {@link #setPreviewPixels}, or {@link #DEFAULT_PREVIEW_PIXELS}
+     *         when none was set (photos over {@link #LARGE_PHOTO_PIXELS} then get
+     *         {@link #defaultPreviewPixels})
      */
     public synchronized int previewPixels() {
-        return previewPixels;
+        return previewPixels > 0 ? previewPixels : DEFAULT_PREVIEW_PIXELS;
     }
 
     /**

@@ -365,6 +365,43 @@ class ImageSegmenterPreviewTest {
     }
 
     @Test
+    void theDefaultTargetShrinksWithPhotosOverTwoMegapixels() {
+        final int base = ImageSegmenter.DEFAULT_PREVIEW_PIXELS;
+        assertEquals(base, ImageSegmenter.defaultPreviewPixels(640, 480));
+        assertEquals(base, ImageSegmenter.defaultPreviewPixels(2048, 1024));  // 2 MP exactly
+        assertEquals(Math.round(base / Math.sqrt(2)), ImageSegmenter.defaultPreviewPixels(2048, 2048));
+        assertEquals(base / 2, ImageSegmenter.defaultPreviewPixels(4096, 2048));
+        assertEquals(base / 2, ImageSegmenter.defaultPreviewPixels(5120, 3200));  // beyond 8 MP: the floor
+        assertEquals(base / 2, ImageSegmenter.defaultPreviewPixels(Images.MAX_EXTENT, Images.MAX_EXTENT));
+        int last = base;
+        for (int side = 1400; side <= 3000; side += 37) {
+            final int target = ImageSegmenter.defaultPreviewPixels(side, side);
+            assertTrue(target <= last && target >= base / 2, side + ": " + target);
+            last = target;
+        }
+    }
+
+    @Test
+    void initPreviewTakesTheDefaultTargetForTheSizeUnlessOneWasSet() {
+        final BufferedImage photo = new BufferedImage(3000, 2400, BufferedImage.TYPE_INT_RGB);
+        final String policy = ImageSegmenter.holdFull;
+        ImageSegmenter.holdFull = "always";  // the full pre-segmentation is not needed here
+        try (ImageSegmenter segmenter = new ImageSegmenter()) {
+            for (int set : new int[] {0, 20000}) {
+                if (set > 0) segmenter.setPreviewPixels(set);
+                segmenter.initPreview(photo);
+                final PreviewScale scale = segmenter.previewScale();
+                final int target = set > 0 ? set : ImageSegmenter.defaultPreviewPixels(3000, 2400);
+                assertTrue(set > 0 || target < ImageSegmenter.DEFAULT_PREVIEW_PIXELS);
+                final double pixels = (double) scale.previewWidth * scale.previewHeight;
+                assertEquals(target, pixels, 0.01 * target, "set " + set);
+            }
+        } finally {
+            ImageSegmenter.holdFull = policy;
+        }
+    }
+
+    @Test
     void awaitFullWithoutAnImageOrAPreview() throws InterruptedException {
         try (ImageSegmenter segmenter = new ImageSegmenter()) {
             assertThrows(IllegalStateException.class, segmenter::awaitFull);
