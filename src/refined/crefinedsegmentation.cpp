@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/memory.h"
 #include "common/parallel.h"
 #include "common/portablemath.h"
 #include "refined/crefined_colourmodel.h"
@@ -52,6 +53,8 @@ std::unique_ptr<double[]> planes(const S_CImageStorage& image, int rows, int col
                                  ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
     std::unique_ptr<double[]> l_adPlanes(new double[3 * l_uPixels]);
+    bpt::memory::adviseLargePages(l_adPlanes.get(), 3 * l_uPixels * sizeof(double));
+    bpt::memory::populateForWriting(l_adPlanes.get(), 3 * l_uPixels * sizeof(double), threads);
     std::vector<double*> l_apRows(3 * static_cast<std::size_t>(rows));
     for (int k = 0; k < 3; ++k) {
         for (int r = 0; r < rows; ++r) {
@@ -70,6 +73,8 @@ std::unique_ptr<double[]> planes(const S_CImageStorage& image, int rows, int col
 std::unique_ptr<float[]> colours(const double* planes, int rows, int columns, int threads, ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
     std::unique_ptr<float[]> l_afColours(new float[3 * l_uPixels]);
+    bpt::memory::adviseLargePages(l_afColours.get(), 3 * l_uPixels * sizeof(float));
+    bpt::memory::populateForWriting(l_afColours.get(), 3 * l_uPixels * sizeof(float), threads);
     bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int part) {
         for (int r = first; r < end; ++r) {
             for (std::size_t p = static_cast<std::size_t>(r) * columns; p < static_cast<std::size_t>(r + 1) * columns;
@@ -121,10 +126,10 @@ void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage&
     buildWeights(l_afColours.get(), threads, P);
     P.report(1);
     P.beginStep(0.6);
-    buildRegions(tree, P);
+    buildRegions(tree, threads, P);
     P.report(1);
     P.beginStep(0.75);
-    buildBins(l_afColours.get(), P);
+    buildBins(l_afColours.get(), threads, P);
     P.report(1);
     P.beginStep(0.9);
     buildEdges(P);
@@ -158,8 +163,8 @@ std::size_t CRefinedSegmentation::bytes() const {
 void CRefinedSegmentation::buildWeights(const float* colours, int threads, ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns;
     const std::size_t l_uStride = static_cast<std::size_t>(m_iFrameColumns);
-    m_afRight.assign(l_uPixels, 0.0f);
-    m_afDown.assign(l_uPixels, 0.0f);
+    bpt::memory::assignPresent(m_afRight, l_uPixels, 0.0f, threads);
+    bpt::memory::assignPresent(m_afDown, l_uPixels, 0.0f, threads);
     // Squared colour differences first; beta = 1 / (2 <d^2>) over all 4-adjacent pairs measures
     // contrast against the image's own. The sum runs in pixel order on the calling thread; the
     // weights, each from its own difference, are computed for parts of the rows at once.
@@ -197,7 +202,7 @@ void CRefinedSegmentation::buildWeights(const float* colours, int threads, Progr
     });
 }
 
-void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& progress) {
+void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, int threads, ProgressMeter& progress) {
     // The partition with K regions is the tree cut below its last K - 1 merges: the regions are
     // the nodes created before that point whose parent was created after it.
     const int n = tree.m_iNumberOfLeaves;
@@ -205,7 +210,8 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& 
     const int l_iPerRegion = std::max(1, m_parameters.pixelsPerRegion);
     const int K = std::max(1, std::min(n, n / l_iPerRegion));
     const int l_iCut = N - (K - 1);
-    std::vector<std::int32_t> l_aiRegionOfNode(static_cast<std::size_t>(N), -1);
+    std::vector<std::int32_t> l_aiRegionOfNode;
+    bpt::memory::assignPresent(l_aiRegionOfNode, static_cast<std::size_t>(N), std::int32_t{-1}, threads);
     int l_iRegions = 0;
     const double l_dItems = static_cast<double>(N) + n;
     for (int i = N - 1; i >= 0; --i) {  // parents before children: a parent has the larger index
@@ -216,7 +222,8 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& 
             (p < 0 || p >= l_iCut) ? l_iRegions++ : l_aiRegionOfNode[static_cast<std::size_t>(p)];
     }
     m_iRegions = l_iRegions;
-    m_aiRegion.assign(static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns, 0);
+    bpt::memory::assignPresent(m_aiRegion, static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns, std::int32_t{0},
+                               threads);
     for (int i = 0; i < n; ++i) {
         if ((i & HEARD_EVERY) == 0) progress.report((static_cast<double>(N) + i) / l_dItems);
         const STreeNode& l_leaf = tree.m_pNodes[i];
@@ -225,7 +232,7 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& 
     }
 }
 
-void CRefinedSegmentation::buildBins(const float* colours, ProgressMeter& progress) {
+void CRefinedSegmentation::buildBins(const float* colours, int threads, ProgressMeter& progress) {
     const std::size_t l_uPixels = m_aiRegion.size();
     double l_adMin[3] = {1e300, 1e300, 1e300}, l_adMax[3] = {-1e300, -1e300, -1e300};
     const double l_dItems = 2.0 * static_cast<double>(l_uPixels);
@@ -239,7 +246,7 @@ void CRefinedSegmentation::buildBins(const float* colours, ProgressMeter& progre
     std::size_t l_auCells[3];
     for (int k = 0; k < 3; ++k) l_auCells[k] = static_cast<std::size_t>((l_adMax[k] - l_adMin[k]) / CELL) + 1;
     std::vector<std::int32_t> l_aiBinOfCell(l_auCells[0] * l_auCells[1] * l_auCells[2], -1);
-    m_auBin.assign(l_uPixels, 0);
+    bpt::memory::assignPresent(m_auBin, l_uPixels, std::uint32_t{0}, threads);
     m_bins.clear();
     for (std::size_t p = 0; p < l_uPixels; ++p) {
         if ((p & HEARD_EVERY) == 0) progress.report(static_cast<double>(l_uPixels + p) / l_dItems);

@@ -197,10 +197,11 @@ namespace {
 // node n + j at j (n - 1 of each); false at the first fault, with what in why. Only arrays of
 // the image's size are touched: the children and anchors (4 bytes a node) and a bit a node.
 bool decodeChildren(const std::uint8_t* tags, Cursor& in, int n, std::int32_t* first, std::int32_t* second,
-                    std::string& why) {
+                    std::string& why, int threads) {
     const int N = 2 * n - 1;
     // The anchor of every inner node, and whether a node has been merged already.
-    std::vector<std::int32_t> l_aiAnchor(static_cast<std::size_t>(n > 1 ? n - 1 : 0));
+    std::vector<std::int32_t> l_aiAnchor;
+    bpt::memory::assignPresent(l_aiAnchor, static_cast<std::size_t>(n > 1 ? n - 1 : 0), std::int32_t{0}, threads);
     std::vector<std::uint64_t> l_auMerged((static_cast<std::size_t>(N) + 63) / 64, 0);
     auto anchor = [&](std::int64_t node) { return node < n ? node : l_aiAnchor[static_cast<std::size_t>(node - n)]; };
     auto mergeOnce = [&](std::int64_t node) {
@@ -270,6 +271,7 @@ constexpr int MINIMUM_PART_NODES = 1 << 16;
 void fillNodes(const std::int32_t* first, const std::int32_t* second, int n, const LeafOrder& order, STreeNode* nodes,
                int threads) {
     const int N = 2 * n - 1;
+    bpt::memory::adviseLargePages(nodes, static_cast<std::size_t>(N) * sizeof(STreeNode));
     bpt::memory::populateForWriting(nodes, static_cast<std::size_t>(N) * sizeof(STreeNode), threads);
     bpt::parallelFor(threads, N, MINIMUM_PART_NODES, [&](int begin, int end, int /*part*/) {
         for (int i = begin; i < end; ++i) {
@@ -346,11 +348,13 @@ void decode(const std::uint8_t* data, std::size_t size, const SImage& image, CBi
     }
     // The children are checked before any node is written, and the nodes are made in a tree of
     // their own, so that a fault leaves tree as it was.
-    std::vector<std::int32_t> l_aiFirst(static_cast<std::size_t>(n - 1)), l_aiSecond(static_cast<std::size_t>(n - 1));
+    std::vector<std::int32_t> l_aiFirst, l_aiSecond;
+    bpt::memory::assignPresent(l_aiFirst, static_cast<std::size_t>(n - 1), std::int32_t{0}, threads);
+    bpt::memory::assignPresent(l_aiSecond, static_cast<std::size_t>(n - 1), std::int32_t{0}, threads);
     const std::uint8_t* l_pTags = data + HEADER_BYTES;
     Cursor l_in(l_pTags + l_uiTags, data + HEADER_BYTES + l_uiPayload);
     std::string l_why;
-    if (!decodeChildren(l_pTags, l_in, n, l_aiFirst.data(), l_aiSecond.data(), l_why))
+    if (!decodeChildren(l_pTags, l_in, n, l_aiFirst.data(), l_aiSecond.data(), l_why, threads))
         fail(Reason::Tree, name, "no partition tree of the image: " + l_why);
     if (tree == nullptr) return;
     CBinaryTree l_tree;
