@@ -118,8 +118,8 @@ void fail(Reason reason, const std::string& name, const std::string& what) {
     throw PresegmentationError(reason, "pre-segmentation file " + name + ": " + what);
 }
 
-Sha256Digest hashPixels(const unsigned char* rgb, int rows, int columns) {
-    return sha256(rgb, std::size_t{3} * static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+Sha256Digest hashPixels(const unsigned char* rgb, int rows, int columns, Route route) {
+    return sha256(rgb, std::size_t{3} * static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), route);
 }
 
 int leavesOfImage(int rows, int columns) {

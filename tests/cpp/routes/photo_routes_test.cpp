@@ -19,6 +19,7 @@
 #include "rsst/m_rsst.h"
 #include "rsst/offline/offline_test_util.h"
 #include "segmenter/detail/bptsegmenter_impl.h"
+#include "segmenter/presegfile/presegmentationfile.h"
 #include "strokes.h"
 #include "test_support.h"
 
@@ -319,6 +320,14 @@ TEST_P(PhotoRoutes, PresegmentationFileGivesTheTreeAndMasksOfInit) {
             EXPECT_TRUE(l_actual == l_expected) << "refined, threads " << l_pLoaded->threads;
         }
     }
+}
+
+// The pixel hash of the pre-segmentation files through the processor's SHA instructions, where
+// it has them, against the plain compression, on the photo's bytes.
+TEST_P(PhotoRoutes, PixelHashOfThePlainRoute) {
+    const Photo& p = photo();
+    EXPECT_EQ(bpt::presegfile::hashPixels(p.rgb.data(), p.rows, p.columns, Route::FAST),
+              bpt::presegfile::hashPixels(p.rgb.data(), p.rows, p.columns, Route::PLAIN));
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, PhotoRoutes,
