@@ -45,46 +45,18 @@ float contrastWeight(double beta, float distance2) {
     return x < 40.0 ? static_cast<float>(bpt::math::exp(-x)) : 0.0f;  // e^-40 is nothing beside 1
 }
 
-// L*, u*, v* of every frame pixel, one plane after the other, through the engine's conversion of
-// the input (x is the image row). The planes are left unset until the threads write them: setting
-// hundreds of megabytes first, on one thread, took a large frame a fraction of a second in which
-// the listener heard nothing.
-std::unique_ptr<double[]> planes(const S_CImageStorage& image, int rows, int columns, int threads,
+// L*, u*, v* of every frame pixel as three floats, row after row, through the engine's conversion
+// of the input (x is the image row), its doubles rounded on the way. The block is left unset until
+// the threads write it: setting hundreds of megabytes first, on one thread, took a large frame a
+// fraction of a second in which the listener heard nothing.
+std::unique_ptr<float[]> colours(const S_CImageStorage& image, int rows, int columns, int threads,
                                  ProgressMeter& progress) {
-    const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
-    std::unique_ptr<double[]> l_adPlanes(new double[3 * l_uPixels]);
-    bpt::memory::adviseLargePages(l_adPlanes.get(), 3 * l_uPixels * sizeof(double));
-    bpt::memory::populateForWriting(l_adPlanes.get(), 3 * l_uPixels * sizeof(double), threads);
-    std::vector<double*> l_apRows(3 * static_cast<std::size_t>(rows));
-    for (int k = 0; k < 3; ++k) {
-        for (int r = 0; r < rows; ++r) {
-            l_apRows[static_cast<std::size_t>(k) * rows + r] =
-                &l_adPlanes[k * l_uPixels + static_cast<std::size_t>(r) * columns];
-        }
-    }
-    bpt::colour::convertThroughCache(image, static_cast<short>(rows), static_cast<short>(columns), &l_apRows[0],
-                                     &l_apRows[static_cast<std::size_t>(rows)],
-                                     &l_apRows[2 * static_cast<std::size_t>(rows)], progress, threads);
-    return l_adPlanes;
-}
-
-// The planes' colours as three floats a pixel, row after row; likewise unset until written. The
-// calling thread's part reports after each of its rows.
-std::unique_ptr<float[]> colours(const double* planes, int rows, int columns, int threads, ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
     std::unique_ptr<float[]> l_afColours(new float[3 * l_uPixels]);
     bpt::memory::adviseLargePages(l_afColours.get(), 3 * l_uPixels * sizeof(float));
     bpt::memory::populateForWriting(l_afColours.get(), 3 * l_uPixels * sizeof(float), threads);
-    bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int part) {
-        for (int r = first; r < end; ++r) {
-            for (std::size_t p = static_cast<std::size_t>(r) * columns; p < static_cast<std::size_t>(r + 1) * columns;
-                 ++p) {
-                for (std::size_t k = 0; k < 3; ++k)
-                    l_afColours[3 * p + k] = static_cast<float>(planes[k * l_uPixels + p]);
-            }
-            if (part == 0) progress.report(static_cast<double>(r + 1 - first) / (end - first));
-        }
-    });
+    bpt::colour::convertToFloatsThroughCache(image, static_cast<short>(rows), static_cast<short>(columns),
+                                             l_afColours.get(), progress, threads);
     return l_afColours;
 }
 
@@ -116,12 +88,9 @@ void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage&
             if (!done) refined.release();
         }
     } l_unfinished{*this};
-    P.beginStep(0.27);
-    std::unique_ptr<double[]> l_adPlanes = planes(image, m_iFrameRows, m_iFrameColumns, threads, P);
-    P.report(1);
     P.beginStep(0.3);
-    const std::unique_ptr<float[]> l_afColours = colours(l_adPlanes.get(), m_iFrameRows, m_iFrameColumns, threads, P);
-    l_adPlanes.reset();
+    const std::unique_ptr<float[]> l_afColours = colours(image, m_iFrameRows, m_iFrameColumns, threads, P);
+    P.report(1);
     P.beginStep(0.45);
     buildWeights(l_afColours.get(), threads, P);
     P.report(1);
