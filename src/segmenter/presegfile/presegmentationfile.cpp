@@ -394,7 +394,8 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::size_t maxBytes
              std::to_string(l_stat.st_size) + " bytes, more than a pre-segmentation of this image can take (" +
                  std::to_string(maxBytes) + ")");
     // One byte more than the size says, to see a file that grew meanwhile.
-    std::vector<std::uint8_t> l_bytes(static_cast<std::size_t>(l_stat.st_size) + 1);
+    std::vector<std::uint8_t> l_bytes;
+    bpt::memory::assignPresent(l_bytes, static_cast<std::size_t>(l_stat.st_size) + 1, std::uint8_t{0});
     std::size_t l_uiRead = 0;
     while (l_uiRead < l_bytes.size()) {
         const ssize_t l_iGot = ::read(l_iFile, l_bytes.data() + l_uiRead, l_bytes.size() - l_uiRead);
