@@ -99,8 +99,9 @@ public:
     // the engine's, see M_RSST::m_iThreads, the mask cache's build and the refined partition's,
     // which then run side by side, each with this count; in getMask the mask cache's node, zone
     // map and mask writes), so the count changes no bit of any result. Starts at the machine's
-    // cores up to 4; 1 runs everything on the calling thread; values below 1 count as 1. A count set before pre_segment
-    // covers it. The plain route always runs on the calling thread. No thread outlives a call.
+    // cores up to 4; 1 runs everything on the calling thread; values below 1 count as 1. A count
+    // set before pre_segment covers it. The plain route always runs on the calling thread. No
+    // thread outlives a call.
     void setThreads(int threads);
     int threads() const { return m_iThreads; }
 
