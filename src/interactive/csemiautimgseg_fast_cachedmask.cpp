@@ -2,9 +2,9 @@
 // it, from the scribbled leaves to the zone records, the changed tree nodes and the mask. The
 // cache itself (maskcache/) knows nothing of the zone records and their assignment.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
-#include <future>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -37,8 +37,9 @@ void CSemiAutImgSeg::buildMaskCacheBesideRefined() {
     const int l_iThreads = threadsOnRoute();
     std::unique_ptr<SMaskCache> l_pCache;
     std::exception_ptr l_error;
-    std::promise<void> l_finished;
-    std::future<void> l_done = l_finished.get_future();
+    // A flag rather than a future, whose shared state would bring calls of a later glibc into
+    // the jar's natives (tools/dev/check_natives.sh).
+    std::atomic<bool> l_bDone{false};
     const auto l_build = [&] {
         try {
             ProgressMeter l_unheard;
@@ -48,7 +49,7 @@ void CSemiAutImgSeg::buildMaskCacheBesideRefined() {
         } catch (...) {
             l_error = std::current_exception();
         }
-        l_finished.set_value();
+        l_bDone.store(true, std::memory_order_release);
     };
     std::thread l_thread;
     try {
@@ -65,7 +66,10 @@ void CSemiAutImgSeg::buildMaskCacheBesideRefined() {
     } l_joined{l_thread};
     ProgressMeter& l_progress = m_rsst.m_progress;
     m_refined.build(m_tree, m_image, l_iThreads, &l_progress);
-    while (l_done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) l_progress.keepAlive();
+    while (!l_bDone.load(std::memory_order_acquire)) {
+        l_progress.keepAlive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (l_thread.joinable()) l_thread.join();
     if (l_error) std::rethrow_exception(l_error);
     m_pMaskCache = std::move(l_pCache);
