@@ -3,6 +3,7 @@ package tarvo.segment.image;
 import java.awt.image.BufferedImage;
 
 import java.nio.file.Path;
+import java.util.concurrent.CancellationException;
 
 import tarvo.segment.algorithm.BptSegmenter;
 import tarvo.segment.algorithm.PresegmentationException;
@@ -82,6 +83,16 @@ public final class ImageSegmenter implements AutoCloseable {
     private Throwable backgroundFailure;
     private int previewPixels = DEFAULT_PREVIEW_PIXELS;
     static final boolean DECIDE_ALONG_THE_CUT = !Boolean.getBoolean("bptsegment.previewUpscaleOnly");
+    /**
+     * When the full pre-segmentation behind a preview waits for the preview's first mask: "auto"
+     * (the default) when its threads would take every processor the JVM may use, "always" or
+     * "never"; the system property {@code bptsegment.previewHoldsFull} sets it, tests may too.
+     */
+    static volatile String holdFull = System.getProperty("bptsegment.previewHoldsFull", "auto");
+    /** How long a held full pre-segmentation waits at most for the first mask. */
+    static volatile long holdFullNanos = 1_000_000_000L;
+    /** Runs on the background thread between the hold and the full pre-segmentation; for tests. */
+    static volatile Runnable beforeFullStarts;
     private int threads = segmenter.threads();
     /** True while an init with a listener runs: calls from the listener are refused. */
     private boolean initRunning;
@@ -167,7 +178,11 @@ public final class ImageSegmenter implements AutoCloseable {
     /**
      * Pre-segments a photo as {@link #init(BufferedImage)} does, but returns as soon as a preview
      * is ready: the pre-segmentation of a copy scaled down to about {@link #previewPixels()}
-     * pixels. The full pre-segmentation then runs on a thread of its own. Until it has taken
+     * pixels. The full pre-segmentation then runs on a thread of its own; when its threads would
+     * take every processor the JVM may use, it starts only once the first preview mask has been
+     * answered, {@link #awaitFull} is called or a second has passed, so as not to slow that mask
+     * down (the system property {@code bptsegment.previewHoldsFull} set to {@code always} or
+     * {@code never} overrides this). Until it has taken
      * over, {@code segment} answers from the preview: masks of the photo's size that say
      * {@link Mask#isPreview()}, the copy's mask scaled up (in the refined mode with every
      * scribbled pixel keeping its own code). From then on the masks are bit for bit those of
@@ -227,11 +242,12 @@ public final class ImageSegmenter implements AutoCloseable {
             return;
         }
         refuseInFullProgress();
-        final byte[] pixels = Images.rgbBytes(photo);
+        final PreviewScale.Read read = scale.read(photo);
+        final byte[] pixels = read.rgb();
         release();
-        final Preview started = new Preview(scale, listener);
+        final Preview started = new Preview(scale, listener, holdsFull(threads));
         try {
-            started.initSmall(pixels, threads);
+            started.initSmall(read.small(), threads);
         } catch (RuntimeException | OutOfMemoryError e) {
             started.small.finish();
             throw e;
@@ -243,11 +259,32 @@ public final class ImageSegmenter implements AutoCloseable {
         started.start(() -> runFull(started, pixels, scale.width, scale.height));
     }
 
+    /**
+     * Whether a preview's full pre-segmentation waits for the first mask (or {@link #awaitFull},
+     * or {@link #holdFullNanos}): when its threads take every processor there is, it would
+     * otherwise take half of the time of the very calls that the preview is there to answer.
+     */
+    static boolean holdsFull(int threads) {
+        return switch (holdFull) {
+            case "always" -> true;
+            case "never" -> false;
+            default -> Runtime.getRuntime().availableProcessors() <= threads;
+        };
+    }
+
     /** The background thread's work: the full pre-segmentation, then the switch to it. */
     private void runFull(Preview started, byte[] pixels, int w, int h) {
         Throwable failure = null;
         try {
-            segmenter.init(pixels, w, h, started::progress);
+            started.awaitStart(holdFullNanos);
+            final Runnable hook = beforeFullStarts;
+            if (hook != null) hook.run();
+            // Under the segmenter's monitor, which release() takes after cancelling: a preview
+            // abandoned before its full pre-segmentation began never starts one.
+            synchronized (segmenter) {
+                if (started.cancelled()) throw new CancellationException("the preview was abandoned");
+                segmenter.init(pixels, w, h, started::progress);
+            }
         } catch (RuntimeException e) {
             failure = NotEnoughMemoryException.isMemoryFailure(e) ? new NotEnoughMemoryException("pre-segment", w, h, e) : e;
         } catch (Error e) {
@@ -290,6 +327,7 @@ public final class ImageSegmenter implements AutoCloseable {
     public synchronized void awaitFull() throws InterruptedException {
         refuseReentry();
         refuseInFullProgress();
+        if (preview != null) preview.letFullStart();
         while (preview != null) wait();
         requireImage();
     }
@@ -302,6 +340,11 @@ public final class ImageSegmenter implements AutoCloseable {
      */
     public synchronized boolean isPreviewing() {
         return preview != null;
+    }
+
+    /** The thread of the full pre-segmentation behind the preview, or null when none answers; for tests. */
+    synchronized Thread fullThread() {
+        return preview == null ? null : preview.thread();
     }
 
     /**
@@ -582,12 +625,9 @@ public final class ImageSegmenter implements AutoCloseable {
         // As in the refined mode itself, with both kinds of scribble each scribbled pixel keeps its code.
         if (mode == Mode.REFINED && result[0] != BptSegmenter.UNDECIDED) {
             if (DECIDE_ALONG_THE_CUT) scale.decideAlongTheCut(codes, result, preview.smallRgb(), rgb);
-            for (int i = 0; i < codes.length; ++i) {
-                if (scribbles[i] == BptSegmenter.FOREGROUND || scribbles[i] == BptSegmenter.BACKGROUND) {
-                    codes[i] = scribbles[i];
-                }
-            }
+            PreviewScale.keepScribbles(codes, scribbles);
         }
+        preview.letFullStart();  // a held full pre-segmentation starts once the first mask is there
         return new Mask(width, height, codes, scribbles, rgb, true);
     }
 
