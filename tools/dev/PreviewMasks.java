@@ -31,7 +31,7 @@ public final class PreviewMasks {
     public static void main(String[] args) throws IOException, InterruptedException {
         boolean refined = false;
         boolean preview = false;
-        int previewPixels = ImageSegmenter.DEFAULT_PREVIEW_PIXELS;
+        int previewPixels = 0; // 0: the default rule of ImageSegmenter.defaultPreviewPixels
         final List<String> files = new ArrayList<>();
         for (int i = 0; i < args.length; ++i) {
             switch (args[i]) {
@@ -62,7 +62,7 @@ public final class PreviewMasks {
             if (preview) {
                 final CountDownLatch taken = new CountDownLatch(1);
                 final Thread caller = Thread.currentThread();
-                segmenter.setPreviewPixels(previewPixels);
+                if (previewPixels > 0) segmenter.setPreviewPixels(previewPixels);
                 segmenter.initPreview(image, new PreviewListener() {
                     @Override
                     public void fullReady() {}

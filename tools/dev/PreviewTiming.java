@@ -31,7 +31,7 @@ public final class PreviewTiming {
     public static void main(String[] args) throws IOException, InterruptedException {
         int runs = 3;
         int threads = 0;
-        int previewPixels = ImageSegmenter.DEFAULT_PREVIEW_PIXELS;
+        int previewPixels = 0; // 0: the default rule of ImageSegmenter.defaultPreviewPixels
         boolean refined = false;
         final List<String> rest = new ArrayList<>();
         for (int i = 0; i < args.length; ++i) {
@@ -73,7 +73,7 @@ public final class PreviewTiming {
                 }
                 try (ImageSegmenter segmenter = new ImageSegmenter()) {
                     if (threads > 0) segmenter.setThreads(threads);
-                    segmenter.setPreviewPixels(previewPixels);
+                    if (previewPixels > 0) segmenter.setPreviewPixels(previewPixels);
                     final long cpuStart = cpu.getCurrentThreadCpuTime();
                     final long start = System.nanoTime();
                     segmenter.initPreview(photo);
@@ -82,7 +82,8 @@ public final class PreviewTiming {
                     firstCpu[run] = (cpu.getCurrentThreadCpuTime() - cpuStart) / 1e6;
                     segmenter.awaitFull();
                     full[run] = (System.nanoTime() - start) / 1e6;
-                    if (!mask.isPreview() && photo.getWidth() * (long) photo.getHeight() > 2L * previewPixels) {
+                    if (!mask.isPreview() && photo.getWidth() * (long) photo.getHeight() > 2L * (previewPixels > 0 ? previewPixels
+                            : ImageSegmenter.defaultPreviewPixels(photo.getWidth(), photo.getHeight()))) {
                         System.err.println("note: the first mask of " + size + " came from the full tree");
                     }
                 }

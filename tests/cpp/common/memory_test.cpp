@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -33,6 +35,44 @@ TEST(Memory, PopulatingKeepsWhatABlockHolds) {
     EXPECT_EQ(l_aSmall[0], 9);
     bpt::memory::populateForWriting(nullptr, l_uiBytes);
     std::free(l_pBlock);
+}
+
+// Asking for large pages changes nothing a block holds, and a block of pages of its own that
+// asked for them still grows in place or by moving (it stays one mapping).
+TEST(Memory, LargePagesKeepWhatABlockHoldsAndLetItGrow) {
+    const std::size_t l_uiBytes = std::size_t{9} << 20;
+    unsigned char* const l_pBlock = static_cast<unsigned char*>(bpt::memory::mapPages(l_uiBytes));
+    ASSERT_NE(l_pBlock, nullptr);
+    for (std::size_t i = 0; i < l_uiBytes; i += 4093) l_pBlock[i] = static_cast<unsigned char>(i % 251 + 1);
+    bpt::memory::adviseLargePages(l_pBlock + 1, l_uiBytes - 1);
+    bpt::memory::populateForWriting(l_pBlock, l_uiBytes, 2);
+    unsigned char* const l_pGrown =
+        static_cast<unsigned char*>(bpt::memory::remapPages(l_pBlock, l_uiBytes, 3 * l_uiBytes));
+    ASSERT_NE(l_pGrown, nullptr);
+    std::size_t l_uiChanged = 0;
+    for (std::size_t i = 0; i < l_uiBytes; i += 4093)
+        l_uiChanged += l_pGrown[i] != static_cast<unsigned char>(i % 251 + 1);
+    EXPECT_EQ(l_uiChanged, 0u);
+    EXPECT_EQ(l_pGrown[3 * l_uiBytes - 1], 0);
+    bpt::memory::unmapPages(l_pGrown, 3 * l_uiBytes);
+    unsigned char l_aSmall[64] = {9};
+    bpt::memory::adviseLargePages(l_aSmall, sizeof l_aSmall);
+    bpt::memory::adviseLargePages(nullptr, l_uiBytes);
+    EXPECT_EQ(l_aSmall[0], 9);
+}
+
+// assignPresent is assign: the count and the value, from an empty vector, from a shorter one and
+// from a longer one that keeps its block.
+TEST(Memory, AssignPresentGivesTheValues) {
+    std::vector<int> l_values;
+    const std::size_t l_uiLarge = (std::size_t{6} << 20) / sizeof(int) + 5;
+    for (const std::size_t l_uiCount : {std::size_t{0}, std::size_t{3}, l_uiLarge, std::size_t{7}, l_uiLarge + 1}) {
+        SCOPED_TRACE(l_uiCount);
+        const int l_iValue = static_cast<int>(l_uiCount % 1000) - 1;
+        bpt::memory::assignPresent(l_values, l_uiCount, l_iValue, 3);
+        ASSERT_EQ(l_values.size(), l_uiCount);
+        EXPECT_EQ(std::count(l_values.begin(), l_values.end(), l_iValue), static_cast<std::ptrdiff_t>(l_uiCount));
+    }
 }
 
 // A block of pages of its own: zero at first, its contents kept when it grows (also when it

@@ -3,6 +3,7 @@ package tarvo.segment.image;
 import java.awt.image.BufferedImage;
 
 import java.nio.file.Path;
+import java.util.concurrent.CancellationException;
 
 import tarvo.segment.algorithm.BptSegmenter;
 import tarvo.segment.algorithm.PresegmentationException;
@@ -67,8 +68,16 @@ public final class ImageSegmenter implements AutoCloseable {
         REFINED
     }
 
-    /** Pixels of the scaled copy that {@link #initPreview} aims at unless told otherwise. */
+    /**
+     * Pixels of the scaled copy that {@link #initPreview} aims at unless told otherwise, for photos
+     * of up to {@link #LARGE_PHOTO_PIXELS}; larger photos get fewer (see
+     * {@link #defaultPreviewPixels}).
+     */
     public static final int DEFAULT_PREVIEW_PIXELS = 1 << 17;
+    /** Pixels of a photo above which the default preview target shrinks (2 MP). */
+    public static final long LARGE_PHOTO_PIXELS = 1L << 21;
+    /** The least default preview target, reached by a photo of four times {@link #LARGE_PHOTO_PIXELS}. */
+    public static final int LEAST_DEFAULT_PREVIEW_PIXELS = DEFAULT_PREVIEW_PIXELS / 2;
 
     /** The photo's segmenter; while a preview answers, its init runs on the preview's thread. */
     private final BptSegmenter segmenter = new BptSegmenter();
@@ -80,8 +89,19 @@ public final class ImageSegmenter implements AutoCloseable {
     private Preview preview;
     /** What ended the last full pre-segmentation in the background, until a call hears it. */
     private Throwable backgroundFailure;
-    private int previewPixels = DEFAULT_PREVIEW_PIXELS;
+    /** The target of the last {@link #setPreviewPixels}; 0 while the default rule holds. */
+    private int previewPixels;
     static final boolean DECIDE_ALONG_THE_CUT = !Boolean.getBoolean("bptsegment.previewUpscaleOnly");
+    /**
+     * When the full pre-segmentation behind a preview waits for the preview's first mask: "auto"
+     * (the default) when its threads would take every processor the JVM may use, "always" or
+     * "never"; the system property {@code bptsegment.previewHoldsFull} sets it, tests may too.
+     */
+    static volatile String holdFull = System.getProperty("bptsegment.previewHoldsFull", "auto");
+    /** How long a held full pre-segmentation waits at most for the first mask. */
+    static volatile long holdFullNanos = 1_000_000_000L;
+    /** Runs on the background thread between the hold and the full pre-segmentation; for tests. */
+    static volatile Runnable beforeFullStarts;
     private int threads = segmenter.threads();
     /** True while an init with a listener runs: calls from the listener are refused. */
     private boolean initRunning;
@@ -167,7 +187,11 @@ public final class ImageSegmenter implements AutoCloseable {
     /**
      * Pre-segments a photo as {@link #init(BufferedImage)} does, but returns as soon as a preview
      * is ready: the pre-segmentation of a copy scaled down to about {@link #previewPixels()}
-     * pixels. The full pre-segmentation then runs on a thread of its own. Until it has taken
+     * pixels ({@link #defaultPreviewPixels} for a photo over 2 MP, unless a target was set). The full pre-segmentation then runs on a thread of its own; when its threads would
+     * take every processor the JVM may use, it starts only once the first preview mask has been
+     * answered, {@link #awaitFull} is called or a second has passed, so as not to slow that mask
+     * down (the system property {@code bptsegment.previewHoldsFull} set to {@code always} or
+     * {@code never} overrides this). Until it has taken
      * over, {@code segment} answers from the preview: masks of the photo's size that say
      * {@link Mask#isPreview()}, the copy's mask scaled up (in the refined mode with every
      * scribbled pixel keeping its own code). From then on the masks are bit for bit those of
@@ -220,18 +244,20 @@ public final class ImageSegmenter implements AutoCloseable {
     private synchronized void initPreviewImage(BufferedImage photo, PreviewListener listener) {
         refuseReentry();
         checkPhoto(photo);
-        final PreviewScale scale = PreviewScale.of(photo.getWidth(), photo.getHeight(), previewPixels);
+        final int target = previewPixels > 0 ? previewPixels : defaultPreviewPixels(photo.getWidth(), photo.getHeight());
+        final PreviewScale scale = PreviewScale.of(photo.getWidth(), photo.getHeight(), target);
         if (scale == null) {
             initImage(photo, listener == null ? null : listener::progress);
             if (listener != null) listener.fullReady();
             return;
         }
         refuseInFullProgress();
-        final byte[] pixels = Images.rgbBytes(photo);
+        final PreviewScale.Read read = scale.read(photo);
+        final byte[] pixels = read.rgb();
         release();
-        final Preview started = new Preview(scale, listener);
+        final Preview started = new Preview(scale, listener, holdsFull(threads));
         try {
-            started.initSmall(pixels, threads);
+            started.initSmall(read.small(), threads);
         } catch (RuntimeException | OutOfMemoryError e) {
             started.small.finish();
             throw e;
@@ -243,11 +269,32 @@ public final class ImageSegmenter implements AutoCloseable {
         started.start(() -> runFull(started, pixels, scale.width, scale.height));
     }
 
+    /**
+     * Whether a preview's full pre-segmentation waits for the first mask (or {@link #awaitFull},
+     * or {@link #holdFullNanos}): when its threads take every processor there is, it would
+     * otherwise take half of the time of the very calls that the preview is there to answer.
+     */
+    static boolean holdsFull(int threads) {
+        return switch (holdFull) {
+            case "always" -> true;
+            case "never" -> false;
+            default -> Runtime.getRuntime().availableProcessors() <= threads;
+        };
+    }
+
     /** The background thread's work: the full pre-segmentation, then the switch to it. */
     private void runFull(Preview started, byte[] pixels, int w, int h) {
         Throwable failure = null;
         try {
-            segmenter.init(pixels, w, h, started::progress);
+            started.awaitStart(holdFullNanos);
+            final Runnable hook = beforeFullStarts;
+            if (hook != null) hook.run();
+            // Under the segmenter's monitor, which release() takes after cancelling: a preview
+            // abandoned before its full pre-segmentation began never starts one.
+            synchronized (segmenter) {
+                if (started.cancelled()) throw new CancellationException("the preview was abandoned");
+                segmenter.init(pixels, w, h, started::progress);
+            }
         } catch (RuntimeException e) {
             failure = NotEnoughMemoryException.isMemoryFailure(e) ? new NotEnoughMemoryException("pre-segment", w, h, e) : e;
         } catch (Error e) {
@@ -290,6 +337,7 @@ public final class ImageSegmenter implements AutoCloseable {
     public synchronized void awaitFull() throws InterruptedException {
         refuseReentry();
         refuseInFullProgress();
+        if (preview != null) preview.letFullStart();
         while (preview != null) wait();
         requireImage();
     }
@@ -304,11 +352,42 @@ public final class ImageSegmenter implements AutoCloseable {
         return preview != null;
     }
 
+    /** The scale of the preview that answers, or null when none does; for tests. */
+    synchronized PreviewScale previewScale() {
+        return preview == null ? null : preview.scale;
+    }
+
+    /** The thread of the full pre-segmentation behind the preview, or null when none answers; for tests. */
+    synchronized Thread fullThread() {
+        return preview == null ? null : preview.thread();
+    }
+
+    /**
+     * The preview target {@link #initPreview} takes for a photo unless {@link #setPreviewPixels}
+     * was called: {@link #DEFAULT_PREVIEW_PIXELS} for photos of up to {@link #LARGE_PHOTO_PIXELS},
+     * then fewer in proportion to the square root of the photo's pixels, down to
+     * {@link #LEAST_DEFAULT_PREVIEW_PIXELS} from four times that size on (8 MP). The work of a
+     * first mask that grows with the photo (reading its pixels, scaling the mask up) is then
+     * made up for by a smaller copy, so that the first mask comes about as soon on a 16 MP photo
+     * as on a 2 MP one.
+     *
+     * @param width  the photo's width
+     * @param height the photo's height
+     * @return the target in pixels
+     */
+    public static int defaultPreviewPixels(int width, int height) {
+        final long pixels = (long) width * height;
+        if (pixels <= LARGE_PHOTO_PIXELS) return DEFAULT_PREVIEW_PIXELS;
+        final double shrunk = DEFAULT_PREVIEW_PIXELS * Math.sqrt((double) LARGE_PHOTO_PIXELS / pixels);
+        return Math.max(LEAST_DEFAULT_PREVIEW_PIXELS, (int) Math.round(shrunk));
+    }
+
     /**
      * Sets how many pixels the scaled copy of {@link #initPreview} should have, from the next
-     * {@code initPreview} on: fewer give the first mask sooner and coarser.
+     * {@code initPreview} on, whatever the photo's size: fewer give the first mask sooner and
+     * coarser.
      *
-     * @param pixels the target, at least 1; the default is {@link #DEFAULT_PREVIEW_PIXELS}
+     * @param pixels the target, at least 1; without a call it is {@link #defaultPreviewPixels}
      * @throws IllegalArgumentException if {@code pixels} is below 1
      */
     public synchronized void setPreviewPixels(int pixels) {
@@ -320,9 +399,11 @@ public final class ImageSegmenter implements AutoCloseable {
      * The preview's pixel target.
      *
      * @return the count of the last {@link #setPreviewPixels}, or {@link #DEFAULT_PREVIEW_PIXELS}
+     *         when none was set (photos over {@link #LARGE_PHOTO_PIXELS} then get
+     *         {@link #defaultPreviewPixels})
      */
     public synchronized int previewPixels() {
-        return previewPixels;
+        return previewPixels > 0 ? previewPixels : DEFAULT_PREVIEW_PIXELS;
     }
 
     /**
@@ -582,12 +663,9 @@ public final class ImageSegmenter implements AutoCloseable {
         // As in the refined mode itself, with both kinds of scribble each scribbled pixel keeps its code.
         if (mode == Mode.REFINED && result[0] != BptSegmenter.UNDECIDED) {
             if (DECIDE_ALONG_THE_CUT) scale.decideAlongTheCut(codes, result, preview.smallRgb(), rgb);
-            for (int i = 0; i < codes.length; ++i) {
-                if (scribbles[i] == BptSegmenter.FOREGROUND || scribbles[i] == BptSegmenter.BACKGROUND) {
-                    codes[i] = scribbles[i];
-                }
-            }
+            PreviewScale.keepScribbles(codes, scribbles);
         }
+        preview.letFullStart();  // a held full pre-segmentation starts once the first mask is there
         return new Mask(width, height, codes, scribbles, rgb, true);
     }
 

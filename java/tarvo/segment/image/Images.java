@@ -66,6 +66,20 @@ final class Images {
      * from the raster; null for any other type.
      */
     static byte[] rgbBytesFromRaster(BufferedImage photo) {
+        return rgbBytesFromRaster(photo, null);
+    }
+
+    /** Hears each row of {@link #rgbBytesFromRaster} as soon as its bytes are written. */
+    interface RowSink {
+        /** Row {@code y} of {@code rgb} is written; rows come in order, from the first. */
+        void row(byte[] rgb, int y);
+    }
+
+    /**
+     * {@link #rgbBytesFromRaster(BufferedImage)}, telling {@code rows} (when not null) of each
+     * row while it is still in the cache; nothing is told for a type it leaves to the colour model.
+     */
+    static byte[] rgbBytesFromRaster(BufferedImage photo, RowSink rows) {
         final int type = photo.getType();
         final int width = photo.getWidth();
         final int height = photo.getHeight();
@@ -81,6 +95,7 @@ final class Images {
                         rgb[at + 1] = (byte) (row[x] >> 8);
                         rgb[at + 2] = (byte) row[x];
                     }
+                    if (rows != null) rows.row(rgb, y);
                 }
             }
             case BufferedImage.TYPE_3BYTE_BGR, BufferedImage.TYPE_4BYTE_ABGR -> {
@@ -90,11 +105,16 @@ final class Images {
                 final byte[] row = new byte[bands * width];
                 for (int y = 0, at = 0; y < height; ++y) {
                     raster.getDataElements(0, y, width, 1, row);
-                    for (int x = 0, from = 0; x < width; ++x, at += 3, from += bands) {
+                    if (bands == 3) {
+                        System.arraycopy(row, 0, rgb, at, row.length);
+                        at += row.length;
+                    }
+                    for (int x = 0, from = 0; bands == 4 && x < width; ++x, at += 3, from += bands) {
                         rgb[at] = row[from];
                         rgb[at + 1] = row[from + 1];
                         rgb[at + 2] = row[from + 2];
                     }
+                    if (rows != null) rows.row(rgb, y);
                 }
             }
             default -> {
@@ -154,7 +174,11 @@ final class Images {
     static BufferedImage maskImage(byte[] result, int width, int height) {
         final BufferedImage mask = new BufferedImage(width, height, BufferedImage.TYPE_BYTE_GRAY);
         final WritableRaster raster = mask.getRaster();
-        for (int i = 0; i < width * height; ++i) raster.setSample(i % width, i / width, 0, maskGrey(result[i]));
+        final byte[] row = new byte[width];
+        for (int y = 0, i = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x, ++i) row[x] = (byte) maskGrey(result[i]);
+            raster.setDataElements(0, y, width, 1, row);  // a row of grey samples, copied as they are
+        }
         return mask;
     }
 
@@ -169,19 +193,27 @@ final class Images {
      * dimmed less, and the scribbles drawn on top in pure red and blue.
      */
     static BufferedImage overlayImage(byte[] rgb, int width, int height, byte[] scribbles, byte[] result) {
-        final int[] argb = new int[width * height];
-        for (int i = 0; i < argb.length; ++i) argb[i] = overlayPixel(opaque(rgb, i), scribbles[i], result[i]);
         final BufferedImage overlay = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
-        overlay.setRGB(0, 0, width, height, argb, 0, width);
+        final WritableRaster raster = overlay.getRaster();
+        final int[] row = new int[width];
+        for (int y = 0, i = 0; y < height; ++y) {
+            // The pixel as setRGB stores it in this type: red, green and blue, no alpha.
+            for (int x = 0; x < width; ++x, ++i) row[x] = overlayPixel(opaque(rgb, i), scribbles[i], result[i]) & 0xFFFFFF;
+            raster.setDataElements(0, y, width, 1, row);
+        }
         return overlay;
     }
 
     /** The photo's foreground, opaque, on a transparent background (undecided is transparent too). */
     static BufferedImage cutoutImage(byte[] rgb, int width, int height, byte[] result) {
-        final int[] argb = new int[width * height];
-        for (int i = 0; i < argb.length; ++i) argb[i] = result[i] == BptSegmenter.FOREGROUND ? opaque(rgb, i) : 0;
         final BufferedImage cutout = new BufferedImage(width, height, BufferedImage.TYPE_INT_ARGB);
-        cutout.setRGB(0, 0, width, height, argb, 0, width);
+        final WritableRaster raster = cutout.getRaster();
+        final int[] row = new int[width];
+        for (int y = 0, i = 0; y < height; ++y) {
+            // Not premultiplied: the pixel as setRGB stores it.
+            for (int x = 0; x < width; ++x, ++i) row[x] = result[i] == BptSegmenter.FOREGROUND ? opaque(rgb, i) : 0;
+            raster.setDataElements(0, y, width, 1, row);
+        }
         return cutout;
     }
 

@@ -1,5 +1,8 @@
 package tarvo.segment.image;
 
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
+
 import tarvo.segment.algorithm.BptSegmenter;
 
 /**
@@ -16,16 +19,21 @@ final class Preview {
     private volatile boolean cancelled;
     private Thread thread;
     private byte[] smallRgb;
+    /** Opened by the first preview mask, {@link #awaitFull}'s wait or a cancel: the full one may start. */
+    private final CountDownLatch go = new CountDownLatch(1);
+    /** Whether the full pre-segmentation waits at the latch before it starts. */
+    final boolean holdsFull;
 
-    Preview(PreviewScale scale, PreviewListener listener) {
+    Preview(PreviewScale scale, PreviewListener listener, boolean holdsFull) {
         this.scale = scale;
         this.listener = listener;
+        this.holdsFull = holdsFull;
     }
 
-    /** Pre-segments the scaled copy of the photo, on the calling thread. */
-    void initSmall(byte[] rgb, int threads) {
+    /** Pre-segments the scaled copy of the photo, {@code copy}, on the calling thread. */
+    void initSmall(byte[] copy, int threads) {
         small.setThreads(threads);
-        smallRgb = scale.scaleDown(rgb);
+        smallRgb = copy;
         small.init(smallRgb, scale.previewWidth, scale.previewHeight);
     }
 
@@ -55,6 +63,30 @@ final class Preview {
     /** Stops the full pre-segmentation at its next progress report; nothing is reported any more. */
     void cancel() {
         cancelled = true;
+        go.countDown();
+    }
+
+    /** Whether {@link #cancel} was called. */
+    boolean cancelled() {
+        return cancelled;
+    }
+
+    /** Lets a held full pre-segmentation start now. */
+    void letFullStart() {
+        go.countDown();
+    }
+
+    /**
+     * On the background thread: when the full pre-segmentation is held, waits until it may start
+     * or {@code nanos} have passed, whichever comes first.
+     */
+    void awaitStart(long nanos) {
+        if (!holdsFull) return;
+        try {
+            go.await(nanos, TimeUnit.NANOSECONDS);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();  // starts at once; the native init does not look at the flag
+        }
     }
 
     /** Tells the listener how the full pre-segmentation ended, unless it was cancelled. */

@@ -1,5 +1,9 @@
 package tarvo.segment.image;
 
+import java.awt.image.BufferedImage;
+import java.lang.invoke.MethodHandles;
+import java.lang.invoke.VarHandle;
+import java.nio.ByteOrder;
 import java.util.Arrays;
 
 import tarvo.segment.algorithm.BptSegmenter;
@@ -97,6 +101,60 @@ final class PreviewScale {
     }
 
     /**
+     * Whether {@link #read} makes the preview's pixels while the photo's bytes are read, from
+     * each row while it is in the cache (the fast route, the same bytes as {@link #scaleDown});
+     * the system property {@code bptsegment.plainPreviewCopy=true} switches it off.
+     */
+    static final boolean COPY_WHILE_READING = !Boolean.getBoolean("bptsegment.plainPreviewCopy");
+
+    /** The photo's bytes ({@link Images#rgbBytes}) and the preview's ({@link #scaleDown} of them). */
+    record Read(byte[] rgb, byte[] small) {}
+
+    /** Reads the photo's bytes and makes the preview's pixels of them. */
+    Read read(BufferedImage photo) {
+        if (COPY_WHILE_READING && Images.RASTER_RGB_BYTES) {
+            final RowSums sums = new RowSums();
+            final byte[] rgb = Images.rgbBytesFromRaster(photo, sums);
+            if (rgb != null) return new Read(rgb, sums.small);
+        }
+        final byte[] rgb = Images.rgbBytes(photo);
+        return new Read(rgb, scaleDown(rgb));
+    }
+
+    /** The fast route of {@link #read}: the sums of {@link #scaleDown}, one photo row at a time. */
+    private final class RowSums implements Images.RowSink {
+        final byte[] small = new byte[3 * previewWidth * previewHeight];
+        private final int[] sums = new int[3 * previewWidth];
+
+        @Override
+        public void row(byte[] rgb, int y) {
+            int at = 3 * y * width;
+            for (int pc = 0; pc < previewWidth; ++pc) {
+                int red = 0;
+                int green = 0;
+                int blue = 0;
+                for (int c = columnStart[pc]; c < columnStart[pc + 1]; ++c, at += 3) {
+                    red += rgb[at] & 0xFF;
+                    green += rgb[at + 1] & 0xFF;
+                    blue += rgb[at + 2] & 0xFF;
+                }
+                sums[3 * pc] += red;
+                sums[3 * pc + 1] += green;
+                sums[3 * pc + 2] += blue;
+            }
+            final int pr = rowBox[y];
+            if (y + 1 != rowStart[pr + 1]) return;
+            final int rows = rowStart[pr + 1] - rowStart[pr];
+            for (int pc = 0; pc < previewWidth; ++pc) {
+                final int count = rows * (columnStart[pc + 1] - columnStart[pc]);
+                final int to = 3 * (pr * previewWidth + pc);
+                for (int k = 0; k < 3; ++k) small[to + k] = (byte) ((sums[3 * pc + k] + count / 2) / count);
+            }
+            Arrays.fill(sums, 0);
+        }
+    }
+
+    /**
      * The preview's scribbles: in each box the kind of scribble with more pixels there, none where
      * neither kind has more.
      */
@@ -105,10 +163,14 @@ final class PreviewScale {
         final int[] background = new int[previewWidth * previewHeight];
         for (int r = 0; r < height; ++r) {
             final int row = rowBox[r] * previewWidth;
-            for (int c = 0, at = r * width; c < width; ++c, ++at) {
-                if (codes[at] == BptSegmenter.FOREGROUND) ++foreground[row + columnBox[c]];
-                if (codes[at] == BptSegmenter.BACKGROUND) ++background[row + columnBox[c]];
+            final int first = r * width;
+            // Most pixels carry no scribble: eight of them are passed over at once when all are 0.
+            int c = 0;
+            for (; c + Long.BYTES <= width; c += Long.BYTES) {
+                if ((long) EIGHT_CODES.get(codes, first + c) == 0) continue;
+                for (int k = c; k < c + Long.BYTES; ++k) count(codes[first + k], row + columnBox[k], foreground, background);
             }
+            for (; c < width; ++c) count(codes[first + c], row + columnBox[c], foreground, background);
         }
         final byte[] small = new byte[foreground.length];
         for (int i = 0; i < small.length; ++i) {
@@ -116,6 +178,28 @@ final class PreviewScale {
             if (background[i] > foreground[i]) small[i] = BptSegmenter.BACKGROUND;
         }
         return small;
+    }
+
+    private static void count(byte code, int box, int[] foreground, int[] background) {
+        if (code == BptSegmenter.FOREGROUND) ++foreground[box];
+        if (code == BptSegmenter.BACKGROUND) ++background[box];
+    }
+
+    /** Eight bytes of a byte array as one long, at any offset. */
+    private static final VarHandle EIGHT_CODES = MethodHandles.byteArrayViewVarHandle(long[].class, ByteOrder.LITTLE_ENDIAN);
+
+    /** Gives every pixel scribbled foreground or background that code in {@code codes}. */
+    static void keepScribbles(byte[] codes, byte[] scribbles) {
+        int i = 0;
+        for (; i + Long.BYTES <= scribbles.length; i += Long.BYTES) {
+            if ((long) EIGHT_CODES.get(scribbles, i) == 0) continue;
+            for (int k = i; k < i + Long.BYTES; ++k) keep(codes, scribbles, k);
+        }
+        for (; i < scribbles.length; ++i) keep(codes, scribbles, i);
+    }
+
+    private static void keep(byte[] codes, byte[] scribbles, int i) {
+        if (scribbles[i] == BptSegmenter.FOREGROUND || scribbles[i] == BptSegmenter.BACKGROUND) codes[i] = scribbles[i];
     }
 
     /**

@@ -17,7 +17,7 @@ final class NativeEngine implements Engine {
 
     /** @throws LinkageError when the native library cannot be loaded */
     NativeEngine() {
-        this(ImageSegmenter.DEFAULT_PREVIEW_PIXELS);
+        segmenter = new ImageSegmenter();
     }
 
     /** An engine whose previews have about {@code previewPixels} pixels. */

@@ -12,6 +12,7 @@ import static tarvo.segment.algorithm.BptSegmenter.FOREGROUND;
 import java.awt.image.BufferedImage;
 import java.util.concurrent.CancellationException;
 import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.atomic.AtomicReference;
 
@@ -276,6 +277,127 @@ class ImageSegmenterPreviewTest {
             assertSame(failure.get(), first);
             final IllegalStateException next = assertThrows(IllegalStateException.class, () -> segmenter.segment(strokes));
             assertTrue(next.getMessage().startsWith("no image is held"), next.getMessage());
+        }
+    }
+
+    /** Holds every full pre-segmentation behind a preview until its first mask or awaitFull, however long. */
+    static Runnable holdingTheFull() {
+        final String policy = ImageSegmenter.holdFull;
+        final long nanos = ImageSegmenter.holdFullNanos;
+        ImageSegmenter.holdFull = "always";
+        ImageSegmenter.holdFullNanos = Long.MAX_VALUE;
+        return () -> {
+            ImageSegmenter.holdFull = policy;
+            ImageSegmenter.holdFullNanos = nanos;
+        };
+    }
+
+    /**
+     * Waits until the background thread waits at the hold before the full pre-segmentation (the
+     * only timed wait on it), and fails if that pre-segmentation reached its listener first.
+     */
+    static void awaitHeld(Thread thread, Gate gate) throws InterruptedException {
+        while (thread.getState() != Thread.State.TIMED_WAITING) {
+            if (gate.reached.getCount() == 0) throw new AssertionError("the full pre-segmentation started before its first mask");
+            if (!thread.isAlive()) throw new AssertionError("the background thread ended");
+            Thread.sleep(5);
+        }
+    }
+
+    /** What lets a held full pre-segmentation start. */
+    enum Start { FIRST_MASK, AWAIT_FULL }
+
+    // A held full pre-segmentation starts when the first preview mask has been answered, or when
+    // awaitFull waits for it, and then gives the masks of init, bit for bit.
+    @ParameterizedTest
+    @EnumSource(Start.class)
+    void aHeldFullPreSegmentationStartsAtTheFirstMaskOrAwaitFull(Start start) throws InterruptedException {
+        final BufferedImage photo = doubled(smallPhoto());
+        final Gate gate = new Gate();
+        final Runnable restore = holdingTheFull();
+        try (ImageSegmenter segmenter = new ImageSegmenter(); ImageSegmenter reference = new ImageSegmenter()) {
+            segmenter.setPreviewPixels(SIDE * SIDE);
+            segmenter.initPreview(photo, gate);
+            try {
+                awaitHeld(segmenter.fullThread(), gate);
+                assertTrue(segmenter.isPreviewing());
+                final byte[] strokes = doubled(strokes(1), SIDE, SIDE);
+                if (start == Start.FIRST_MASK) {
+                    assertTrue(segmenter.segment(strokes).isPreview());
+                    // Nothing but the mask could have let it start (the bound only keeps a fault from hanging the run).
+                    assertTrue(gate.reached.await(2, TimeUnit.MINUTES), "the first mask did not let it start");
+                }
+                gate.open.countDown();
+                segmenter.awaitFull();
+                reference.init(photo);
+                for (ImageSegmenter.Mode mode : ImageSegmenter.Mode.values()) {
+                    final Mask mask = segmenter.segment(strokes, mode);
+                    assertFalse(mask.isPreview());
+                    assertArrayEquals(reference.segment(strokes, mode).codes(), mask.codes(), mode.name());
+                }
+                assertEquals(1, gate.readyCalls.get());
+            } finally {
+                gate.open.countDown();
+            }
+        } finally {
+            restore.run();
+        }
+    }
+
+    // Without the hold set either way, it holds when the full pre-segmentation's threads would
+    // take every processor the JVM may use.
+    @Test
+    void theFullPreSegmentationIsHeldWhenItsThreadsTakeEveryProcessor() {
+        final String policy = ImageSegmenter.holdFull;
+        final int processors = Runtime.getRuntime().availableProcessors();
+        try {
+            ImageSegmenter.holdFull = "auto";
+            assertTrue(ImageSegmenter.holdsFull(processors));
+            assertTrue(ImageSegmenter.holdsFull(processors + 3));
+            assertEquals(processors > 1, !ImageSegmenter.holdsFull(processors - 1));
+            ImageSegmenter.holdFull = "never";
+            assertFalse(ImageSegmenter.holdsFull(processors));
+            ImageSegmenter.holdFull = "always";
+            assertTrue(ImageSegmenter.holdsFull(1));
+        } finally {
+            ImageSegmenter.holdFull = policy;
+        }
+    }
+
+    @Test
+    void theDefaultTargetShrinksWithPhotosOverTwoMegapixels() {
+        final int base = ImageSegmenter.DEFAULT_PREVIEW_PIXELS;
+        assertEquals(base, ImageSegmenter.defaultPreviewPixels(640, 480));
+        assertEquals(base, ImageSegmenter.defaultPreviewPixels(2048, 1024));  // 2 MP exactly
+        assertEquals(Math.round(base / Math.sqrt(2)), ImageSegmenter.defaultPreviewPixels(2048, 2048));
+        assertEquals(base / 2, ImageSegmenter.defaultPreviewPixels(4096, 2048));
+        assertEquals(base / 2, ImageSegmenter.defaultPreviewPixels(5120, 3200));  // beyond 8 MP: the floor
+        assertEquals(base / 2, ImageSegmenter.defaultPreviewPixels(Images.MAX_EXTENT, Images.MAX_EXTENT));
+        int last = base;
+        for (int side = 1400; side <= 3000; side += 37) {
+            final int target = ImageSegmenter.defaultPreviewPixels(side, side);
+            assertTrue(target <= last && target >= base / 2, side + ": " + target);
+            last = target;
+        }
+    }
+
+    @Test
+    void initPreviewTakesTheDefaultTargetForTheSizeUnlessOneWasSet() {
+        final BufferedImage photo = new BufferedImage(3000, 2400, BufferedImage.TYPE_INT_RGB);
+        final String policy = ImageSegmenter.holdFull;
+        ImageSegmenter.holdFull = "always";  // the full pre-segmentation is not needed here
+        try (ImageSegmenter segmenter = new ImageSegmenter()) {
+            for (int set : new int[] {0, 20000}) {
+                if (set > 0) segmenter.setPreviewPixels(set);
+                segmenter.initPreview(photo);
+                final PreviewScale scale = segmenter.previewScale();
+                final int target = set > 0 ? set : ImageSegmenter.defaultPreviewPixels(3000, 2400);
+                assertTrue(set > 0 || target < ImageSegmenter.DEFAULT_PREVIEW_PIXELS);
+                final double pixels = (double) scale.previewWidth * scale.previewHeight;
+                assertEquals(target, pixels, 0.01 * target, "set " + set);
+            }
+        } finally {
+            ImageSegmenter.holdFull = policy;
         }
     }
 

@@ -10,6 +10,10 @@ import static tarvo.segment.algorithm.BptSegmenter.FOREGROUND;
 import static tarvo.segment.algorithm.BptSegmenter.UNDECIDED;
 
 import java.awt.image.BufferedImage;
+import java.awt.image.DataBuffer;
+import java.awt.image.DataBufferByte;
+import java.awt.image.DataBufferInt;
+import java.util.Random;
 import java.util.concurrent.CancellationException;
 
 import org.junit.jupiter.api.Test;
@@ -148,6 +152,53 @@ class ImageSegmenterTest {
         assertEquals(RED, overlay.getRGB(width - 3, 5));
         assertEquals(photo.getRGB(30, 12), overlay.getRGB(30, 12), "foreground kept");
         assertTrue((overlay.getRGB(8, 12) & 0xFF) < (photo.getRGB(8, 12) & 0xFF) / 2, "background dimmed");
+    }
+
+    /** The raw samples of an image's raster, ints or bytes. */
+    private static Object samples(BufferedImage image) {
+        final DataBuffer buffer = image.getRaster().getDataBuffer();
+        if (buffer instanceof DataBufferInt ints) return ints.getData();
+        return ((DataBufferByte) buffer).getData();
+    }
+
+    private static int shaded(int rgb, double factor) {
+        return 0xFF000000 | (int) (((rgb >> 16) & 0xFF) * factor) << 16 | (int) (((rgb >> 8) & 0xFF) * factor) << 8
+            | (int) ((rgb & 0xFF) * factor);
+    }
+
+    // The mask's images hold, sample for sample, what a pixel at a time through setSample and
+    // setRGB would store: every code and scribble on random colours, on an odd width.
+    @Test
+    void maskImagesHoldWhatPixelByPixelDrawingStores() {
+        final int width = 37;
+        final int height = 23;
+        final Random random = new Random(5);
+        final byte[] rgb = new byte[3 * width * height];
+        random.nextBytes(rgb);
+        final byte[] codes = new byte[width * height];
+        final byte[] scribbles = new byte[width * height];
+        for (int i = 0; i < codes.length; ++i) {
+            codes[i] = (byte) random.nextInt(3);
+            if (random.nextInt(5) == 0) scribbles[i] = (byte) (1 + random.nextInt(2));
+        }
+        final Mask mask = new Mask(width, height, codes, scribbles, rgb);
+        final BufferedImage grey = new BufferedImage(width, height, BufferedImage.TYPE_BYTE_GRAY);
+        final BufferedImage overlay = new BufferedImage(width, height, BufferedImage.TYPE_INT_RGB);
+        final BufferedImage cutout = new BufferedImage(width, height, BufferedImage.TYPE_INT_ARGB);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                final int i = y * width + x;
+                final int photo = 0xFF000000 | (rgb[3 * i] & 0xFF) << 16 | (rgb[3 * i + 1] & 0xFF) << 8 | (rgb[3 * i + 2] & 0xFF);
+                grey.getRaster().setSample(x, y, 0, codes[i] == FOREGROUND ? 255 : codes[i] == BACKGROUND ? 0 : Mask.UNDECIDED_GREY);
+                final int shown = scribbles[i] == FOREGROUND ? RED : scribbles[i] == BACKGROUND ? BLUE
+                    : codes[i] == FOREGROUND ? photo : shaded(photo, codes[i] == BACKGROUND ? 0.3 : 0.65);
+                overlay.setRGB(x, y, shown);
+                cutout.setRGB(x, y, codes[i] == FOREGROUND ? photo : 0);
+            }
+        }
+        assertArrayEquals((byte[]) samples(grey), (byte[]) samples(mask.toImage()));
+        assertArrayEquals((int[]) samples(overlay), (int[]) samples(mask.toOverlay()));
+        assertArrayEquals((int[]) samples(cutout), (int[]) samples(mask.toCutout()));
     }
 
     // Strokes painted as an image read as the tool reads them, also from a grey image of codes.

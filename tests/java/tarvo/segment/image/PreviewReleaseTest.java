@@ -1,5 +1,6 @@
 package tarvo.segment.image;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNull;
@@ -7,6 +8,7 @@ import static tarvo.segment.algorithm.BptSegmenter.BACKGROUND;
 import static tarvo.segment.algorithm.BptSegmenter.FOREGROUND;
 
 import java.awt.image.BufferedImage;
+import java.util.concurrent.CountDownLatch;
 
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -65,6 +67,60 @@ class PreviewReleaseTest {
         // The abandoned work tells nothing.
         assertEquals(0, gate.readyCalls.get());
         assertNull(gate.failure.get());
+    }
+
+    // Ending a preview whose full pre-segmentation is still held ends the background thread
+    // without starting it: no native segmenter is left, nothing is told, and the image of a
+    // later init stays even when the background thread only goes on after that init.
+    @ParameterizedTest
+    @EnumSource(value = Ending.class, names = {"CLOSE", "INIT"})
+    void endingWhileTheFullIsHeldNeverStartsIt(Ending ending) throws InterruptedException {
+        final int before = NativeCounters.liveSegmenters();
+        final ImageSegmenterPreviewTest.Gate gate = new ImageSegmenterPreviewTest.Gate();
+        final BufferedImage other = PHOTO.getSubimage(0, 0, 64, 64);
+        final Runnable restore = ImageSegmenterPreviewTest.holdingTheFull();
+        final CountDownLatch ended = new CountDownLatch(1);
+        ImageSegmenter.beforeFullStarts = () -> {
+            try {
+                ended.await();
+            } catch (InterruptedException e) {
+                throw new IllegalStateException(e);
+            }
+        };
+        try {
+            final ImageSegmenter segmenter = new ImageSegmenter();
+            segmenter.setPreviewPixels(20000);
+            segmenter.initPreview(PHOTO, gate);
+            final Thread background = segmenter.fullThread();
+            ImageSegmenterPreviewTest.awaitHeld(background, gate);
+            assertEquals(before + 1, NativeCounters.liveSegmenters());  // the preview's alone
+            if (ending == Ending.CLOSE) {
+                segmenter.close();
+            } else {
+                segmenter.init(other);
+            }
+            ended.countDown();
+            background.join();
+            assertEquals(before + (ending == Ending.CLOSE ? 0 : 1), NativeCounters.liveSegmenters());
+            if (ending == Ending.INIT) {
+                try (ImageSegmenter reference = new ImageSegmenter()) {
+                    reference.init(other);
+                    final byte[] strokes = TestImages.none(64, 64);
+                    TestImages.mark(strokes, 64, 20, 40, 20, 40, FOREGROUND);
+                    TestImages.mark(strokes, 64, 2, 62, 2, 4, BACKGROUND);
+                    assertArrayEquals(reference.segment(strokes).codes(), segmenter.segment(strokes).codes());
+                }
+            }
+            segmenter.close();
+            assertEquals(before, NativeCounters.liveSegmenters());
+            assertEquals(1, gate.reached.getCount());
+            assertEquals(0, gate.readyCalls.get());
+            assertNull(gate.failure.get());
+        } finally {
+            ended.countDown();
+            ImageSegmenter.beforeFullStarts = null;
+            restore.run();
+        }
     }
 
     // The switch frees the preview's native segmenter; close frees the full one.

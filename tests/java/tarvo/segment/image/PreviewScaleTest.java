@@ -10,6 +10,7 @@ import static tarvo.segment.algorithm.BptSegmenter.FOREGROUND;
 import static tarvo.segment.algorithm.BptSegmenter.UNDECIDED;
 
 import java.awt.image.BufferedImage;
+import java.util.Arrays;
 import java.util.Random;
 
 import org.junit.jupiter.api.Test;
@@ -187,6 +188,87 @@ class PreviewScaleTest {
             }
             assertArrayEquals(Images.rgbBytesThroughColourModel(photo), Images.rgbBytesFromRaster(photo), name);
         }
+    }
+
+    /** The photo drawn into an image of the given type. */
+    private static BufferedImage inType(BufferedImage read, int type) {
+        final BufferedImage photo = new BufferedImage(read.getWidth(), read.getHeight(), type);
+        for (int y = 0; y < read.getHeight(); ++y) {
+            for (int x = 0; x < read.getWidth(); ++x) photo.setRGB(x, y, read.getRGB(x, y));
+        }
+        return photo;
+    }
+
+    // Making the copy while the photo is read gives the photo's bytes and the copy that the two
+    // steps one after the other give: on the photos in each layout of the raster route, in one
+    // that the colour model reads, and on a part of a larger image; at targets that give boxes
+    // of uneven sides, and at one whose boxes are one or two pixels wide.
+    @ParameterizedTest
+    @ValueSource(ints = {BufferedImage.TYPE_INT_RGB, BufferedImage.TYPE_INT_ARGB, BufferedImage.TYPE_3BYTE_BGR,
+        BufferedImage.TYPE_4BYTE_ABGR, BufferedImage.TYPE_USHORT_565_RGB})
+    void copyMadeWhileReadingIsTheCopyOfTheBytesRead(int type) {
+        final BufferedImage[] photos = {
+            inType(TestImages.readPhoto("astronaut.png"), type), inType(TestImages.readPhoto("chelsea.png"), type),
+            inType(TestImages.readPhoto("coffee.png"), type), randomPhoto(type, 640, 480).getSubimage(37, 11, 301, 203)};
+        for (BufferedImage photo : photos) {
+            for (int pixels : new int[] {20011, 7000, photo.getWidth() * photo.getHeight() / 2}) {
+                final PreviewScale scale = PreviewScale.of(photo.getWidth(), photo.getHeight(), pixels);
+                final String what = photo.getWidth() + " x " + photo.getHeight() + " at " + pixels;
+                assertNotNull(scale, what);
+                final PreviewScale.Read read = scale.read(photo);
+                final byte[] rgb = Images.rgbBytesThroughColourModel(photo);
+                assertArrayEquals(rgb, read.rgb(), what);
+                assertArrayEquals(scale.scaleDown(rgb), read.small(), what);
+            }
+        }
+    }
+
+    // Scribbles passed over eight at a time are counted as one by one: sparse runs of both kinds
+    // and stray codes at every offset, on widths that are and are not multiples of eight.
+    @ParameterizedTest
+    @ValueSource(ints = {8, 13, 64, 101})
+    void scribblesAreCountedAndKeptAsOneByOne(int width) {
+        final int height = 37;
+        final Random random = new Random(width);
+        final byte[] codes = new byte[width * height];
+        for (int i = 0; i < codes.length; ++i) {
+            final int pick = random.nextInt(40);
+            if (pick < 3) codes[i] = pick == 0 ? 5 : (byte) pick;  // a stray code, foreground or background
+            if (pick == 3 || pick == 4) {
+                final byte kind = pick == 3 ? FOREGROUND : BACKGROUND;
+                for (int k = i; k < Math.min(codes.length, i + random.nextInt(20)); ++k) codes[k] = kind;
+            }
+        }
+        final PreviewScale scale = new PreviewScale(width, height, Math.max(1, width / 5), 9);
+        final byte[] box = scale.scaleUp(boxNumbers(scale));
+        final int[] foreground = new int[scale.previewWidth * scale.previewHeight];
+        final int[] background = new int[foreground.length];
+        for (int i = 0; i < codes.length; ++i) {
+            if (codes[i] == FOREGROUND) ++foreground[box[i] & 0xFF];
+            if (codes[i] == BACKGROUND) ++background[box[i] & 0xFF];
+        }
+        final byte[] expected = new byte[foreground.length];
+        for (int b = 0; b < expected.length; ++b) {
+            expected[b] = foreground[b] > background[b] ? FOREGROUND : background[b] > foreground[b] ? BACKGROUND : UNDECIDED;
+        }
+        assertArrayEquals(expected, scale.scaleDownScribbles(codes));
+
+        final byte[] kept = new byte[codes.length];
+        Arrays.fill(kept, (byte) 9);
+        final byte[] keptOneByOne = kept.clone();
+        for (int i = 0; i < codes.length; ++i) {
+            if (codes[i] == FOREGROUND || codes[i] == BACKGROUND) keptOneByOne[i] = codes[i];
+        }
+        PreviewScale.keepScribbles(kept, codes);
+        assertArrayEquals(keptOneByOne, kept);
+    }
+
+    /** Every box's own number, for at most 256 boxes. */
+    private static byte[] boxNumbers(PreviewScale scale) {
+        final byte[] numbers = new byte[scale.previewWidth * scale.previewHeight];
+        assertTrue(numbers.length <= 256);
+        for (int b = 0; b < numbers.length; ++b) numbers[b] = (byte) b;
+        return numbers;
     }
 
     @Test
