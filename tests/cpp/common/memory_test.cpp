@@ -179,7 +179,10 @@ TEST(Memory, AGrownBlockLeavesItsOldPagesToTheNextMapping) {
         unsigned char* const l_pOwn = static_cast<unsigned char*>(bpt::memory::mapPages(BYTES));
         if (l_pOwn == nullptr) return;
         for (std::size_t i = 0; i < BYTES; i += 64) l_pOwn[i] = 3;
-        void* const l_pMoved = mremap(l_pOwn, BYTES, BYTES, MREMAP_MAYMOVE | MREMAP_FIXED, l_pWanted);
+        // The system may have handed the old place over by itself; a move onto it would then
+        // overlap and fail.
+        void* const l_pMoved =
+            l_pOwn == l_pWanted ? l_pOwn : mremap(l_pOwn, BYTES, BYTES, MREMAP_MAYMOVE | MREMAP_FIXED, l_pWanted);
         l_bFree = l_pMoved == l_pWanted;
         unsigned char* const p = static_cast<unsigned char*>(l_bFree ? l_pMoved : l_pOwn);
         for (std::size_t i = 0; i < BYTES; i += 64) {
