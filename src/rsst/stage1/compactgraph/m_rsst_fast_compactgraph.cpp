@@ -16,6 +16,7 @@
 #include "common/errormsg.h"
 #include "common/memory.h"
 #include "common/parallel.h"
+#include "common/progress_cadence.h"
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph_heap.h"
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph_prefetch.h"
 #include "rsst/stage1/m_rsst_stage1_shared.h"
@@ -65,21 +66,17 @@ void Graph::mergeDownTo(unsigned target) {
     // With a listener the merges run in batches, each followed by a report; without, in one. A
     // batch also ends when the listener is due to hear again: merges of regions with long lists
     // (drifting flat areas) take long enough to let it wait for seconds otherwise. The clock is
-    // read every CLOCK_MERGES merges only.
-    constexpr unsigned CLOCK_MERGES = 16;
+    // read every 16 merges, or after every merge while they are slow.
     const bool l_bBatches = m_rProgress.active();
     const unsigned l_uiStart = nreg;
+    bpt::progress::Cadence<16> l_cadence;
     while (nreg > target) {
         const unsigned l_uiStop =
             l_bBatches && nreg - target > bpt::progress::MERGES ? nreg - bpt::progress::MERGES : target;
-        unsigned l_uiUntilClock = CLOCK_MERGES;
         while (nreg > l_uiStop) {
             if (nreg <= m_uiTidyAt) tidy();
             mergeCheapest<WITH_TREE>();
-            if (l_bBatches && --l_uiUntilClock == 0) {
-                if (m_rProgress.due()) break;
-                l_uiUntilClock = CLOCK_MERGES;
-            }
+            if (l_bBatches && l_cadence.due(m_rProgress)) break;
         }
         m_rProgress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
     }
