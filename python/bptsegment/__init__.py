@@ -369,7 +369,14 @@ class Segmenter:
         )
         with _RUNNING_LOCK:
             _RUNNING.add(started)
-        started.thread.start()
+        try:
+            started.thread.start()
+        except BaseException:  # no thread to be had: nothing is kept
+            with _RUNNING_LOCK:
+                _RUNNING.discard(started)
+            self._preview = None
+            small.close()
+            raise
 
     def _full_ended(self, ended, error):
         """On the preview's thread: switches to the full pre-segmentation, or lets the image go with
