@@ -3,7 +3,8 @@
 // user's arrays and names the errors; this side still refuses any array it cannot read safely.
 // Both long calls run without the GIL, behind a lock of their own, so that other Python threads
 // run meanwhile and several objects work at once; the progress listener takes the GIL back only
-// to call the Python callback and to look for Ctrl-C.
+// to call the Python callback and to look for Ctrl-C. PreviewScale (python/previewscale.h) gives
+// the package's preview its scaled copy and the way back, without the GIL as well.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
