@@ -1,5 +1,6 @@
 #include "common/memory.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -66,6 +67,35 @@ void populateForWriting(void* block, std::size_t bytes, int threads) {
     (void)block;
     (void)bytes;
     (void)threads;
+#endif
+}
+
+void populateForWriting(void* block, std::size_t bytes, int threads, const std::function<void()>& between) {
+    // 8 MB a thread: some milliseconds of clearing pages.
+    const std::size_t l_uiRound = (std::size_t{8} << 20) * static_cast<std::size_t>(std::max(1, threads));
+    char* const l_pBlock = static_cast<char*>(block);
+    for (std::size_t l_uiDone = 0; l_uiDone < bytes; l_uiDone += l_uiRound) {
+        if (l_uiDone > 0 && between) between();
+        populateForWriting(l_pBlock + l_uiDone, std::min(l_uiRound, bytes - l_uiDone), threads);
+    }
+}
+
+void adviseLargePages(void* block, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    // Two large pages of x86-64 (and of aarch64 with 4 KB pages): a smaller block may hold none.
+    constexpr std::size_t SMALLEST_BLOCK = std::size_t{4} << 20;
+    constexpr std::uintptr_t PAGE = 4096;
+    if (block == nullptr || bytes < SMALLEST_BLOCK) return;
+    // Every page the block touches, those it shares with its neighbours too (the advice changes
+    // no byte): the system gives large pages where they fit inside, and a block of its own
+    // (mapPages) stays one mapping, which remapPages needs.
+    const std::uintptr_t l_uiStart = reinterpret_cast<std::uintptr_t>(block) / PAGE * PAGE;
+    const std::uintptr_t l_uiEnd = (reinterpret_cast<std::uintptr_t>(block) + bytes + PAGE - 1) / PAGE * PAGE;
+    // A refusal (no such pages, a kernel without them) leaves the small pages.
+    if (l_uiEnd > l_uiStart) madvise(reinterpret_cast<void*>(l_uiStart), l_uiEnd - l_uiStart, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
 #endif
 }
 

@@ -6,6 +6,8 @@
 // object and the JNI natives.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace bpt::memory {
 
@@ -16,6 +18,34 @@ namespace bpt::memory {
 // On up to `threads` threads, each makes a part of the pages present: most of the time goes
 // into clearing the fresh pages, which the system does for several threads at once.
 void populateForWriting(void* block, std::size_t bytes, int threads = 1);
+// The same in rounds of some tens of megabytes a thread, with between() called after each round
+// but the last, on the calling thread: a block of gigabytes takes long enough to make it there
+// for a progress listener. What between() throws ends the call (the pages not made present yet
+// fault in as they are written).
+void populateForWriting(void* block, std::size_t bytes, int threads, const std::function<void()>& between);
+
+// Asks the system for large pages (2 MB on x86-64) for a block of at least 4 MB that is about to
+// be written: Linux's transparent huge pages, where they are given on request (the setting
+// "madvise") or always. Fewer pages to fault in and clear, and far fewer misses of the
+// processor's address cache in random passes over the block; a large page takes its memory all
+// at once, so this is for blocks that are written in full. Call it before the first write (then
+// populateForWriting). Elsewhere, and where the system says no, the pages stay small.
+void adviseLargePages(void* block, std::size_t bytes);
+
+// values.assign(count, value) on large pages made present at once (adviseLargePages, then
+// populateForWriting on up to `threads` threads) before the values are written: for the large
+// arrays that are filled right after they are made, whose fresh pages would otherwise fault in
+// one by one during the fill.
+template <class T>
+void assignPresent(std::vector<T>& values, std::size_t count, const T& value, int threads = 1) {
+    if (values.capacity() < count) {
+        std::vector<T>().swap(values);
+        values.reserve(count);
+        adviseLargePages(values.data(), count * sizeof(T));
+    }
+    populateForWriting(values.data(), count * sizeof(T), threads);
+    values.assign(count, value);
+}
 
 // Hands the free memory that the allocator keeps for reuse back to the system, where the
 // allocator can (glibc); elsewhere it does nothing. Its cost grows with the free memory held,

@@ -62,6 +62,12 @@ public:
     // fraction again, and a cancel it asks for is kept, not thrown. due() then holds, and the next
     // report or complete() throws it.
     void keepAlive();
+    // For a pass that may stop anywhere but has no fraction of its own to tell: when the
+    // listener is due it hears the last fraction again. Throws CancelledError when it asks to
+    // stop.
+    void heartbeat() {
+        if (m_pListener != nullptr) reportWhole(m_dHeard > 0 ? m_dHeard : 0.0);
+    }
 
     // The whole work is done: the listener hears 1 (once), and may still stop it.
     void complete() {

@@ -87,15 +87,17 @@ void CSemiAutImgSeg::pre_segmentWithTree(int rows, int columns, const unsigned c
 
 void CSemiAutImgSeg::pre_segmentAfterTree() {
     ProgressMeter& l_progress = m_rsst.m_progress;
-    l_progress.beginStep(0.6);  // the mask cache; the refined mode's partition takes the rest
     for (unsigned l_uiZone = 0; l_uiZone < MAX_ZONES; ++l_uiZone) neighbourhoods_Clean(l_uiZone);
-    if (m_eRoute == Route::FAST)
-        buildMaskCache();
-    else
-        m_pMaskCache.reset();
-    l_progress.report(1);
-    l_progress.beginWindow(1.0);  // the partition's passes are its steps
-    m_refined.build(m_tree, m_image, threadsOnRoute(), &l_progress);
+    m_pMaskCache.reset();
+    if (m_eRoute == Route::FAST && threadsOnRoute() > 1 && m_tree.m_iNumberOfLeaves >= MINIMUM_SIDE_BY_SIDE_LEAVES) {
+        buildMaskCacheBesideRefined();
+    } else {
+        l_progress.beginStep(0.6);  // the mask cache; the refined mode's partition takes the rest
+        if (m_eRoute == Route::FAST) buildMaskCache();
+        l_progress.report(1);
+        l_progress.beginWindow(1.0);  // the partition's passes are its steps
+        m_refined.build(m_tree, m_image, threadsOnRoute(), &l_progress);
+    }
     // The engine's working memory is gone; what the allocator kept of it for reuse goes back to
     // the system too, since the session may hold its image for long.
     bpt::memory::returnFreeMemory();

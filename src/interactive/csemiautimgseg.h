@@ -96,11 +96,12 @@ public:
     Route route() const { return m_eRoute; }
 
     // Threads for the passes of the fast route whose parts write disjoint data (in pre_segment
-    // the engine's, see M_RSST::m_iThreads, and the mask cache's build; in getMask the mask
-    // cache's node, zone map and mask writes), so the count changes no bit of any result. Starts at the
-    // machine's cores up to 4; 1 runs everything on the calling thread; values below 1 count
-    // as 1. A count set before pre_segment covers it. The plain route always runs on the
-    // calling thread. No thread outlives a call.
+    // the engine's, see M_RSST::m_iThreads, the mask cache's build and the refined partition's,
+    // which then run side by side, each with this count; in getMask the mask cache's node, zone
+    // map and mask writes), so the count changes no bit of any result. Starts at the machine's
+    // cores up to 4; 1 runs everything on the calling thread; values below 1 count as 1. A count
+    // set before pre_segment covers it. The plain route always runs on the calling thread. No
+    // thread outlives a call.
     void setThreads(int threads);
     int threads() const { return m_iThreads; }
 
@@ -145,6 +146,12 @@ private:
     int threadsOnRoute() const { return m_eRoute == Route::FAST ? m_iThreads : 1; }
 
     void buildMaskCache();
+    // The mask cache on a thread of its own while the calling thread builds the refined mode's
+    // partition (csemiautimgseg_fast_cachedmask.cpp): the two read the tree and the image and
+    // write nothing the other reads, so the order between them changes no bit. On the fast route
+    // with more than one thread, for trees of at least this many leaves.
+    void buildMaskCacheBesideRefined();
+    static constexpr int MINIMUM_SIDE_BY_SIDE_LEAVES = 1 << 16;
     // pre_segment once m_image holds the pixels.
     void pre_segmentImage(ProgressListener* listener);
     // What pre_segment does once m_tree is complete.

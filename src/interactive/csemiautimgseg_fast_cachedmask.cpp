@@ -2,7 +2,12 @@
 // it, from the scribbled leaves to the zone records, the changed tree nodes and the mask. The
 // cache itself (maskcache/) knows nothing of the zone records and their assignment.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "common/parallel.h"
 #include "interactive/csemiautimgseg.h"
@@ -21,6 +26,53 @@ void CSemiAutImgSeg::buildMaskCache() {
     } catch (const std::bad_alloc&) {
         m_pMaskCache.reset();
     }
+}
+
+void CSemiAutImgSeg::buildMaskCacheBesideRefined() {
+    // Each build keeps the thread count for its own threaded passes (measured: sharing the count
+    // out between the two took longer, their passes on one thread being most of their time). The
+    // partition, on the calling thread, reports the progress of both and may be cancelled; the
+    // mask cache hears nothing, and the calling thread keeps the listener hearing while it waits
+    // for it.
+    const int l_iThreads = threadsOnRoute();
+    std::unique_ptr<SMaskCache> l_pCache;
+    std::exception_ptr l_error;
+    // A flag rather than a future, whose shared state would bring calls of a later glibc into
+    // the jar's natives (tools/dev/check_natives.sh).
+    std::atomic<bool> l_bDone{false};
+    const auto l_build = [&] {
+        try {
+            ProgressMeter l_unheard;
+            l_pCache = SMaskCache::build(m_tree, m_image, l_iThreads, l_unheard);
+        } catch (const std::bad_alloc&) {
+            l_pCache.reset();  // the plain route serves, as in buildMaskCache
+        } catch (...) {
+            l_error = std::current_exception();
+        }
+        l_bDone.store(true, std::memory_order_release);
+    };
+    std::thread l_thread;
+    try {
+        l_thread = std::thread(l_build);
+    } catch (const std::system_error&) {
+        l_build();  // no thread to be had: one after the other
+    }
+    // Joined on every way out, a cancel of the partition included.
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } l_joined{l_thread};
+    ProgressMeter& l_progress = m_rsst.m_progress;
+    m_refined.build(m_tree, m_image, l_iThreads, &l_progress);
+    while (!l_bDone.load(std::memory_order_acquire)) {
+        l_progress.keepAlive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (l_thread.joinable()) l_thread.join();
+    if (l_error) std::rethrow_exception(l_error);
+    m_pMaskCache = std::move(l_pCache);
 }
 
 void CSemiAutImgSeg::forgetWrittenTree() {

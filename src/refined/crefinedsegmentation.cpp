@@ -5,8 +5,10 @@
 #include <memory>
 #include <utility>
 
+#include "common/memory.h"
 #include "common/parallel.h"
 #include "common/portablemath.h"
+#include "common/progress_fill.h"
 #include "refined/crefined_colourmodel.h"
 #include "refined/crefined_maxflow.h"
 #include "rsst/colour/luvconversion_fast_cache.h"
@@ -44,42 +46,18 @@ float contrastWeight(double beta, float distance2) {
     return x < 40.0 ? static_cast<float>(bpt::math::exp(-x)) : 0.0f;  // e^-40 is nothing beside 1
 }
 
-// L*, u*, v* of every frame pixel, one plane after the other, through the engine's conversion of
-// the input (x is the image row). The planes are left unset until the threads write them: setting
-// hundreds of megabytes first, on one thread, took a large frame a fraction of a second in which
-// the listener heard nothing.
-std::unique_ptr<double[]> planes(const S_CImageStorage& image, int rows, int columns, int threads,
+// L*, u*, v* of every frame pixel as three floats, row after row, through the engine's conversion
+// of the input (x is the image row), its doubles rounded on the way. The block is left unset until
+// the threads write it: setting hundreds of megabytes first, on one thread, took a large frame a
+// fraction of a second in which the listener heard nothing.
+std::unique_ptr<float[]> colours(const S_CImageStorage& image, int rows, int columns, int threads,
                                  ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
-    std::unique_ptr<double[]> l_adPlanes(new double[3 * l_uPixels]);
-    std::vector<double*> l_apRows(3 * static_cast<std::size_t>(rows));
-    for (int k = 0; k < 3; ++k) {
-        for (int r = 0; r < rows; ++r) {
-            l_apRows[static_cast<std::size_t>(k) * rows + r] =
-                &l_adPlanes[k * l_uPixels + static_cast<std::size_t>(r) * columns];
-        }
-    }
-    bpt::colour::convertThroughCache(image, static_cast<short>(rows), static_cast<short>(columns), &l_apRows[0],
-                                     &l_apRows[static_cast<std::size_t>(rows)],
-                                     &l_apRows[2 * static_cast<std::size_t>(rows)], progress, threads);
-    return l_adPlanes;
-}
-
-// The planes' colours as three floats a pixel, row after row; likewise unset until written. The
-// calling thread's part reports after each of its rows.
-std::unique_ptr<float[]> colours(const double* planes, int rows, int columns, int threads, ProgressMeter& progress) {
-    const std::size_t l_uPixels = static_cast<std::size_t>(rows) * columns;
     std::unique_ptr<float[]> l_afColours(new float[3 * l_uPixels]);
-    bpt::parallelFor(threads, rows, minimumRows(columns), [&](int first, int end, int part) {
-        for (int r = first; r < end; ++r) {
-            for (std::size_t p = static_cast<std::size_t>(r) * columns; p < static_cast<std::size_t>(r + 1) * columns;
-                 ++p) {
-                for (std::size_t k = 0; k < 3; ++k)
-                    l_afColours[3 * p + k] = static_cast<float>(planes[k * l_uPixels + p]);
-            }
-            if (part == 0) progress.report(static_cast<double>(r + 1 - first) / (end - first));
-        }
-    });
+    bpt::memory::adviseLargePages(l_afColours.get(), 3 * l_uPixels * sizeof(float));
+    bpt::memory::populateForWriting(l_afColours.get(), 3 * l_uPixels * sizeof(float), threads);
+    bpt::colour::convertToFloatsThroughCache(image, static_cast<short>(rows), static_cast<short>(columns),
+                                             l_afColours.get(), progress, threads);
     return l_afColours;
 }
 
@@ -111,20 +89,17 @@ void CRefinedSegmentation::build(const CBinaryTree& tree, const S_CImageStorage&
             if (!done) refined.release();
         }
     } l_unfinished{*this};
-    P.beginStep(0.27);
-    std::unique_ptr<double[]> l_adPlanes = planes(image, m_iFrameRows, m_iFrameColumns, threads, P);
-    P.report(1);
     P.beginStep(0.3);
-    const std::unique_ptr<float[]> l_afColours = colours(l_adPlanes.get(), m_iFrameRows, m_iFrameColumns, threads, P);
-    l_adPlanes.reset();
+    const std::unique_ptr<float[]> l_afColours = colours(image, m_iFrameRows, m_iFrameColumns, threads, P);
+    P.report(1);
     P.beginStep(0.45);
     buildWeights(l_afColours.get(), threads, P);
     P.report(1);
     P.beginStep(0.6);
-    buildRegions(tree, P);
+    buildRegions(tree, threads, P);
     P.report(1);
     P.beginStep(0.75);
-    buildBins(l_afColours.get(), P);
+    buildBins(l_afColours.get(), threads, P);
     P.report(1);
     P.beginStep(0.9);
     buildEdges(P);
@@ -158,8 +133,8 @@ std::size_t CRefinedSegmentation::bytes() const {
 void CRefinedSegmentation::buildWeights(const float* colours, int threads, ProgressMeter& progress) {
     const std::size_t l_uPixels = static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns;
     const std::size_t l_uStride = static_cast<std::size_t>(m_iFrameColumns);
-    m_afRight.assign(l_uPixels, 0.0f);
-    m_afDown.assign(l_uPixels, 0.0f);
+    bpt::progress::assignHeard(m_afRight, l_uPixels, 0.0f, progress, threads);
+    bpt::progress::assignHeard(m_afDown, l_uPixels, 0.0f, progress, threads);
     // Squared colour differences first; beta = 1 / (2 <d^2>) over all 4-adjacent pairs measures
     // contrast against the image's own. The sum runs in pixel order on the calling thread; the
     // weights, each from its own difference, are computed for parts of the rows at once.
@@ -197,7 +172,7 @@ void CRefinedSegmentation::buildWeights(const float* colours, int threads, Progr
     });
 }
 
-void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& progress) {
+void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, int threads, ProgressMeter& progress) {
     // The partition with K regions is the tree cut below its last K - 1 merges: the regions are
     // the nodes created before that point whose parent was created after it.
     const int n = tree.m_iNumberOfLeaves;
@@ -205,7 +180,8 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& 
     const int l_iPerRegion = std::max(1, m_parameters.pixelsPerRegion);
     const int K = std::max(1, std::min(n, n / l_iPerRegion));
     const int l_iCut = N - (K - 1);
-    std::vector<std::int32_t> l_aiRegionOfNode(static_cast<std::size_t>(N), -1);
+    std::vector<std::int32_t> l_aiRegionOfNode;
+    bpt::progress::assignHeard(l_aiRegionOfNode, static_cast<std::size_t>(N), std::int32_t{-1}, progress, threads);
     int l_iRegions = 0;
     const double l_dItems = static_cast<double>(N) + n;
     for (int i = N - 1; i >= 0; --i) {  // parents before children: a parent has the larger index
@@ -216,7 +192,8 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& 
             (p < 0 || p >= l_iCut) ? l_iRegions++ : l_aiRegionOfNode[static_cast<std::size_t>(p)];
     }
     m_iRegions = l_iRegions;
-    m_aiRegion.assign(static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns, 0);
+    bpt::progress::assignHeard(m_aiRegion, static_cast<std::size_t>(m_iFrameRows) * m_iFrameColumns, std::int32_t{0},
+                               progress, threads);
     for (int i = 0; i < n; ++i) {
         if ((i & HEARD_EVERY) == 0) progress.report((static_cast<double>(N) + i) / l_dItems);
         const STreeNode& l_leaf = tree.m_pNodes[i];
@@ -225,7 +202,7 @@ void CRefinedSegmentation::buildRegions(const CBinaryTree& tree, ProgressMeter& 
     }
 }
 
-void CRefinedSegmentation::buildBins(const float* colours, ProgressMeter& progress) {
+void CRefinedSegmentation::buildBins(const float* colours, int threads, ProgressMeter& progress) {
     const std::size_t l_uPixels = m_aiRegion.size();
     double l_adMin[3] = {1e300, 1e300, 1e300}, l_adMax[3] = {-1e300, -1e300, -1e300};
     const double l_dItems = 2.0 * static_cast<double>(l_uPixels);
@@ -239,7 +216,7 @@ void CRefinedSegmentation::buildBins(const float* colours, ProgressMeter& progre
     std::size_t l_auCells[3];
     for (int k = 0; k < 3; ++k) l_auCells[k] = static_cast<std::size_t>((l_adMax[k] - l_adMin[k]) / CELL) + 1;
     std::vector<std::int32_t> l_aiBinOfCell(l_auCells[0] * l_auCells[1] * l_auCells[2], -1);
-    m_auBin.assign(l_uPixels, 0);
+    bpt::progress::assignHeard(m_auBin, l_uPixels, std::uint32_t{0}, progress, threads);
     m_bins.clear();
     for (std::size_t p = 0; p < l_uPixels; ++p) {
         if ((p & HEARD_EVERY) == 0) progress.report(static_cast<double>(l_uPixels + p) / l_dItems);

@@ -101,8 +101,10 @@ private:
     std::unique_ptr<bpt::refined::CTwoLabelCut> m_pCut;  // made with the object, reused by every call
 
     void buildWeights(const float* colours, int threads, ProgressMeter& progress);
-    void buildRegions(const CBinaryTree& tree, ProgressMeter& progress);
-    void buildBins(const float* colours, ProgressMeter& progress);
+    // threads: for making the pages of the large arrays present (memory.h); the passes
+    // themselves run on the calling thread.
+    void buildRegions(const CBinaryTree& tree, int threads, ProgressMeter& progress);
+    void buildBins(const float* colours, int threads, ProgressMeter& progress);
     void buildEdges(ProgressMeter& progress);
     void buildAdjacency(ProgressMeter& progress);
     // Frees what a build made: nothing is built after it.

@@ -58,8 +58,9 @@ void M_RSST::processFrame(S_CImageStorage& image, CBinaryTree& tree) {
     // The leaves are written while the graph is built, all at once; the merge nodes one with
     // every merge, so their pages are left to come in as merging goes on, while the graph that
     // merging thins out gives its memory back.
-    bpt::memory::populateForWriting(
-        m_pTree->m_pNodes, static_cast<std::size_t>(m_pTree->m_iNumberOfLeaves) * sizeof(STreeNode), threadsOnRoute());
+    bpt::memory::populateForWriting(m_pTree->m_pNodes,
+                                    static_cast<std::size_t>(m_pTree->m_iNumberOfLeaves) * sizeof(STreeNode),
+                                    threadsOnRoute(), [this] { m_progress.heartbeat(); });
     m_progress.report(1);
     m_progress.beginStep(bpt::progress::GRAPH_END);  // stage one begins the merging step itself
     rsst_initAndMergeStageOne(m_pTree, INITREGNUM);

@@ -188,7 +188,9 @@ public:
     int m_iThreads = defaultThreads();
     int threadsOnRoute() const { return m_eRoute == Route::FAST && m_iThreads > 1 ? m_iThreads : 1; }
     // Hears the progress of processFrame and may cancel it (CancelledError). It has no listener
-    // unless the caller attaches one; the merge loops then run exactly as without it.
+    // unless the caller attaches one; the merge loops then run exactly as without it. A cancelled
+    // processFrame leaves a tree that is not complete (stage one's merge nodes may lack their
+    // children's parents): it is for throwing away.
     ProgressMeter m_progress;
 
     M_RSST() = default;

@@ -150,7 +150,7 @@ void BptSegmenter::Impl::initFromPresegmentation(int newWidth, int newHeight, co
     // Unlike init, the image held stays while the new one is made: a file that does not fit
     // must leave it in use.
     refuseUnholdable(newWidth, newHeight);
-    const file::SImage l_image{newHeight, newWidth, file::hashPixels(rgb, newHeight, newWidth)};
+    const file::SImage l_image{newHeight, newWidth, file::hashPixels(rgb, newHeight, newWidth, route)};
     // Everything new is made beside the current state, which changes only once nothing can fail.
     auto l_pSegmentation = std::make_unique<CSemiAutImgSeg>();
     l_pSegmentation->setRoute(route);
@@ -201,7 +201,7 @@ void BptSegmenter::Impl::savePresegmentation(const std::string& path) const {
             l_rgb[i + 2] = l_pixel.b;
         }
     }
-    const file::SImage l_image{height, width, file::hashPixels(l_rgb.data(), height, width)};
+    const file::SImage l_image{height, width, file::hashPixels(l_rgb.data(), height, width, route)};
     file::writeFileAtomically(path, file::encode(segmentation->m_tree, l_image, path));
 }
 

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <new>
 
+#include "common/memory.h"
 #include "common/parallel.h"
+#include "common/progress_fill.h"
 #include "interactive/csemiautimgseg_fast_lanes.h"
 
 using bpt::parallelFor;
@@ -23,10 +25,10 @@ namespace {
 // nodes are cut into parts, one a thread; with several, a pixel's leaf is claimed atomically, so
 // that two leaves of one pixel are found whichever comes first.
 bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<int>& leafAt, int threads,
-                    int minimumPart) {
+                    int minimumPart, ProgressMeter& progress) {
     const int n = tree.m_iNumberOfLeaves, N = tree.m_iNumberOfNodes;
     if (n <= 0 || N != 2 * n - 1 || rows <= 0 || columns <= 0) return false;
-    leafAt.assign(static_cast<std::size_t>(rows) * columns, -1);
+    bpt::progress::assignHeard(leafAt, static_cast<std::size_t>(rows) * columns, -1, progress, threads);
     const bool l_bShared = parallelParts(threads, N, minimumPart) > 1;
     std::vector<unsigned char> l_abComplete(static_cast<std::size_t>(std::max(1, threads)), 1);
     parallelFor(threads, N, minimumPart, [&](int first, int end, int part) {
@@ -55,7 +57,11 @@ bool isCompleteTree(const CBinaryTree& tree, int rows, int columns, std::vector<
             }
             return true;
         };
+        // The calling thread's part reports the share of it checked, every 2^16 nodes.
+        constexpr int HEARD_EVERY = (1 << 16) - 1;
         for (int i = first; i < end; ++i) {
+            if (part == 0 && ((i - first) & HEARD_EVERY) == HEARD_EVERY)
+                progress.report(0.22 * (i - first) / (end - first));
             if (!l_check(i)) {
                 l_abComplete[static_cast<std::size_t>(part)] = 0;
                 return;
@@ -165,7 +171,8 @@ bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& ima
     // reporting after each of its rows. The two passes take the step from 0.6 to 1.
     constexpr std::uint32_t NOT_A_LEAF = 0xFFFFFFFF;
     const int N = m_iNumberOfNodes, n = m_iNumberOfLeaves;
-    std::vector<std::uint32_t> l_auColourAt(static_cast<std::size_t>(N), NOT_A_LEAF);
+    std::vector<std::uint32_t> l_auColourAt;
+    bpt::progress::assignHeard(l_auColourAt, static_cast<std::size_t>(N), NOT_A_LEAF, progress, threads);
     RgbPixel** const l_ppRgb = image.getRgbArray();
     const int W = image.m_sHeight;
     parallelFor(threads, image.m_sWidth, std::max(1, MINIMUM_PART / std::max(1, W)), [&](int first, int end, int part) {
@@ -184,7 +191,7 @@ bool CSemiAutImgSeg::SMaskCache::sumColoursInPreorder(const S_CImageStorage& ima
     m_auLeafBits.assign(l_uiWords, 0);
     m_aiLeavesBefore.assign(l_uiWords, 0);
     m_auColourBase.assign(3 * ((static_cast<std::size_t>(n) >> COLOUR_BLOCK_SHIFT) + 1), 0);
-    m_auColourInBlock.assign(static_cast<std::size_t>(n) + 1, 0);
+    bpt::progress::assignHeard(m_auColourInBlock, static_cast<std::size_t>(n) + 1, std::uint64_t{0}, progress, threads);
     std::uint64_t l_auTotal[3] = {0, 0, 0};
     std::uint64_t l_uInBlock = 0;
     int k = 0;  // leaves so far
@@ -233,7 +240,8 @@ std::unique_ptr<CSemiAutImgSeg::SMaskCache> CSemiAutImgSeg::SMaskCache::build(co
                                                                               ProgressMeter& progress) {
     auto l_pCache = std::make_unique<SMaskCache>();
     std::vector<int> l_aiLeafAt;
-    if (!isCompleteTree(tree, image.m_sWidth, image.m_sHeight, l_aiLeafAt, threads, MINIMUM_PART)) return nullptr;
+    if (!isCompleteTree(tree, image.m_sWidth, image.m_sHeight, l_aiLeafAt, threads, MINIMUM_PART, progress))
+        return nullptr;
     // Of the passes over the tree the check takes about a third, the numbering and the colour
     // sums the rest.
     progress.report(0.22);
@@ -242,10 +250,11 @@ std::unique_ptr<CSemiAutImgSeg::SMaskCache> CSemiAutImgSeg::SMaskCache::build(co
     l_pCache->m_iNumberOfLeaves = tree.m_iNumberOfLeaves;
     l_pCache->numberPreorder(l_aiLeafAt, image.m_sWidth, image.m_sHeight, threads, progress);
     progress.report(0.55);
-    l_pCache->m_acLabelAt.assign(static_cast<std::size_t>(tree.m_iNumberOfNodes), static_cast<signed char>(LABEL_NONE));
+    bpt::progress::assignHeard(l_pCache->m_acLabelAt, static_cast<std::size_t>(tree.m_iNumberOfNodes),
+                               static_cast<signed char>(LABEL_NONE), progress, threads);
     progress.report(0.6);
     if (!l_pCache->sumColoursInPreorder(image, threads, progress)) return nullptr;
-    l_pCache->m_auZoneMap.resize(l_aiLeafAt.size());
+    bpt::progress::assignHeard(l_pCache->m_auZoneMap, l_aiLeafAt.size(), std::uint16_t{0}, progress, threads);
     return l_pCache;
 }
 
@@ -262,7 +271,7 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt, 
     const double l_dNodes = std::max(1, N - n);
     std::vector<int>& l_aiPosition = m_aiPreorder;
     // Subtree sizes first, in the array that the positions then replace.
-    l_aiPosition.assign(static_cast<std::size_t>(N), 1);
+    bpt::progress::assignHeard(l_aiPosition, static_cast<std::size_t>(N), 1, progress, threads);
     for (int k = n; k < N; ++k) {
         const STreeNode& l_node = m_pNodes[k];
         l_aiPosition[k] = 1 + l_aiPosition[l_node.firstChild] + l_aiPosition[l_node.secondChild];
@@ -271,8 +280,8 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt, 
     // Downwards every parent is placed before its children, and a child's size is read at its
     // parent, just before its position replaces it; the node and the parent's position at every
     // position are written on the way.
-    m_aiNodeAt.resize(static_cast<std::size_t>(N));
-    m_aiParentAt.resize(static_cast<std::size_t>(N));
+    bpt::progress::assignHeard(m_aiNodeAt, static_cast<std::size_t>(N), 0, progress, threads);
+    bpt::progress::assignHeard(m_aiParentAt, static_cast<std::size_t>(N), 0, progress, threads);
     l_aiPosition[N - 1] = 0;
     m_aiNodeAt[0] = N - 1;
     m_aiParentAt[0] = -1;
@@ -289,7 +298,7 @@ void CSemiAutImgSeg::SMaskCache::numberPreorder(const std::vector<int>& leafAt, 
         m_aiParentAt[l_iSecond] = l_iParent;
     }
     // Each pixel's position from its leaf alone: the rows are cut into parts, one a thread.
-    m_aiLeafPreorderAt.resize(static_cast<std::size_t>(rows) * columns);
+    bpt::progress::assignHeard(m_aiLeafPreorderAt, static_cast<std::size_t>(rows) * columns, 0, progress, threads);
     parallelFor(threads, rows, std::max(1, MINIMUM_PART / std::max(1, columns)), [&](int first, int end, int /*part*/) {
         for (std::size_t k = static_cast<std::size_t>(first) * columns; k < static_cast<std::size_t>(end) * columns;
              ++k)

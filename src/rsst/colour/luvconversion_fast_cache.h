@@ -17,6 +17,12 @@ namespace bpt::colour {
 void convertThroughCache(const S_CImageStorage& image, short width, short height, double* const* L, double* const* U,
                          double* const* V, ProgressMeter& progress, int threads = 1);
 
+// The same conversion rounded to floats, three a pixel, L*, u*, v*, the pixels row after row (x
+// after x): luv[3 (x height + y) + k], with the same parts and reports. For the refined mode's
+// colours, which need no planes of doubles on the way.
+void convertToFloatsThroughCache(const S_CImageStorage& image, short width, short height, float* luv,
+                                 ProgressMeter& progress, int threads = 1);
+
 }  // namespace bpt::colour
 
 #endif

@@ -16,9 +16,14 @@ void M_RSST::convertInput2LUV(S_CImageStorage* image) {
     m_sWidth = image->m_sWidth;
     if (m_sHeight % 2 != 0) --m_sHeight;
     if (m_sWidth % 2 != 0) --m_sWidth;
+    // Each plane is many small blocks, which at many megapixels take long enough to get for a
+    // listener to be due.
     m_aL.allocateArray(m_sWidth, m_sHeight);
+    m_progress.heartbeat();
     m_aU.allocateArray(m_sWidth, m_sHeight);
+    m_progress.heartbeat();
     m_aV.allocateArray(m_sWidth, m_sHeight);
+    m_progress.heartbeat();
     double* const* const l_L = m_aL.getPtr2Array();
     double* const* const l_U = m_aU.getPtr2Array();
     double* const* const l_V = m_aV.getPtr2Array();

@@ -114,8 +114,10 @@ void M_RSST::rsst_updateLinksWith(int absorbed, int survivor, Cost& cost) {
 template <typename Cost>
 void M_RSST::rsst_recalculateCostsWith(Cost& cost) {
     if (nlink == 0) return;
-    // Sifting up from i only moves links above i, which are re-costed already.
+    // Sifting up from i only moves links above i, which are re-costed already. Stage two's first
+    // costs walk every boundary of the frame: the listener hears the heartbeat every 16 links.
     for (unsigned i = 1; i <= nlink; ++i) {
+        if ((i & 15) == 0) m_progress.heartbeat();
         RSSTLink* const l_pLink = m_pLPA[i];
         l_pLink->m_dCost = cost(&m_pRegions[l_pLink->m_iFirst], &m_pRegions[l_pLink->m_iSecond]);
         if (l_pLink->m_dCost != l_pLink->m_dCost) m_bCostsOrdered = false;

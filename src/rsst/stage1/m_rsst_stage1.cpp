@@ -82,12 +82,18 @@ void M_RSST::rsst_initAndMergeStageOne(CBinaryTree* tree, unsigned target) {
         m_progress.report(1);
         l_graph.exportTo(*this);
         m_progress.report(1);
+        l_graph.release();
     }
     m_progress.report(1);
     if (l_bConvertAgain) {
+        // Each plane is many small blocks, which at many megapixels take long enough to get for
+        // the listener to be due.
         m_aL.allocateArray(m_sWidth, m_sHeight);
+        m_progress.heartbeat();
         m_aU.allocateArray(m_sWidth, m_sHeight);
+        m_progress.heartbeat();
         m_aV.allocateArray(m_sWidth, m_sHeight);
+        m_progress.heartbeat();
         m_progress.beginStep(bpt::progress::STAGE_ONE_END);  // no share of its own
         bpt::colour::convertThroughCache(*m_pInput, m_sWidth, m_sHeight, m_aL.getPtr2Array(), m_aU.getPtr2Array(),
                                          m_aV.getPtr2Array(), m_progress, threadsOnRoute());

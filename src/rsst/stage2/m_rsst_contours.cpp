@@ -206,6 +206,11 @@ float M_RSST::contourCurvature(int x, int y, unsigned numberOfPoints) {
 
 void M_RSST::extractContours() {
     const int W = m_sWidth, H = m_sHeight;
+    // The walk over the pel lists and the pass over the frame report their share of the step's
+    // range from 0.4 to 0.8 (rsst_prepareStageTwo), the walk every 2^16 pels.
+    constexpr unsigned HEARD_EVERY = (1u << 16) - 1;
+    const double l_dPels = static_cast<double>(W) * H;
+    unsigned l_uiPels = 0;
     // Records, in the order in which the heap meets the regions: the same walk as the colour
     // models', so a region's contour index equals its LUV model index.
     int* const* const l_ppMap = m_aRegionMap.getPtr2Array();
@@ -226,6 +231,7 @@ void M_RSST::extractContours() {
                 int x, y;
                 l_split(l_pPel->m_iPixel, x, y);
                 l_ppMap[x][y] = r;
+                if ((++l_uiPels & HEARD_EVERY) == 0) m_progress.report(0.4 + 0.2 * l_uiPels / l_dPels);
             }
             ++c;
         });
@@ -240,6 +246,7 @@ void M_RSST::extractContours() {
                                       : bpt::stage2::weightOfMask(bpt::stage2::sameMask(l_ppMap, x, y, r));
             bpt::stage2::appendPoint(m_pContours[m_pRegions[r].m_iContour], x, y, g, CURVATURE_UNTRACED);
         }
+        m_progress.report(0.6 + 0.2 * (x + 1) / W);
     }
 
     if (!m_bTraceCurvatures) return;

@@ -118,8 +118,8 @@ void fail(Reason reason, const std::string& name, const std::string& what) {
     throw PresegmentationError(reason, "pre-segmentation file " + name + ": " + what);
 }
 
-Sha256Digest hashPixels(const unsigned char* rgb, int rows, int columns) {
-    return sha256(rgb, std::size_t{3} * static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns));
+Sha256Digest hashPixels(const unsigned char* rgb, int rows, int columns, Route route) {
+    return sha256(rgb, std::size_t{3} * static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), route);
 }
 
 int leavesOfImage(int rows, int columns) {
@@ -197,10 +197,11 @@ namespace {
 // node n + j at j (n - 1 of each); false at the first fault, with what in why. Only arrays of
 // the image's size are touched: the children and anchors (4 bytes a node) and a bit a node.
 bool decodeChildren(const std::uint8_t* tags, Cursor& in, int n, std::int32_t* first, std::int32_t* second,
-                    std::string& why) {
+                    std::string& why, int threads) {
     const int N = 2 * n - 1;
     // The anchor of every inner node, and whether a node has been merged already.
-    std::vector<std::int32_t> l_aiAnchor(static_cast<std::size_t>(n > 1 ? n - 1 : 0));
+    std::vector<std::int32_t> l_aiAnchor;
+    bpt::memory::assignPresent(l_aiAnchor, static_cast<std::size_t>(n > 1 ? n - 1 : 0), std::int32_t{0}, threads);
     std::vector<std::uint64_t> l_auMerged((static_cast<std::size_t>(N) + 63) / 64, 0);
     auto anchor = [&](std::int64_t node) { return node < n ? node : l_aiAnchor[static_cast<std::size_t>(node - n)]; };
     auto mergeOnce = [&](std::int64_t node) {
@@ -270,6 +271,7 @@ constexpr int MINIMUM_PART_NODES = 1 << 16;
 void fillNodes(const std::int32_t* first, const std::int32_t* second, int n, const LeafOrder& order, STreeNode* nodes,
                int threads) {
     const int N = 2 * n - 1;
+    bpt::memory::adviseLargePages(nodes, static_cast<std::size_t>(N) * sizeof(STreeNode));
     bpt::memory::populateForWriting(nodes, static_cast<std::size_t>(N) * sizeof(STreeNode), threads);
     bpt::parallelFor(threads, N, MINIMUM_PART_NODES, [&](int begin, int end, int /*part*/) {
         for (int i = begin; i < end; ++i) {
@@ -346,11 +348,13 @@ void decode(const std::uint8_t* data, std::size_t size, const SImage& image, CBi
     }
     // The children are checked before any node is written, and the nodes are made in a tree of
     // their own, so that a fault leaves tree as it was.
-    std::vector<std::int32_t> l_aiFirst(static_cast<std::size_t>(n - 1)), l_aiSecond(static_cast<std::size_t>(n - 1));
+    std::vector<std::int32_t> l_aiFirst, l_aiSecond;
+    bpt::memory::assignPresent(l_aiFirst, static_cast<std::size_t>(n - 1), std::int32_t{0}, threads);
+    bpt::memory::assignPresent(l_aiSecond, static_cast<std::size_t>(n - 1), std::int32_t{0}, threads);
     const std::uint8_t* l_pTags = data + HEADER_BYTES;
     Cursor l_in(l_pTags + l_uiTags, data + HEADER_BYTES + l_uiPayload);
     std::string l_why;
-    if (!decodeChildren(l_pTags, l_in, n, l_aiFirst.data(), l_aiSecond.data(), l_why))
+    if (!decodeChildren(l_pTags, l_in, n, l_aiFirst.data(), l_aiSecond.data(), l_why, threads))
         fail(Reason::Tree, name, "no partition tree of the image: " + l_why);
     if (tree == nullptr) return;
     CBinaryTree l_tree;
@@ -390,7 +394,8 @@ std::vector<std::uint8_t> readFile(const std::string& path, std::size_t maxBytes
              std::to_string(l_stat.st_size) + " bytes, more than a pre-segmentation of this image can take (" +
                  std::to_string(maxBytes) + ")");
     // One byte more than the size says, to see a file that grew meanwhile.
-    std::vector<std::uint8_t> l_bytes(static_cast<std::size_t>(l_stat.st_size) + 1);
+    std::vector<std::uint8_t> l_bytes;
+    bpt::memory::assignPresent(l_bytes, static_cast<std::size_t>(l_stat.st_size) + 1, std::uint8_t{0});
     std::size_t l_uiRead = 0;
     while (l_uiRead < l_bytes.size()) {
         const ssize_t l_iGot = ::read(l_iFile, l_bytes.data() + l_uiRead, l_bytes.size() - l_uiRead);

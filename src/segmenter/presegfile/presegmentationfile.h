@@ -29,8 +29,8 @@ struct SImage {
     Sha256Digest pixels{};  // sha256 of the 3 x rows x columns bytes
 };
 
-// The hash of the pixels as the file records it.
-Sha256Digest hashPixels(const unsigned char* rgb, int rows, int columns);
+// The hash of the pixels as the file records it (route: Sha256's).
+Sha256Digest hashPixels(const unsigned char* rgb, int rows, int columns, Route route = Route::FAST);
 
 // Leaves the engine builds for an image: one per pixel of the frame cut to even extents, none
 // for images of 4 or fewer rows or columns.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "segmenter/presegfile/sha256_fast_shani.h"
+
 namespace bpt::presegfile {
 
 namespace {
@@ -44,9 +46,18 @@ const CrcTables& crcTables() {
 
 }  // namespace
 
-Sha256::Sha256()
+Sha256::Sha256(Route route)
     : m_auState{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19},
-      m_acBlock{} {}
+      m_acBlock{},
+      m_bShaInstructions(route == Route::FAST && hasShaInstructions()) {}
+
+void Sha256::compressBlocks(const std::uint8_t* blocks, std::size_t count) {
+    if (m_bShaInstructions) {
+        compressWithShaInstructions(m_auState, ROUND_CONSTANTS, blocks, count);
+        return;
+    }
+    for (; count > 0; --count, blocks += 64) compress(blocks);
+}
 
 void Sha256::compress(const std::uint8_t* block) {
     std::uint32_t w[64];
@@ -97,10 +108,13 @@ void Sha256::add(const void* data, std::size_t size) {
         l_pBytes += l_uiTake;
         size -= l_uiTake;
         if (m_uiBlockBytes < sizeof m_acBlock) return;
-        compress(m_acBlock);
+        compressBlocks(m_acBlock, 1);
         m_uiBlockBytes = 0;
     }
-    for (; size >= sizeof m_acBlock; size -= sizeof m_acBlock, l_pBytes += sizeof m_acBlock) compress(l_pBytes);
+    const std::size_t l_uiBlocks = size / sizeof m_acBlock;
+    compressBlocks(l_pBytes, l_uiBlocks);
+    l_pBytes += l_uiBlocks * sizeof m_acBlock;
+    size -= l_uiBlocks * sizeof m_acBlock;
     if (size > 0) std::memcpy(m_acBlock, l_pBytes, size);
     m_uiBlockBytes = size;
 }
@@ -110,12 +124,12 @@ Sha256Digest Sha256::digest() {
     m_acBlock[m_uiBlockBytes++] = 0x80;
     if (m_uiBlockBytes > 56) {
         std::memset(m_acBlock + m_uiBlockBytes, 0, sizeof m_acBlock - m_uiBlockBytes);
-        compress(m_acBlock);
+        compressBlocks(m_acBlock, 1);
         m_uiBlockBytes = 0;
     }
     std::memset(m_acBlock + m_uiBlockBytes, 0, 56 - m_uiBlockBytes);
     for (int i = 0; i < 8; ++i) m_acBlock[56 + i] = static_cast<std::uint8_t>(l_uiBits >> (56 - 8 * i));
-    compress(m_acBlock);
+    compressBlocks(m_acBlock, 1);
     Sha256Digest l_digest;
     for (int i = 0; i < 8; ++i) {
         for (int k = 0; k < 4; ++k) l_digest[4 * i + k] = static_cast<std::uint8_t>(m_auState[i] >> (24 - 8 * k));
@@ -123,8 +137,8 @@ Sha256Digest Sha256::digest() {
     return l_digest;
 }
 
-Sha256Digest sha256(const void* data, std::size_t size) {
-    Sha256 l_hash;
+Sha256Digest sha256(const void* data, std::size_t size, Route route) {
+    Sha256 l_hash(route);
     l_hash.add(data, size);
     return l_hash.digest();
 }

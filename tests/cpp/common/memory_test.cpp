@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -33,6 +35,44 @@ TEST(Memory, PopulatingKeepsWhatABlockHolds) {
     EXPECT_EQ(l_aSmall[0], 9);
     bpt::memory::populateForWriting(nullptr, l_uiBytes);
     std::free(l_pBlock);
+}
+
+// Asking for large pages changes nothing a block holds, and a block of pages of its own that
+// asked for them still grows in place or by moving (it stays one mapping).
+TEST(Memory, LargePagesKeepWhatABlockHoldsAndLetItGrow) {
+    const std::size_t l_uiBytes = std::size_t{9} << 20;
+    unsigned char* const l_pBlock = static_cast<unsigned char*>(bpt::memory::mapPages(l_uiBytes));
+    ASSERT_NE(l_pBlock, nullptr);
+    for (std::size_t i = 0; i < l_uiBytes; i += 4093) l_pBlock[i] = static_cast<unsigned char>(i % 251 + 1);
+    bpt::memory::adviseLargePages(l_pBlock + 1, l_uiBytes - 1);
+    bpt::memory::populateForWriting(l_pBlock, l_uiBytes, 2);
+    unsigned char* const l_pGrown =
+        static_cast<unsigned char*>(bpt::memory::remapPages(l_pBlock, l_uiBytes, 3 * l_uiBytes));
+    ASSERT_NE(l_pGrown, nullptr);
+    std::size_t l_uiChanged = 0;
+    for (std::size_t i = 0; i < l_uiBytes; i += 4093)
+        l_uiChanged += l_pGrown[i] != static_cast<unsigned char>(i % 251 + 1);
+    EXPECT_EQ(l_uiChanged, 0u);
+    EXPECT_EQ(l_pGrown[3 * l_uiBytes - 1], 0);
+    bpt::memory::unmapPages(l_pGrown, 3 * l_uiBytes);
+    unsigned char l_aSmall[64] = {9};
+    bpt::memory::adviseLargePages(l_aSmall, sizeof l_aSmall);
+    bpt::memory::adviseLargePages(nullptr, l_uiBytes);
+    EXPECT_EQ(l_aSmall[0], 9);
+}
+
+// assignPresent is assign: the count and the value, from an empty vector, from a shorter one and
+// from a longer one that keeps its block.
+TEST(Memory, AssignPresentGivesTheValues) {
+    std::vector<int> l_values;
+    const std::size_t l_uiLarge = (std::size_t{6} << 20) / sizeof(int) + 5;
+    for (const std::size_t l_uiCount : {std::size_t{0}, std::size_t{3}, l_uiLarge, std::size_t{7}, l_uiLarge + 1}) {
+        SCOPED_TRACE(l_uiCount);
+        const int l_iValue = static_cast<int>(l_uiCount % 1000) - 1;
+        bpt::memory::assignPresent(l_values, l_uiCount, l_iValue, 3);
+        ASSERT_EQ(l_values.size(), l_uiCount);
+        EXPECT_EQ(std::count(l_values.begin(), l_values.end(), l_iValue), static_cast<std::ptrdiff_t>(l_uiCount));
+    }
 }
 
 // A block of pages of its own: zero at first, its contents kept when it grows (also when it
@@ -139,7 +179,10 @@ TEST(Memory, AGrownBlockLeavesItsOldPagesToTheNextMapping) {
         unsigned char* const l_pOwn = static_cast<unsigned char*>(bpt::memory::mapPages(BYTES));
         if (l_pOwn == nullptr) return;
         for (std::size_t i = 0; i < BYTES; i += 64) l_pOwn[i] = 3;
-        void* const l_pMoved = mremap(l_pOwn, BYTES, BYTES, MREMAP_MAYMOVE | MREMAP_FIXED, l_pWanted);
+        // The system may have handed the old place over by itself; a move onto it would then
+        // overlap and fail.
+        void* const l_pMoved =
+            l_pOwn == l_pWanted ? l_pOwn : mremap(l_pOwn, BYTES, BYTES, MREMAP_MAYMOVE | MREMAP_FIXED, l_pWanted);
         l_bFree = l_pMoved == l_pWanted;
         unsigned char* const p = static_cast<unsigned char*>(l_bFree ? l_pMoved : l_pOwn);
         for (std::size_t i = 0; i < BYTES; i += 64) {
@@ -163,3 +206,26 @@ TEST(Memory, AGrownBlockLeavesItsOldPagesToTheNextMapping) {
 #endif
 
 }  // namespace
+
+// In rounds, the call between them comes after each round but the last, the block holds what it
+// held, and a throw from between ends the populating.
+TEST(Memory, PopulatingInRoundsCallsBetweenThemAndStopsAtAThrow) {
+    const std::size_t l_uiBytes = (std::size_t{40} << 20) + 5;  // five rounds of 8 MB and a bit
+    unsigned char* const l_pBlock = static_cast<unsigned char*>(bpt::memory::mapPages(l_uiBytes));
+    ASSERT_NE(l_pBlock, nullptr);
+    l_pBlock[l_uiBytes - 1] = 0x77;
+    int l_iCalls = 0;
+    bpt::memory::populateForWriting(l_pBlock, l_uiBytes, 1, [&] { ++l_iCalls; });
+    EXPECT_EQ(l_iCalls, 5);
+    EXPECT_EQ(l_pBlock[0], 0);
+    EXPECT_EQ(l_pBlock[l_uiBytes - 1], 0x77);
+    l_iCalls = 0;
+    EXPECT_THROW(bpt::memory::populateForWriting(l_pBlock, l_uiBytes, 2,
+                                                 [&] {
+                                                     ++l_iCalls;
+                                                     throw 1;
+                                                 }),
+                 int);
+    EXPECT_EQ(l_iCalls, 1);
+    bpt::memory::unmapPages(l_pBlock, l_uiBytes);
+}

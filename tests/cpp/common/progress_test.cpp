@@ -167,3 +167,24 @@ TEST(ProgressMeter, KeepAliveHearsWhenDueAndKeepsACancelForTheNextReport) {
     EXPECT_THROW(l_meter.report(0.9), CancelledError);
     bpt::progress::setClock(nullptr);
 }
+
+// The heartbeat of a pass without a fraction of its own: the last fraction again when due, 0
+// before any, nothing when not due or without a listener, and the listener's stop thrown.
+TEST(ProgressMeter, HeartbeatRepeatsTheLastFractionWhenDueAndThrowsACancel) {
+    bpt::progress::setClock(manualClock);
+    g_dSeconds = 0;
+    Recorder l_listener(4);
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(0.5);
+    l_meter.heartbeat();  // nothing heard yet: 0
+    l_meter.report(0.5);  // 0.25 of the whole
+    l_meter.heartbeat();  // not due: not heard
+    g_dSeconds += ProgressMeter::HEARTBEAT;
+    l_meter.heartbeat();
+    EXPECT_EQ(l_listener.heard, (std::vector<double>{0.0, 0.25, 0.25}));
+    g_dSeconds += ProgressMeter::HEARTBEAT;
+    EXPECT_THROW(l_meter.heartbeat(), CancelledError);  // the fourth hearing says stop
+    ProgressMeter l_silent;
+    EXPECT_NO_THROW(l_silent.heartbeat());
+    bpt::progress::setClock(nullptr);
+}

@@ -19,6 +19,7 @@
 #include "rsst/m_rsst.h"
 #include "rsst/offline/offline_test_util.h"
 #include "segmenter/detail/bptsegmenter_impl.h"
+#include "segmenter/presegfile/presegmentationfile.h"
 #include "strokes.h"
 #include "test_support.h"
 
@@ -277,19 +278,28 @@ TEST_P(PhotoRoutes, PropagationAndAssignmentGiveTheZonesOfThePlainRoute) {
 }
 
 // A pre-segmentation file written after init and read back: the same tree, node for node, and
-// the same masks in both modes, for strokes and for strokes with scattered dots.
+// the same masks in both modes, for strokes and for strokes with scattered dots; loaded with four
+// threads (the mask cache built beside the refined partition) and with one (one after the other).
 TEST_P(PhotoRoutes, PresegmentationFileGivesTheTreeAndMasksOfInit) {
     const Photo& p = photo();
     char l_acFolder[] = "/tmp/bpt-photo-presegmentation-XXXXXX";
     ASSERT_NE(::mkdtemp(l_acFolder), nullptr);
     const std::string l_path = std::string(l_acFolder) + "/photo.bptseg";
-    BptSegmenter::Impl l_initialised, l_loaded;
+    BptSegmenter::Impl l_initialised, l_loaded, l_loadedAlone;
     l_initialised.init(p.columns, p.rows, p.rgb.data());
     l_initialised.savePresegmentation(l_path);
+    l_loaded.threads = 4;
     l_loaded.initFromPresegmentation(p.columns, p.rows, p.rgb.data(), l_path, nullptr);
+    l_loadedAlone.threads = 1;
+    l_loadedAlone.initFromPresegmentation(p.columns, p.rows, p.rgb.data(), l_path, nullptr);
     std::remove(l_path.c_str());
     ::rmdir(l_acFolder);
     EXPECT_TRUE(treeFields(l_loaded.segmentation->m_tree) == treeFields(l_initialised.segmentation->m_tree));
+    EXPECT_TRUE(treeFields(l_loadedAlone.segmentation->m_tree) == treeFields(l_initialised.segmentation->m_tree));
+    ASSERT_TRUE(l_loaded.segmentation->hasMaskCache());
+    ASSERT_TRUE(l_loadedAlone.segmentation->hasMaskCache());
+    EXPECT_EQ(l_loaded.segmentation->m_refined.regions(), l_initialised.segmentation->m_refined.regions());
+    EXPECT_EQ(l_loadedAlone.segmentation->m_refined.regions(), l_initialised.segmentation->m_refined.regions());
     const std::size_t l_uiPixels = static_cast<std::size_t>(p.rows) * p.columns;
     const bpt_bench::Canvas l_sets[] = {bpt_bench::strokes(p.rows, p.columns, false),
                                         bpt_bench::strokes(p.rows, p.columns, true),
@@ -298,12 +308,26 @@ TEST_P(PhotoRoutes, PresegmentationFileGivesTheTreeAndMasksOfInit) {
         SCOPED_TRACE(&l_set - l_sets);
         std::vector<unsigned char> l_expected(l_uiPixels), l_actual(l_uiPixels);
         l_initialised.update(l_set.bytes.data(), l_expected.data());
-        l_loaded.update(l_set.bytes.data(), l_actual.data());
-        EXPECT_TRUE(l_actual == l_expected) << "exact";
+        for (BptSegmenter::Impl* l_pLoaded : {&l_loaded, &l_loadedAlone}) {
+            l_pLoaded->update(l_set.bytes.data(), l_actual.data());
+            EXPECT_TRUE(l_actual == l_expected) << "exact, threads " << l_pLoaded->threads;
+        }
+        segmentation_test::expectSameState(*l_loaded.segmentation, *l_initialised.segmentation);
+        segmentation_test::expectSameState(*l_loadedAlone.segmentation, *l_initialised.segmentation);
         l_initialised.updateRefined(l_set.bytes.data(), l_expected.data());
-        l_loaded.updateRefined(l_set.bytes.data(), l_actual.data());
-        EXPECT_TRUE(l_actual == l_expected) << "refined";
+        for (BptSegmenter::Impl* l_pLoaded : {&l_loaded, &l_loadedAlone}) {
+            l_pLoaded->updateRefined(l_set.bytes.data(), l_actual.data());
+            EXPECT_TRUE(l_actual == l_expected) << "refined, threads " << l_pLoaded->threads;
+        }
     }
+}
+
+// The pixel hash of the pre-segmentation files through the processor's SHA instructions, where
+// it has them, against the plain compression, on the photo's bytes.
+TEST_P(PhotoRoutes, PixelHashOfThePlainRoute) {
+    const Photo& p = photo();
+    EXPECT_EQ(bpt::presegfile::hashPixels(p.rgb.data(), p.rows, p.columns, Route::FAST),
+              bpt::presegfile::hashPixels(p.rgb.data(), p.rows, p.columns, Route::PLAIN));
 }
 
 INSTANTIATE_TEST_SUITE_P(Photos, PhotoRoutes,

@@ -60,8 +60,10 @@ public:
     AlignedBlock& operator=(const AlignedBlock&) = delete;
 
     // threads: how many may make the pages of a block written in full present
-    // (bpt::memory::populateForWriting).
-    void* allocate(std::size_t count, std::size_t elementSize, Fill fill = WRITTEN_IN_FULL, int threads = 1);
+    // (bpt::memory::populateForWriting); heard, when given, hears its heartbeat between the rounds
+    // of that.
+    void* allocate(std::size_t count, std::size_t elementSize, Fill fill = WRITTEN_IN_FULL, int threads = 1,
+                   ProgressMeter* heard = nullptr);
     // Makes the block hold count elements, keeping the first ones; it may move.
     void* grow(std::size_t count, std::size_t elementSize);
     // The elements from count on are dead: the block is cut down to the first count, and its
@@ -69,6 +71,9 @@ public:
     // pages of its own). They must not be read again.
     void releaseFrom(std::size_t count, std::size_t elementSize);
     void release();
+    // The same from the tail in pieces of some tens of megabytes, heard hearing its heartbeat
+    // between them: giving back the pages of gigabytes takes long enough for a listener to be due.
+    void release(ProgressMeter& heard);
     void swap(AlignedBlock& other) noexcept;
 
 private:
@@ -141,20 +146,36 @@ public:
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
+    // With a tree, the merge nodes are completed at the end (see completeMergeNodes), also when a
+    // merge throws, but for a cancel, after which the tree is only thrown away.
     void mergeTo(unsigned target);
     // Writes the live part of the graph into the engine's blocks: every live region, the links of
     // their lists, the heap, the heap's cost mirror and the neighbour stamps.
     void exportTo(M_RSST& engine);
+    // Gives the graph's blocks back, the listener hearing its heartbeat on the way; what this
+    // leaves (after a throw) goes with the graph.
+    void release();
 
 private:
     void build(const M_RSST& engine, std::size_t listSlack);
     void siftUpInCreationOrder();
-    // Calls body(first, end, part) on parts of [0, count), or of the frame's rows cut at tile
-    // rows, on up to m_iThreads threads (bpt::parallelFor); part 0 runs on the calling thread.
+    // Calls body(first, end, part) on parts of [0, count), or of the frame's rows of tile rows
+    // firstTileRow to endTileRow cut at tile rows, on up to m_iThreads threads
+    // (bpt::parallelFor); part 0 runs on the calling thread.
     template <typename Body>
     void forEachRange(std::size_t count, const Body& body) const;
+    // The same in rounds of about HEARD_PART records (pixels) a thread, the listener hearing its
+    // heartbeat between them: the passes over a whole frame of many megapixels take long enough
+    // for it to be due, and a thread that finishes its part early would wait for the others
+    // without a word. forEachTileRowHeard reports the rows done between its rounds, as the share
+    // from begin to end of the graph's step.
+    static constexpr std::size_t HEARD_PART = std::size_t{1} << 17;
     template <typename Body>
-    void forEachTileRow(const Body& body) const;
+    void forEachRangeHeard(std::size_t count, const Body& body) const;
+    template <typename Body>
+    void forEachTileRow(std::size_t firstTileRow, std::size_t endTileRow, const Body& body) const;
+    template <typename Body>
+    void forEachTileRowHeard(double begin, double end, const Body& body) const;
     std::uint32_t slotOf(std::size_t x, std::size_t y) const {
         const std::size_t l_uiTile = (y >> TILE_BITS) * m_uiTilesX + (x >> TILE_BITS);
         return static_cast<std::uint32_t>(l_uiTile << (2 * TILE_BITS) | (y & TILE_MASK) << TILE_BITS | (x & TILE_MASK));
@@ -175,8 +196,9 @@ private:
     void recostListed(int region, std::uint32_t firstPart, bool skipFirstPart, bool skipRest);
     void recostEvery(int region);
     // Re-costs the live link of a region's entry and brings its colour flag up to date in both
-    // arrays.
-    void recostEntry(std::uint32_t& entry, int region) {
+    // arrays. Inlined wherever it is called: the compiler otherwise calls it from one of the two
+    // loops of recostEvery, and which one moves with unrelated changes of the unit.
+    __attribute__((always_inline)) void recostEntry(std::uint32_t& entry, int region) {
         const std::uint32_t l_uiLink = entry & ENTRY_LINK;
         recost(l_uiLink);
         const Link& l_link = m_pLinks[l_uiLink];

@@ -1,9 +1,10 @@
 #ifndef BPT_RSST_M_RSST_FAST_COMPACTGRAPH_HEAP_H
 #define BPT_RSST_M_RSST_FAST_COMPACTGRAPH_HEAP_H
 
-// The compact graph's link heap, inlined into its merge step (m_rsst_fast_compactgraph.cpp):
-// the engine's rsst_upHeapLPA, rsst_siftLink, rsst_siftDownLink and rsst_recostLink with each
-// link's cost kept next to it in the heap entry, and the stage-one cost of a link.
+// The compact graph's link heap, inlined into its merge step (m_rsst_fast_compactgraph.cpp; the
+// construction costs its links with it): the engine's rsst_upHeapLPA, rsst_siftLink,
+// rsst_siftDownLink and rsst_recostLink with each link's cost kept next to it in the heap entry,
+// and the stage-one cost of a link.
 //
 // The heap stays flat, entry k at position k. Two siblings share a cache line, and so do the
 // four grandchildren that a sift down asks for ahead, so a sift reads one new line a level below
@@ -22,7 +23,7 @@
 
 namespace bpt::compact {
 
-inline void Graph::recost(unsigned link) {
+__attribute__((always_inline)) inline void Graph::recost(unsigned link) {
     const Link& l_link = m_pLinks[link];
     const unsigned k = m_puiHeapPos[link];
     const double c = cost(l_link);

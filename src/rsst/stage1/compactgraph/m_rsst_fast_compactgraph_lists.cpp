@@ -32,14 +32,17 @@ std::size_t wholeLines(std::size_t count, std::size_t elementSize) {
 
 }  // namespace
 
-void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, Fill fill, int threads) {
+void* AlignedBlock::allocate(std::size_t count, std::size_t elementSize, Fill fill, int threads, ProgressMeter* heard) {
     release();
     const std::size_t l_uiBytes = wholeLines(count, elementSize);
     m_bMapped = l_uiBytes >= MAPPED_BLOCK;
     m_pBlock = bpt::blocks::checkedBlock(m_bMapped ? bpt::memory::mapPages(l_uiBytes)
                                                    : bpt::memory::alignedAllocate(CACHE_LINE, l_uiBytes));
     m_uiBytes = l_uiBytes;
-    if (fill == WRITTEN_IN_FULL) bpt::memory::populateForWriting(m_pBlock, l_uiBytes, threads);
+    if (fill == WRITTEN_IN_FULL && heard != nullptr)
+        bpt::memory::populateForWriting(m_pBlock, l_uiBytes, threads, [heard] { heard->heartbeat(); });
+    else if (fill == WRITTEN_IN_FULL)
+        bpt::memory::populateForWriting(m_pBlock, l_uiBytes, threads);
     if (fill == ZEROED && !m_bMapped) std::memset(m_pBlock, 0, l_uiBytes);  // fresh pages are zero
     return m_pBlock;
 }
@@ -74,6 +77,15 @@ void AlignedBlock::release() {
     m_pBlock = nullptr;
     m_uiBytes = 0;
     m_bMapped = false;
+}
+
+void AlignedBlock::release(ProgressMeter& heard) {
+    constexpr std::size_t PIECE = std::size_t{64} << 20;
+    while (m_bMapped && m_uiBytes > PIECE) {
+        releaseFrom(m_uiBytes - PIECE, 1);
+        heard.heartbeat();
+    }
+    release();
 }
 
 void AlignedBlock::swap(AlignedBlock& other) noexcept {

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
+#include "rsst/colour/luvconversion_fast_cache.h"
 #include "rsst/m_rsst.h"
 #include "rsst/rsst_test_util.h"
 
@@ -100,6 +102,37 @@ TEST(EngineInput, RepeatedAndCollidingColoursConvertLikeFreshOnes) {
                              l_engine.m_aV.m_ppArray[x][y] != v;
         }
     EXPECT_EQ(l_iMismatches, 0);
+}
+
+// The refined mode's floats straight from the conversion cache: every pixel the float of its
+// conversion, with many colours colliding in the caches, on one thread and on two parts.
+TEST(EngineInput, FloatConversionRoundsTheConversionOfEveryPixel) {
+    const int W = 372, H = 360;  // 133920 pixels: two parts of at least 65536
+    auto colourAt = [](int x, int y) {
+        std::uint32_t h = static_cast<std::uint32_t>(x * 7919 + y * 104729);
+        h = (h ^ (h >> 13)) * 2654435761u % 20000u;
+        return RgbPixel{static_cast<unsigned char>(h & 255), static_cast<unsigned char>(h >> 8),
+                        static_cast<unsigned char>((x * 3 + y) % 256)};
+    };
+    S_CImageStorage l_image;
+    rsst_test::fillImage(l_image, W, H, colourAt);
+    for (const int l_iThreads : {1, 2}) {
+        SCOPED_TRACE(l_iThreads);
+        std::vector<float> l_luv(3 * static_cast<std::size_t>(W) * H, -1.0f);
+        ProgressMeter l_unheard;
+        bpt::colour::convertToFloatsThroughCache(l_image, W, H, l_luv.data(), l_unheard, l_iThreads);
+        int l_iMismatches = 0;
+        for (int x = 0; x < W; ++x)
+            for (int y = 0; y < H; ++y) {
+                const RgbPixel c = colourAt(x, y);
+                double L, u, v;
+                M_RSST::convertRgb2Luv(c.r, c.g, c.b, L, u, v);
+                const float* const l_pLuv = &l_luv[3 * (static_cast<std::size_t>(x) * H + y)];
+                l_iMismatches += l_pLuv[0] != static_cast<float>(L) || l_pLuv[1] != static_cast<float>(u) ||
+                                 l_pLuv[2] != static_cast<float>(v);
+            }
+        EXPECT_EQ(l_iMismatches, 0);
+    }
 }
 
 TEST(EngineInput, OddStorageIsCutToEvenFrame) {

@@ -249,6 +249,61 @@ TEST(PresegmentationRoundTrip, LoadIntoAUsedSegmenterAnswersAsInitInto) {
     EXPECT_TRUE(segmentTwice(l_loaded, W, H) == segmentTwice(l_initialised, W, H));
 }
 
+// Records what a load lets it hear; says stop at the first fraction of at least stopAt.
+class LoadListener : public ProgressListener {
+public:
+    explicit LoadListener(double stopAt) : m_dStopAt(stopAt) {}
+    bool progress(double fraction) override {
+        if (fraction < last) decreased = true;
+        last = fraction;
+        return fraction < m_dStopAt;
+    }
+    double last = 0;
+    bool decreased = false;
+
+private:
+    double m_dStopAt;
+};
+
+// A load large enough that its mask cache is built beside the refined partition when it has
+// threads: heard up to 1 in order and answering as after init, with four threads and with one;
+// cancelled on the way, it leaves the segmenter with the image it held, answering as before.
+TEST(PresegmentationRoundTrip, HeardOrCancelledLoadsOnEveryThreadCount) {
+    const int W = 300, H = 241;
+    const std::vector<unsigned char> l_rgb = photoLike(W, H, 4);
+    TemporaryFolder l_folder;
+    const std::string l_path = l_folder.file("large.bptseg");
+    BptSegmenter l_initialised;
+    l_initialised.init(W, H, l_rgb.data());
+    l_initialised.savePresegmentation(l_path);
+    const Results l_expected = segmentTwice(l_initialised, W, H);
+    const int w0 = 12, h0 = 10;
+    const std::vector<unsigned char> l_other = photoLike(w0, h0, 99);
+    for (const int l_iThreads : {4, 1}) {
+        SCOPED_TRACE(std::to_string(l_iThreads) + " threads");
+        BptSegmenter l_heard;
+        l_heard.setThreads(l_iThreads);
+        LoadListener l_all(2.0);
+        l_heard.initFromPresegmentation(W, H, l_rgb.data(), l_path, &l_all);
+        EXPECT_EQ(l_all.last, 1.0);
+        EXPECT_FALSE(l_all.decreased);
+        EXPECT_TRUE(segmentTwice(l_heard, W, H) == l_expected);
+        for (const double l_dStopAt : {0.0, 0.3, 0.7, 0.99}) {
+            SCOPED_TRACE(l_dStopAt);
+            BptSegmenter l_cancelled;
+            l_cancelled.setThreads(l_iThreads);
+            l_cancelled.init(w0, h0, l_other.data());
+            const Results l_before = segmentTwice(l_cancelled, w0, h0);
+            LoadListener l_stop(l_dStopAt);
+            EXPECT_THROW(l_cancelled.initFromPresegmentation(W, H, l_rgb.data(), l_path, &l_stop), CancelledError);
+            EXPECT_EQ(l_cancelled.width(), w0);
+            EXPECT_TRUE(segmentTwice(l_cancelled, w0, h0) == l_before);
+            l_cancelled.initFromPresegmentation(W, H, l_rgb.data(), l_path);
+            EXPECT_TRUE(segmentTwice(l_cancelled, W, H) == l_expected);
+        }
+    }
+}
+
 // What is written is a pure function of the pixels: saving twice, or after a load, gives the
 // same bytes, and the plain route builds the same tree.
 TEST(PresegmentationRoundTrip, SavedBytesDependOnThePixelsOnly) {

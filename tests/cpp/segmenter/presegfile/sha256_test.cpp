@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "segmenter/presegfile/sha256_fast_shani.h"
 
 using bpt::presegfile::crc32;
 using bpt::presegfile::Sha256;
@@ -23,7 +26,9 @@ std::string hex(const Sha256Digest& digest) {
     return l_text;
 }
 
-// The FIPS 180-4 examples and the lengths around the padding's block boundary.
+const Route ROUTES[] = {Route::PLAIN, Route::FAST};
+
+// The FIPS 180-4 examples and the lengths around the padding's block boundary, on both routes.
 TEST(Sha256, KnownDigests) {
     const struct {
         std::string message;
@@ -41,9 +46,36 @@ TEST(Sha256, KnownDigests) {
         {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
         {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
     };
-    for (const auto& l_case : l_cases) {
-        SCOPED_TRACE(l_case.message.size());
-        EXPECT_EQ(hex(sha256(l_case.message.data(), l_case.message.size())), l_case.digest);
+    for (const Route l_route : ROUTES) {
+        for (const auto& l_case : l_cases) {
+            SCOPED_TRACE(std::to_string(l_case.message.size()) + (l_route == Route::FAST ? " fast" : " plain"));
+            EXPECT_EQ(hex(sha256(l_case.message.data(), l_case.message.size(), l_route)), l_case.digest);
+        }
+    }
+}
+
+// The fast route's compression against the plain one on random messages of every length up to
+// five blocks and a few long ones, whole and fed in random pieces. Where the processor has no SHA
+// instructions the fast route is the plain one; the test says so in its output.
+TEST(Sha256, FastRouteGivesThePlainDigestOfRandomMessages) {
+    if (!bpt::presegfile::hasShaInstructions()) std::printf("no SHA instructions: the fast route is the plain one\n");
+    std::mt19937 l_rng(7);
+    std::vector<std::size_t> l_lengths;
+    for (std::size_t n = 0; n <= 5 * 64 + 1; ++n) l_lengths.push_back(n);
+    for (const std::size_t n : {4096u, 100003u, 1u << 20}) l_lengths.push_back(n);
+    for (const std::size_t l_uiLength : l_lengths) {
+        SCOPED_TRACE(l_uiLength);
+        std::vector<std::uint8_t> l_message(l_uiLength);
+        for (std::uint8_t& b : l_message) b = static_cast<std::uint8_t>(l_rng());
+        const Sha256Digest l_plain = sha256(l_message.data(), l_message.size(), Route::PLAIN);
+        ASSERT_EQ(sha256(l_message.data(), l_message.size(), Route::FAST), l_plain);
+        Sha256 l_pieces(Route::FAST);
+        for (std::size_t i = 0; i < l_uiLength;) {
+            const std::size_t l_uiPiece = std::min<std::size_t>(l_uiLength - i, l_rng() % 300);
+            l_pieces.add(l_message.data() + i, l_uiPiece);
+            i += l_uiPiece;
+        }
+        ASSERT_EQ(l_pieces.digest(), l_plain);
     }
 }
 
@@ -51,10 +83,10 @@ TEST(Sha256, KnownDigests) {
 TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     std::vector<std::uint8_t> l_message(1000);
     for (std::size_t i = 0; i < l_message.size(); ++i) l_message[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    const Sha256Digest l_whole = sha256(l_message.data(), l_message.size());
+    const Sha256Digest l_whole = sha256(l_message.data(), l_message.size(), Route::PLAIN);
     for (std::size_t l_uiPiece = 1; l_uiPiece <= 130; ++l_uiPiece) {
         SCOPED_TRACE(l_uiPiece);
-        Sha256 l_hash;
+        Sha256 l_hash(Route::PLAIN);
         for (std::size_t i = 0; i < l_message.size(); i += l_uiPiece)
             l_hash.add(l_message.data() + i, std::min(l_uiPiece, l_message.size() - i));
         EXPECT_EQ(l_hash.digest(), l_whole);

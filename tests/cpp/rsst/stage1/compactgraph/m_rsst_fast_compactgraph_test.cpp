@@ -413,7 +413,11 @@ TEST(CompactStageOne, TheListenerHearsSlowMergesInTimeAndItsCancelStopsThemAtOnc
         ASSERT_EQ(l_tree.m_pNodes[i].secondChild, l_quietTree.m_pNodes[i].secondChild) << i;
     }
 
-    for (const std::size_t l_uiStopAt : {std::size_t{5}, std::size_t{40}}) {
+    // Cancels before merging, and at the report that hears half of the merges done.
+    std::size_t l_uiHalfway = 0;
+    while (l_uiHalfway < l_watcher.nodes.size() && l_watcher.nodes[l_uiHalfway] < l_iLeaves + 3996 / 2) ++l_uiHalfway;
+    bool l_bCancelledWhileMerging = false;
+    for (const std::size_t l_uiStopAt : {std::size_t{5}, l_uiHalfway + 1}) {
         SCOPED_TRACE(l_uiStopAt);
         M_RSST l_cancelled;
         CBinaryTree l_cancelledTree;
@@ -422,5 +426,11 @@ TEST(CompactStageOne, TheListenerHearsSlowMergesInTimeAndItsCancelStopsThemAtOnc
         EXPECT_THROW(l_cancelled.processFrame(l_image, l_cancelledTree), CancelledError);
         ASSERT_EQ(l_stopper.nodes.size(), l_uiStopAt);
         EXPECT_EQ(l_cancelledTree.m_iNumberOfNodes, l_stopper.nodes.back());
+        // The tree of a cancel is thrown away: the unwinding completes none of its merge nodes,
+        // so that no leaf has its parent yet.
+        if (l_cancelledTree.m_iNumberOfNodes <= l_iLeaves) continue;
+        for (int i = 0; i < l_iLeaves; ++i) ASSERT_EQ(l_cancelledTree.m_pNodes[i].parent, -1) << i;
+        l_bCancelledWhileMerging = true;
     }
+    EXPECT_TRUE(l_bCancelledWhileMerging);
 }
