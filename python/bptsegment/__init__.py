@@ -420,8 +420,10 @@ class Segmenter:
         """Outside the lock: frees what _detach let go, waiting for the preview's thread to stop."""
         if preview is not None:
             preview.small.close()
-            preview.full.close()  # waits for the init there, which stops at its next progress step
+            # From the full pre-segmentation's own progress callback (a segment call that failed
+            # there), that thread frees it itself once the cancel has stopped it.
             if preview.thread is not threading.current_thread():
+                preview.full.close()  # waits for the init there, which stops at its next progress step
                 preview.thread.join()
         if native is not None:
             native.close()
