@@ -283,7 +283,9 @@ class Segmenter:
         has taken over (redo the last mask there), or ``on_full(error)`` when it failed or
         ``progress`` cancelled it (:class:`Cancelled`); the segmenter then holds no image, and
         its next :meth:`segment` or :meth:`await_full` raises ``error``. Called on the
-        background thread, and never after :meth:`close`; it may call the segmenter.
+        background thread just after the switch (so :meth:`await_full` may return first), and
+        never after :meth:`close`; it may call the segmenter. What it raises goes to
+        ``threading.excepthook``.
 
     Raises
     ------
