@@ -35,9 +35,7 @@ void ProgressMeter::attach(ProgressListener* listener) {
     m_bCancelKept = false;
 }
 
-bool ProgressMeter::due() const {
-    return m_pListener != nullptr && (m_bCancelKept || bpt::progress::clockSeconds() - m_dHeardAt >= HEARTBEAT);
-}
+bool ProgressMeter::due() const { return m_pListener != nullptr && dueAt(bpt::progress::clockSeconds()); }
 
 void ProgressMeter::keepAlive() {
     if (m_bCancelKept || !due()) return;

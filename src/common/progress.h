@@ -58,6 +58,8 @@ public:
     // Whether a report now would reach the listener for the time alone: a loop whose steps can
     // each be slow asks this every few steps and reports when it holds.
     bool due() const;
+    // due() with the clock read at now, by a caller that reads it for a reason of its own.
+    bool dueAt(double now) const { return m_pListener != nullptr && (m_bCancelKept || now - m_dHeardAt >= HEARTBEAT); }
     // For a pass that must not be left half done: when the listener is due it hears the last
     // fraction again, and a cancel it asks for is kept, not thrown. due() then holds, and the next
     // report or complete() throws it.

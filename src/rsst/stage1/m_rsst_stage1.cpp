@@ -1,6 +1,7 @@
 // Stage one: regions described by mean colour and size, merged by the growth of the squared
 // colour error.
 #include "common/memory.h"
+#include "common/progress_cadence.h"
 #include "rsst/colour/luvconversion_fast_cache.h"
 #include "rsst/m_rsst.h"
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph.h"
@@ -30,17 +31,15 @@ void M_RSST::merge_AvgColorAndSize(bool recalculate, unsigned target) {
         return;
     }
     // Batches of MERGES merges, or fewer when the listener is due to hear again (see the compact
-    // graph's mergeDownTo); the clock is read every 16 merges.
+    // graph's mergeDownTo); the clock is read every 16 merges, or after every merge while they
+    // are slow.
     const unsigned l_uiStart = nreg;
+    bpt::progress::Cadence<16> l_cadence;
     while (nreg > target) {
         const unsigned l_uiStop = nreg - target > bpt::progress::MERGES ? nreg - bpt::progress::MERGES : target;
-        unsigned l_uiUntilClock = 16;
         while (nreg > l_uiStop) {
             rsst_mergeCheapestLink();
-            if (--l_uiUntilClock == 0) {
-                if (m_progress.due()) break;
-                l_uiUntilClock = 16;
-            }
+            if (l_cadence.due(m_progress)) break;
         }
         m_progress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
     }

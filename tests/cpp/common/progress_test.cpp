@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/progress_cadence.h"
 #include "common/progress_clock.h"
 
 namespace {
@@ -186,5 +187,41 @@ TEST(ProgressMeter, HeartbeatRepeatsTheLastFractionWhenDueAndThrowsACancel) {
     EXPECT_THROW(l_meter.heartbeat(), CancelledError);  // the fourth hearing says stop
     ProgressMeter l_silent;
     EXPECT_NO_THROW(l_silent.heartbeat());
+    bpt::progress::setClock(nullptr);
+}
+
+// A loop's cadence asks the meter every 16 quick steps, and after every step while they are
+// slow, so that slow steps (merges of regions with long lists) cannot keep the listener waiting
+// for 16 of them; quick steps bring the reading back to every 16.
+TEST(ProgressCadence, ReadsTheClockAfterEachStepWhileTheStepsAreSlow) {
+    bpt::progress::setClock(manualClock);
+    g_dSeconds = 0;
+    Recorder l_listener;
+    ProgressMeter l_meter(&l_listener);
+    l_meter.beginStep(1);
+    l_meter.report(0.5);
+    bpt::progress::Cadence<16> l_cadence;
+    // The steps until the cadence says the listener is due, each step taking seconds.
+    const auto l_stepsUntilDue = [&](double seconds) {
+        for (int i = 1; i <= 1000; ++i) {
+            g_dSeconds += seconds;
+            if (l_cadence.due(l_meter)) {
+                l_meter.report(0.5);  // the listener hears, as the loop's report would
+                return i;
+            }
+        }
+        return 0;
+    };
+    constexpr double HB = ProgressMeter::HEARTBEAT;
+    // Quick steps (16 of them well within an eighth of a heartbeat): read every 16, so the
+    // heartbeat, due after 200 steps, is told at the 208th.
+    EXPECT_EQ(l_stepsUntilDue(HB / 200), 208);
+    // Slow steps: the reading after 16 of them finds them slow, and from then on the first slow
+    // step past the heartbeat is told at once.
+    EXPECT_EQ(l_stepsUntilDue(HB), 16);
+    EXPECT_EQ(l_stepsUntilDue(HB), 1);
+    EXPECT_EQ(l_stepsUntilDue(HB / 2), 2);
+    // Quick steps again: the first reading finds one quick step, and the next come every 16.
+    EXPECT_EQ(l_stepsUntilDue(HB / 200), 209);
     bpt::progress::setClock(nullptr);
 }

@@ -16,6 +16,7 @@
 #include "common/errormsg.h"
 #include "common/memory.h"
 #include "common/parallel.h"
+#include "common/progress_cadence.h"
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph_heap.h"
 #include "rsst/stage1/compactgraph/m_rsst_fast_compactgraph_prefetch.h"
 #include "rsst/stage1/m_rsst_stage1_shared.h"
@@ -65,21 +66,17 @@ void Graph::mergeDownTo(unsigned target) {
     // With a listener the merges run in batches, each followed by a report; without, in one. A
     // batch also ends when the listener is due to hear again: merges of regions with long lists
     // (drifting flat areas) take long enough to let it wait for seconds otherwise. The clock is
-    // read every CLOCK_MERGES merges only.
-    constexpr unsigned CLOCK_MERGES = 16;
+    // read every 16 merges, or after every merge while they are slow.
     const bool l_bBatches = m_rProgress.active();
     const unsigned l_uiStart = nreg;
+    bpt::progress::Cadence<16> l_cadence;
     while (nreg > target) {
         const unsigned l_uiStop =
             l_bBatches && nreg - target > bpt::progress::MERGES ? nreg - bpt::progress::MERGES : target;
-        unsigned l_uiUntilClock = CLOCK_MERGES;
         while (nreg > l_uiStop) {
             if (nreg <= m_uiTidyAt) tidy();
             mergeCheapest<WITH_TREE>();
-            if (l_bBatches && --l_uiUntilClock == 0) {
-                if (m_rProgress.due()) break;
-                l_uiUntilClock = CLOCK_MERGES;
-            }
+            if (l_bBatches && l_cadence.due(m_rProgress)) break;
         }
         m_rProgress.report(static_cast<double>(l_uiStart - nreg) / (l_uiStart - target));
     }
@@ -419,13 +416,28 @@ void Graph::recostEvery(int region) {
         }
     }
     R.m_uiLength = l_uiKept;
-    // From the front of the list: the back of the array unless its front is its first entry.
+    // From the front of the list: the back of the array unless its front is its first entry. A
+    // region of a drifting flat area can list millions of links, and re-costing them all takes
+    // longer than a heartbeat: the listener hears between pieces of HEARD_PIECE entries. A cancel
+    // there leaves the graph half re-costed, which a cancel throws away all the same.
+    const std::uint32_t l_uiPiece = s_uiHeardPiece;
     if (R.m_uiFrontFirst != 0) {
-        for (std::uint32_t i = 0; i < l_uiKept; ++i) recostEntry(l_puiList[i], region);
+        for (std::uint32_t l_uiFrom = 0; l_uiFrom < l_uiKept; l_uiFrom += l_uiPiece) {
+            if (l_uiFrom > 0) m_rProgress.heartbeat();
+            const std::uint32_t l_uiTo = l_uiKept - l_uiFrom > l_uiPiece ? l_uiFrom + l_uiPiece : l_uiKept;
+            for (std::uint32_t i = l_uiFrom; i < l_uiTo; ++i) recostEntry(l_puiList[i], region);
+        }
     } else {
-        for (std::uint32_t i = l_uiKept; i-- > 0;) recostEntry(l_puiList[i], region);
+        for (std::uint32_t l_uiTo = l_uiKept; l_uiTo > 0;) {
+            if (l_uiTo < l_uiKept) m_rProgress.heartbeat();
+            const std::uint32_t l_uiFrom = l_uiTo > l_uiPiece ? l_uiTo - l_uiPiece : 0;
+            for (std::uint32_t i = l_uiTo; i-- > l_uiFrom;) recostEntry(l_puiList[i], region);
+            l_uiTo = l_uiFrom;
+        }
     }
 }
+
+std::uint32_t Graph::s_uiHeardPiece = Graph::HEARD_PIECE;
 
 // The first k' >= k before end (counted from the front of the list) whose entry has no colour
 // flag, or end; the dropped links passed over are counted into purged. Sixteen entries at a time

@@ -125,6 +125,11 @@ struct alignas(16) HeapEntry {
 // One merge at a time, as M_RSST::rsst_mergeCheapestLink with the stage-one functions.
 class Graph {
 public:
+    // The entries that the re-costing of a long list goes through between two heartbeats;
+    // tests set fewer.
+    static constexpr std::uint32_t HEARD_PIECE = 1u << 16;
+    static std::uint32_t s_uiHeardPiece;
+
     // Builds the graph exactly as M_RSST::rsst_initRSST(tree) does: regions and tree leaves in
     // 2 x 2 blocks, links horizontal then vertical, each costed and sifted up as it is created.
     // The engine's pel block is allocated and its lists are kept up to date while merging.

@@ -380,8 +380,9 @@ private:
 }  // namespace
 
 // However long each merge takes, the listener hears stage one again once it is due: here, with a
-// clock that reads 0.05 s later each time and is read every 16 merges, after at most 3 readings
-// (the heartbeat, 0.125 s) and so 48 merges, where batches of 4096 merges would let it wait for
+// clock that reads 0.05 s later each time and is read every 16 merges while they look quick (and
+// after every merge once they look slow), after at most 3 readings (the heartbeat, 0.125 s) and
+// so 48 merges, where batches of 4096 merges would let it wait for
 // all the 3996 merges of the frame. A cancel then stops the merging at once, and listening changes no merge.
 TEST(CompactStageOne, TheListenerHearsSlowMergesInTimeAndItsCancelStopsThemAtOnce) {
     static_assert(ProgressMeter::HEARTBEAT <= 3 * 0.05, "the bound below counts 3 readings of the clock");
@@ -433,4 +434,83 @@ TEST(CompactStageOne, TheListenerHearsSlowMergesInTimeAndItsCancelStopsThemAtOnc
         l_bCancelledWhileMerging = true;
     }
     EXPECT_TRUE(l_bCancelledWhileMerging);
+}
+
+namespace {
+
+// Notes the tree's node count at every report; says stop at the first report heard inside a
+// merge (the count the same as at the report before, in stage one's merging) when asked to.
+class InsideMergeWatcher : public ProgressListener {
+public:
+    InsideMergeWatcher(const CBinaryTree& tree, bool stopInside) : m_rTree(tree), m_bStopInside(stopInside) {}
+    bool progress(double) override {
+        const int l_iNodes = m_rTree.m_iNumberOfNodes;
+        const bool l_bInside = !nodes.empty() && nodes.back() == l_iNodes && l_iNodes > LEAVES &&
+                               l_iNodes < 2 * LEAVES - static_cast<int>(INITREGNUM);
+        inside += l_bInside;
+        nodes.push_back(l_iNodes);
+        return !(m_bStopInside && l_bInside);
+    }
+    static constexpr int LEAVES = 64 * 64;
+    std::vector<int> nodes;
+    int inside = 0;
+
+private:
+    const CBinaryTree& m_rTree;
+    bool m_bStopInside;
+};
+
+// The heard piece of the re-costing for the life of the object.
+class HeardPiece {
+public:
+    explicit HeardPiece(std::uint32_t piece) { bpt::compact::Graph::s_uiHeardPiece = piece; }
+    ~HeardPiece() { bpt::compact::Graph::s_uiHeardPiece = bpt::compact::Graph::HEARD_PIECE; }
+    HeardPiece(const HeardPiece&) = delete;
+    HeardPiece& operator=(const HeardPiece&) = delete;
+};
+
+}  // namespace
+
+// A merge whose survivor lists more links than a piece of the re-costing lets the listener hear
+// between the pieces (a region of a drifting flat area can list millions), without changing a
+// merge; a cancel heard there stops the merging in the middle of that merge, and the tree is
+// thrown away as after any cancel. Pieces of 2 entries stand for the 65536 of photos here.
+TEST(CompactStageOne, TheListenerHearsInsideAMergeOfALongListAndItsCancelStopsIt) {
+    S_CImageStorage l_image;
+    fillPatchyNoise(l_image, 64, 64, 7);
+    M_RSST l_quiet;
+    CBinaryTree l_quietTree;
+    l_quiet.processFrame(l_image, l_quietTree);
+
+    const TickingClock l_clock;
+    for (const std::uint32_t l_uiPiece : {bpt::compact::Graph::HEARD_PIECE, std::uint32_t{2}}) {
+        SCOPED_TRACE(l_uiPiece);
+        const HeardPiece l_piece(l_uiPiece);
+        M_RSST l_engine;
+        CBinaryTree l_tree;
+        InsideMergeWatcher l_watcher(l_tree, false);
+        l_engine.m_progress.attach(&l_watcher);
+        l_engine.processFrame(l_image, l_tree);
+        // No list of this frame has 65536 links; with pieces of 2, many merges are heard inside.
+        if (l_uiPiece == 2) {
+            EXPECT_GT(l_watcher.inside, 100);
+        } else {
+            EXPECT_EQ(l_watcher.inside, 0);
+        }
+        ASSERT_EQ(l_tree.m_iNumberOfNodes, l_quietTree.m_iNumberOfNodes);
+        for (int i = 0; i < l_tree.m_iNumberOfNodes; ++i) {
+            ASSERT_EQ(l_tree.m_pNodes[i].firstChild, l_quietTree.m_pNodes[i].firstChild) << i;
+            ASSERT_EQ(l_tree.m_pNodes[i].secondChild, l_quietTree.m_pNodes[i].secondChild) << i;
+        }
+    }
+
+    const HeardPiece l_piece(2);
+    M_RSST l_cancelled;
+    CBinaryTree l_cancelledTree;
+    InsideMergeWatcher l_stopper(l_cancelledTree, true);
+    l_cancelled.m_progress.attach(&l_stopper);
+    EXPECT_THROW(l_cancelled.processFrame(l_image, l_cancelledTree), CancelledError);
+    ASSERT_EQ(l_stopper.inside, 1);
+    EXPECT_EQ(l_cancelledTree.m_iNumberOfNodes, l_stopper.nodes.back());
+    for (int i = 0; i < InsideMergeWatcher::LEAVES; ++i) ASSERT_EQ(l_cancelledTree.m_pNodes[i].parent, -1) << i;
 }
