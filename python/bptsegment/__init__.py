@@ -14,10 +14,17 @@ milliseconds. Markers and labels use scikit-image's convention: ``UNLABELLED`` =
 >>> labels = bptsegment.segment(image, markers)
 >>> int(labels[10, 40]), int(labels[10, 5])
 (1, 2)
+
+``Segmenter(image, preview=True)`` is an opt-in way to a first mask within a fraction of a second
+on a large photo: it pre-segments a scaled copy, returns, and pre-segments the photo itself on a
+thread of its own; once that has taken over, every mask is the one of a plain ``Segmenter``.
 """
 
+import atexit
 import numbers
 import os
+import threading
+import weakref
 
 import numpy as np
 
@@ -28,6 +35,7 @@ __all__ = [
     "Segmenter",
     "segment",
     "check_presegmentation",
+    "default_preview_pixels",
     "Cancelled",
     "PresegmentationError",
     "LibraryError",
@@ -114,10 +122,114 @@ def _checked_path(path, name):
     return path
 
 
+def _checked_preview_pixels(pixels):
+    if pixels is None:
+        return None
+    if isinstance(pixels, bool) or not isinstance(pixels, numbers.Integral):
+        raise TypeError(f"preview_pixels must be None or an integer of at least 1; got {pixels!r}")
+    if pixels < 1:
+        raise ValueError(f"preview_pixels must be None or an integer of at least 1; got {pixels}")
+    return int(pixels)
+
+
+def _checked_timeout(timeout):
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, numbers.Real) or not timeout >= 0:
+        raise ValueError(f"timeout must be None or a number of seconds of at least 0; got {timeout!r}")
+    return float(timeout)
+
+
 def _checked_mode(mode):
     if mode not in MODES:
         raise ValueError(f"mode must be 'exact' or 'refined'; got {mode!r}")
     return mode
+
+
+#: Whether the full pre-segmentation behind a preview waits for the first preview mask: "auto"
+#: when its threads would take every processor this process may use, "always" or "never".
+_HOLD_FULL = "auto"
+#: The longest it waits (seconds); None for no limit.
+_HOLD_SECONDS = 1.0
+
+
+def _processors():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
+def _holds_full(threads):
+    """Whether a preview's full pre-segmentation waits for the first mask: on as many threads as
+    there are processors, it would otherwise take half of the time of the very calls the preview
+    is there to answer."""
+    if _HOLD_FULL != "auto":
+        return _HOLD_FULL == "always"
+    return _processors() <= (threads or min(os.cpu_count() or 1, 4))
+
+
+class _Preview:
+    """One preview: the segmenter of the scaled copy, which answers until the full pre-segmentation
+    takes over, the copy itself, and the full segmenter with the thread that pre-segments in it.
+    The owning Segmenter calls ``small`` only under its lock; only the thread calls ``full`` until
+    the switch."""
+
+    def __init__(self, scale, small, small_image, full, holds):
+        self.scale = scale
+        self.small = small
+        self.small_image = small_image
+        self.full = full
+        self.holds = holds
+        self.cancelled = False
+        self.go = threading.Event()  # set by the first mask, await_full or a cancel: the full one may start
+        self.thread = None
+
+    def cancel(self):
+        """Stops the full pre-segmentation at its next progress step; nobody hears of it any more."""
+        self.cancelled = True
+        self.full.cancel()
+        self.go.set()
+
+
+# The previews whose thread still runs, stopped and waited for when the interpreter exits, while
+# their threads can still take the GIL.
+_RUNNING = set()
+_RUNNING_LOCK = threading.Lock()
+
+
+@atexit.register
+def _stop_previews():
+    with _RUNNING_LOCK:
+        running = list(_RUNNING)
+    for preview in running:
+        preview.cancel()
+    for preview in running:
+        preview.thread.join()
+
+
+def _run_full(owner_ref, preview, image, progress, on_full):
+    """The thread of a preview: the full pre-segmentation, then the switch to it, then on_full."""
+    error = None
+    try:
+        if preview.holds:
+            preview.go.wait(_HOLD_SECONDS)
+        preview.full.init(image, progress, None)
+    except BaseException as caught:  # the library's failure, Cancelled, or what progress raised
+        error = caught
+    owner = owner_ref()
+    told = owner is not None and not preview.cancelled and owner._full_ended(preview, error)
+    del owner
+    if not told:  # abandoned by close(), the interpreter's exit or the collector: nothing to keep
+        preview.small.close()
+        preview.full.close()
+    with _RUNNING_LOCK:
+        _RUNNING.discard(preview)
+    if told and on_full is not None:
+        on_full(error)  # what it raises goes to threading.excepthook
+
+
+_NO_IMAGE = "the segmenter holds no image: it was closed, or a failure released it"
 
 
 class Segmenter:
@@ -145,7 +257,35 @@ class Segmenter:
         another false value but None) cancels: the constructor then raises :class:`Cancelled`.
         An exception the callback raises cancels too and reaches the caller. Ctrl-C cancels an
         init on the main thread with KeyboardInterrupt, with or without a callback (Python
-        hands signals to the main thread only). Listening changes no result.
+        hands signals to the main thread only). Listening changes no result. With a preview it
+        hears the full pre-segmentation, on its thread.
+    preview : bool, optional
+        Opt-in: pre-segment a copy of the photo scaled down to about ``preview_pixels`` pixels
+        (each pixel the mean of a box of photo pixels), return, and pre-segment the photo itself
+        on a thread of its own. Until that has taken over (:attr:`is_previewing`),
+        :meth:`segment` answers from the copy: labels of the photo's shape, the copy's labels
+        scaled up (in the refined mode the pixels along the cut decided by their own colours and
+        every marked pixel keeping its marker), and :attr:`last_from_preview` says so. From then
+        on every mask is bit for bit that of a plain Segmenter. The preview masks are those of
+        the Java image API's ``initPreview`` for the same photo, markers, mode and target. When
+        the full pre-segmentation's threads would take every processor this process may use
+        (one core, or ``threads`` at the processor count), it waits until the first preview mask,
+        :meth:`await_full` or a second has passed, so as not to slow that mask down. A photo with
+        at most 1.25 times the target's pixels, or whose copy would be narrower or lower than 16
+        pixels, gets no preview: it is pre-segmented at once, as without ``preview``, and
+        ``on_full(None)`` is called before the constructor returns. Not with ``presegmentation``.
+    preview_pixels : int, optional
+        The copy's target in pixels, at least 1, whatever the photo's size; by default 131072 up
+        to 2 MP, then fewer in proportion to the square root of the photo's pixels, down to
+        65536 from 8 MP on (:func:`default_preview_pixels`). Only with ``preview=True``.
+    on_full : callable, optional
+        Only with ``preview=True``: called as ``on_full(None)`` once the full pre-segmentation
+        has taken over (redo the last mask there), or ``on_full(error)`` when it failed or
+        ``progress`` cancelled it (:class:`Cancelled`); the segmenter then holds no image, and
+        its next :meth:`segment` or :meth:`await_full` raises ``error``. Called on the
+        background thread just after the switch (so :meth:`await_full` may return first), and
+        never after :meth:`close`; it may call the segmenter. What it raises goes to
+        ``threading.excepthook``.
 
     Raises
     ------
@@ -163,9 +303,12 @@ class Segmenter:
 
     A segmenter holds about 100 bytes a pixel until :meth:`close` (or the end of a ``with``
     block) frees it; a segmenter that is no longer referenced is freed when Python collects it.
+    Behind a preview, :meth:`close` (or collecting the segmenter, or the interpreter's exit) stops
+    the full pre-segmentation at its next progress step and frees both.
     """
 
-    def __init__(self, image, threads=None, progress=None, presegmentation=None):
+    def __init__(self, image, threads=None, progress=None, presegmentation=None, *, preview=False,
+                 preview_pixels=None, on_full=None):
         """Checks the arguments and pre-segments the image or reads its file (see the class)."""
         array = _checked_image(image)
         if presegmentation is not None:
@@ -173,13 +316,152 @@ class Segmenter:
         threads = _checked_threads(threads)
         if progress is not None and not callable(progress):
             raise TypeError(f"progress must be None or a callable; got {progress!r}")
+        if not isinstance(preview, bool):
+            raise TypeError(f"preview must be True or False; got {preview!r}")
+        preview_pixels = _checked_preview_pixels(preview_pixels)
+        if on_full is not None and not callable(on_full):
+            raise TypeError(f"on_full must be None or a callable; got {on_full!r}")
+        if not preview and (preview_pixels is not None or on_full is not None):
+            raise ValueError("preview_pixels and on_full need preview=True")
+        if preview and presegmentation is not None:
+            raise ValueError("a preview is not made for a presegmentation file, which is read at once")
         self._native = None
-        native = _core.Native()
-        if threads is not None:
-            native.threads = threads
-        native.init(array, progress, presegmentation)
-        self._native = native
+        self._preview = None
+        self._failure = None  # what ended the full pre-segmentation behind a preview, until raised
+        self._last_from_preview = False
+        self._lock = threading.Lock()
+        self._changed = threading.Condition(self._lock)
         self._shape = array.shape[:2]
+        height, width = self._shape
+        scale = None
+        if preview:
+            target = preview_pixels if preview_pixels is not None else default_preview_pixels(width, height)
+            scale = _core.PreviewScale.of(width, height, target)
+        if scale is None:
+            native = _core.Native()
+            if threads is not None:
+                native.threads = threads
+            native.init(array, progress, presegmentation)
+            self._native = native
+            if on_full is not None:
+                on_full(None)
+            return
+        self._start_preview(image, array, scale, threads, progress, on_full)
+
+    def _start_preview(self, image, array, scale, threads, progress, on_full):
+        # The thread reads the pixels after the constructor has returned: they must be a copy
+        # that no one else holds (the checked array is the caller's own when it fitted already).
+        if array is image or not array.flags.owndata:
+            array = array.copy()
+        array.flags.writeable = False
+        small_image = scale.scale_down(array)
+        small = _core.Native()
+        full = _core.Native()
+        if threads is not None:
+            small.threads = full.threads = threads
+        small.init(small_image, None, None)
+        started = _Preview(scale, small, small_image, full, _holds_full(threads))
+        self._image = array
+        self._preview = started
+        # A segmenter dropped while its thread runs stops that thread; the thread holds it weakly.
+        weakref.finalize(self, started.cancel)
+        started.thread = threading.Thread(
+            target=_run_full, args=(weakref.ref(self), started, array, progress, on_full),
+            name="bptsegment full pre-segmentation", daemon=True,
+        )
+        with _RUNNING_LOCK:
+            _RUNNING.add(started)
+        try:
+            started.thread.start()
+        except BaseException:  # no thread to be had: nothing is kept
+            with _RUNNING_LOCK:
+                _RUNNING.discard(started)
+            self._preview = None
+            small.close()
+            raise
+
+    def _full_ended(self, ended, error):
+        """On the preview's thread: switches to the full pre-segmentation, or lets the image go with
+        the failure. False when the preview was abandoned meanwhile."""
+        with self._lock:
+            if self._preview is not ended:
+                return False
+            self._preview = None
+            if error is None:
+                self._native = ended.full
+            else:
+                self._failure = error
+            self._changed.notify_all()
+        ended.small.close()  # no call can be on it: they all run under the lock
+        if error is not None:
+            ended.full.close()
+        return True
+
+    def _raise_failure(self):
+        """Raises, once, what ended the full pre-segmentation behind a preview."""
+        failure, self._failure = self._failure, None
+        if failure is not None:
+            raise failure
+
+    def _refuse_from_background(self, what):
+        preview = self._preview
+        if preview is not None and preview.thread is threading.current_thread():
+            raise ValueError(f"a segmenter cannot {what} from the progress callback of its own full pre-segmentation")
+
+    def _detach(self):
+        """Under the lock: the preview (stopped) and the native, which this segmenter no longer holds."""
+        preview, self._preview = self._preview, None
+        native, self._native = self._native, None
+        if preview is not None:
+            preview.cancel()
+        self._changed.notify_all()
+        return preview, native
+
+    @staticmethod
+    def _free(preview, native):
+        """Outside the lock: frees what _detach let go, waiting for the preview's thread to stop."""
+        if preview is not None:
+            preview.small.close()
+            # From the full pre-segmentation's own progress callback (a segment call that failed
+            # there), that thread frees it itself once the cancel has stopped it.
+            if preview.thread is not threading.current_thread():
+                preview.full.close()  # waits for the init there, which stops at its next progress step
+                preview.thread.join()
+        if native is not None:
+            native.close()
+
+    @property
+    def is_previewing(self):
+        """True while :meth:`segment` answers from a preview: until the full pre-segmentation has
+        taken over, failed, or the segmenter was closed."""
+        return self._preview is not None
+
+    @property
+    def last_from_preview(self):
+        """True when the last :meth:`segment` call (on any thread) answered from the preview."""
+        return self._last_from_preview
+
+    def await_full(self, timeout=None):
+        """Waits until the full pre-segmentation behind a preview has taken over; True once it has.
+
+        Returns True at once when no preview answers, and False when ``timeout`` seconds passed
+        first. A held full pre-segmentation starts at once. Raises, once, what ended the full
+        pre-segmentation in the background (:class:`Cancelled` when ``progress`` cancelled it),
+        then ValueError, as when the image is no longer held (after :meth:`close`). Refused with
+        ValueError from the progress callback of the full pre-segmentation, which it would wait for.
+        """
+        timeout = _checked_timeout(timeout)
+        self._refuse_from_background("wait for its full pre-segmentation")
+        with self._lock:
+            preview = self._preview
+            if preview is not None:
+                preview.go.set()
+                if not self._changed.wait_for(lambda: self._preview is not preview, timeout):
+                    return False
+            self._raise_failure()
+            if self._native is None:
+                raise ValueError(_NO_IMAGE)
+        return True
 
     @property
     def shape(self):
@@ -189,22 +471,32 @@ class Segmenter:
     @property
     def closed(self):
         """True once the image is no longer held: after close(), or after a library failure."""
-        return self._native is None or not self._native.holds_image
+        if self._preview is not None:
+            return False
+        native = self._native
+        return native is None or not native.holds_image
 
     @property
     def threads(self):
         """Threads a call may use; None for the library's default (the processors, at most 4).
 
-        Setting it takes effect at the next call; it never changes a result.
+        Setting it takes effect at the next call; it never changes a result. Behind a preview it
+        covers the preview at once and the full pre-segmentation from when it takes over.
         """
-        count = self._native.threads if self._native is not None else 0
+        preview, native = self._preview, self._native
+        count = preview.small.threads if preview is not None else native.threads if native is not None else 0
         return count or None
 
     @threads.setter
     def threads(self, threads):
         threads = _checked_threads(threads)
-        if self._native is not None and threads is not None:
-            self._native.threads = threads
+        if threads is None:
+            return
+        with self._lock:
+            if self._preview is not None:
+                self._preview.small.threads = self._preview.full.threads = threads
+            if self._native is not None:
+                self._native.threads = threads
 
     def segment(self, markers, mode="exact"):
         """The labels of the markers: an (H, W) uint8 array of 1 (foreground), 2 (background), 0.
@@ -235,15 +527,42 @@ class Segmenter:
 
         After a TooManyZones or LibraryError the segmenter holds no image (``closed`` is True).
         The call runs without the GIL; calls on one segmenter from several threads take turns.
+
+        Behind a preview (:attr:`is_previewing`) the labels come from the scaled copy until the
+        full pre-segmentation has taken over, and :attr:`last_from_preview` is True; a failure
+        of the full pre-segmentation in the background is raised here, once.
         """
         mode = _checked_mode(mode)
-        if self._native is None:
-            raise ValueError("the segmenter holds no image: it was closed, or a failure released it")
+        if self._native is None and self._preview is None and self._failure is None:
+            raise ValueError(_NO_IMAGE)
         array = _checked_markers(markers, self._shape)
+        refined = mode == "refined"
+        failure = None
+        with self._lock:
+            self._raise_failure()
+            preview, native = self._preview, self._native
+            if preview is None:
+                if native is None:
+                    raise ValueError(_NO_IMAGE)
+                self._last_from_preview = False
+            else:
+                try:
+                    small = preview.small.segment(preview.scale.scale_down_markers(array), refined)
+                except (LibraryError, MemoryError) as error:
+                    # A failed call lets the image go, and the full pre-segmentation with it.
+                    failure = error
+                    preview, native = self._detach()
+                else:
+                    self._last_from_preview = True
+                    preview.go.set()  # a held full pre-segmentation starts once the first mask is there
+                    return preview.scale.photo_labels(small, array, refined, preview.small_image, self._image)
         try:
-            return self._native.segment(array, mode == "refined")
+            if failure is not None:
+                self._free(preview, native)
+                raise failure
+            return native.segment(array, refined)
         except LibraryError as error:
-            if _TOO_MANY_ZONES in str(error):
+            if _TOO_MANY_ZONES in str(error) and not isinstance(error, TooManyZones):
                 raise TooManyZones(str(error)) from error
             raise
 
@@ -257,19 +576,26 @@ class Segmenter:
         and ValueError once the image is no longer held.
         """
         path = _checked_path(path, "path")
-        if self._native is None:
-            raise ValueError("the segmenter holds no image: it was closed, or a failure released it")
-        self._native.save(path)
+        if self._preview is not None:
+            raise ValueError("the full pre-segmentation is still running behind the preview; call await_full() first")
+        native = self._native
+        if native is None:
+            raise ValueError(_NO_IMAGE)
+        native.save(path)
 
     def close(self):
         """Frees the image and its native memory at once; later calls to segment raise ValueError.
 
         Waits for a call that another thread is running on this segmenter. Closing twice does
-        nothing.
+        nothing. Behind a preview it stops the full pre-segmentation at its next progress step
+        and waits for its thread, which then calls no ``on_full``; refused with ValueError from
+        that pre-segmentation's own progress callback.
         """
-        native, self._native = self._native, None
-        if native is not None:
-            native.close()
+        self._refuse_from_background("be closed")
+        with self._lock:
+            preview, native = self._detach()
+            self._failure = None
+        self._free(preview, native)
 
     def __enter__(self):
         """The segmenter itself, closed at the end of the ``with`` block."""
@@ -281,7 +607,7 @@ class Segmenter:
         return False
 
     def __repr__(self):
-        state = "closed" if self.closed else "open"
+        state = "previewing" if self.is_previewing else "closed" if self.closed else "open"
         return f"<bptsegment.Segmenter {self._shape[1]}x{self._shape[0]} {state}>"
 
 
@@ -297,6 +623,17 @@ def segment(image, markers, mode="exact", threads=None, progress=None):
     markers = _checked_markers(markers, array.shape[:2])
     with Segmenter(array, threads=threads, progress=progress) as segmenter:
         return segmenter.segment(markers, mode=mode)
+
+
+def default_preview_pixels(width, height):
+    """The pixels of the scaled copy that ``Segmenter(..., preview=True)`` aims at for a photo of
+    width x height unless ``preview_pixels`` is given: 131072 up to 2 MP (2**21 pixels), then
+    fewer in proportion to the square root of the photo's pixels, down to 65536 from 8 MP on, so
+    that the first mask comes about as soon on a 16 MP photo as on a 2 MP one."""
+    for name, extent in (("width", width), ("height", height)):
+        if isinstance(extent, bool) or not isinstance(extent, numbers.Integral) or not 1 <= extent <= _MAX_EXTENT:
+            raise ValueError(f"{name} must be an integer from 1 to {_MAX_EXTENT}; got {extent!r}")
+    return _core.PreviewScale.default_pixels(int(width), int(height))
 
 
 def check_presegmentation(image, path):

@@ -3,13 +3,15 @@
 // user's arrays and names the errors; this side still refuses any array it cannot read safely.
 // Both long calls run without the GIL, behind a lock of their own, so that other Python threads
 // run meanwhile and several objects work at once; the progress listener takes the GIL back only
-// to call the Python callback and to look for Ctrl-C.
+// to call the Python callback and to look for Ctrl-C. PreviewScale (python/previewscale.h) gives
+// the package's preview its scaled copy and the way back, without the GIL as well.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -18,10 +20,12 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/memory.h"
 #include "common/progress.h"
 #include "common/version.h"
+#include "python/previewscale.h"
 #include "segmenter/bptsegmenter.h"
 
 namespace py = pybind11;
@@ -58,16 +62,21 @@ bool isCContiguous(const py::array& array) { return (array.flags() & py::array::
 // Hands the library's progress to a Python callable (or to nobody) and turns a Ctrl-C into a
 // cancel. Runs on the thread that called init, without the GIL; it takes the GIL at most once
 // every CALL_INTERVAL (and for the first and the last fraction), so that a busy Python thread
-// slows the pre-segmentation down little. Every fraction, heard or not, goes to `latest`.
+// slows the pre-segmentation down little, and never on a thread other than the main one when
+// there is no callback (only the main thread hears Ctrl-C). Every fraction, heard or not, goes to
+// `latest`; once `cancelled` is set, every step stops the work, without the GIL.
 class PythonListener : public ProgressListener {
 public:
     static constexpr std::chrono::milliseconds CALL_INTERVAL{50};
 
-    PythonListener(py::object callback, std::atomic<double>& latest)
-        : m_callback(std::move(callback)), m_rLatest(latest) {}
+    PythonListener(py::object callback, std::atomic<double>& latest, const std::atomic<bool>& cancelled,
+                   bool mainThread)
+        : m_callback(std::move(callback)), m_rLatest(latest), m_rCancelled(cancelled), m_bMainThread(mainThread) {}
 
     bool progress(double fraction) override {
         m_rLatest.store(fraction, std::memory_order_relaxed);
+        if (m_rCancelled.load()) return false;
+        if (m_callback.is_none() && !m_bMainThread) return true;
         const auto l_now = std::chrono::steady_clock::now();
         if (m_bCalled && fraction < 1.0 && l_now - m_lastCall < CALL_INTERVAL) return true;
         m_bCalled = true;
@@ -89,7 +98,7 @@ public:
             m_error.emplace(std::move(e));
             return false;
         }
-        return true;
+        return !m_rCancelled.load();
     }
 
     // The Python exception that stopped the work: the callback's own, or KeyboardInterrupt.
@@ -98,6 +107,8 @@ public:
 private:
     py::object m_callback;
     std::atomic<double>& m_rLatest;
+    const std::atomic<bool>& m_rCancelled;
+    bool m_bMainThread;
     bool m_bCalled = false;
     std::chrono::steady_clock::time_point m_lastCall;
     std::optional<py::error_already_set> m_error;
@@ -191,7 +202,7 @@ public:
         const auto* l_pRgb = static_cast<const unsigned char*>(image.data());
         const std::optional<std::string> l_path =
             presegmentation.is_none() ? std::nullopt : std::optional<std::string>(presegmentation.cast<std::string>());
-        PythonListener l_listener(progress, m_latest);
+        PythonListener l_listener(progress, m_latest, m_bCancelled, onMainThread());
         m_latest.store(0.0, std::memory_order_relaxed);
         Outcome l_outcome;
         {
@@ -202,6 +213,7 @@ public:
             m_bHolds = false;
             std::unique_ptr<BptSegmenter> l_pSegmenter;
             l_outcome = attempt([&] {
+                if (m_bCancelled.load()) throw CancelledError();
                 l_pSegmenter = std::make_unique<BptSegmenter>();
                 if (m_iThreads > 0) l_pSegmenter->setThreads(m_iThreads);
                 if (l_path)
@@ -309,7 +321,16 @@ public:
 
     double latestProgress() const { return m_latest.load(std::memory_order_relaxed); }
 
+    // Stops a running init at its next progress step, and every later one before it starts;
+    // takes no lock and needs no GIL, so another thread may call it while init runs.
+    void cancel() { m_bCancelled.store(true); }
+
 private:
+    static bool onMainThread() {
+        const py::object l_main = py::module_::import("threading").attr("main_thread")();
+        return l_main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+    }
+
     static void checkImage(const py::array& image) {
         if (!isUint8(image) || image.ndim() != 3 || image.shape(2) != 3 || !isCContiguous(image))
             throw py::value_error("image must be a C-contiguous (H, W, 3) uint8 array");
@@ -355,7 +376,74 @@ private:
     int m_iHeight = 0;
     std::atomic<int> m_iThreads{0};
     std::atomic<double> m_latest{0.0};
+    std::atomic<bool> m_bCancelled{false};
 };
+
+using bpt::PreviewScale;
+
+// An array the caller passed to a PreviewScale method, checked for its type and shape.
+const unsigned char* bytesOf(const py::array& array, std::initializer_list<py::ssize_t> shape, const char* name) {
+    bool l_bFits = isUint8(array) && isCContiguous(array) && array.ndim() == static_cast<py::ssize_t>(shape.size());
+    py::ssize_t l_iAxis = 0;
+    for (const py::ssize_t l_iExtent : shape) l_bFits = l_bFits && array.shape(l_iAxis++) == l_iExtent;
+    if (!l_bFits) throw py::value_error(std::string(name) + " must be a C-contiguous uint8 array of the scale's shape");
+    return static_cast<const unsigned char*>(array.data());
+}
+
+py::object previewScaleOf(int width, int height, std::int64_t previewPixels) {
+    if (width < 1 || height < 1 || width > MAX_EXTENT || height > MAX_EXTENT)
+        throw py::value_error("the photo must be 1 to 32767 pixels high and wide");
+    if (previewPixels < 1) throw py::value_error("the preview needs at least 1 pixel");
+    std::optional<PreviewScale> l_scale = PreviewScale::of(width, height, previewPixels);
+    if (!l_scale) return py::none();
+    return py::cast(std::move(*l_scale));
+}
+
+py::array_t<std::uint8_t> scaleDown(const PreviewScale& scale, const py::array& image) {
+    const unsigned char* l_pRgb = bytesOf(image, {scale.height(), scale.width(), 3}, "image");
+    py::array_t<std::uint8_t> l_small(
+        {py::ssize_t{scale.previewHeight()}, py::ssize_t{scale.previewWidth()}, py::ssize_t{3}});
+    unsigned char* l_pSmall = l_small.mutable_data();
+    const py::gil_scoped_release l_noGil;
+    scale.scaleDown(l_pRgb, l_pSmall);
+    return l_small;
+}
+
+py::array_t<std::uint8_t> scaleDownMarkers(const PreviewScale& scale, const py::array& markers) {
+    const unsigned char* l_pMarkers = bytesOf(markers, {scale.height(), scale.width()}, "markers");
+    py::array_t<std::uint8_t> l_small({py::ssize_t{scale.previewHeight()}, py::ssize_t{scale.previewWidth()}});
+    unsigned char* l_pSmall = l_small.mutable_data();
+    const py::gil_scoped_release l_noGil;
+    scale.scaleDownScribbles(l_pMarkers, l_pSmall);
+    return l_small;
+}
+
+// The photo's labels of the preview's: in the exact mode the copy's odd last row or column takes
+// its neighbour's codes, then each box's code goes to its pixels; in the refined mode, when the
+// copy's mask is decided, the pixels along the cut are decided by their own colours and every
+// marked pixel keeps its marker.
+py::array_t<std::uint8_t> photoLabels(const PreviewScale& scale, const py::array& smallLabels, const py::array& markers,
+                                      bool refined, const py::array& smallImage, const py::array& image) {
+    const unsigned char* l_pSmallLabels =
+        bytesOf(smallLabels, {scale.previewHeight(), scale.previewWidth()}, "small_labels");
+    const unsigned char* l_pMarkers = bytesOf(markers, {scale.height(), scale.width()}, "markers");
+    const unsigned char* l_pSmallRgb =
+        bytesOf(smallImage, {scale.previewHeight(), scale.previewWidth(), 3}, "small_image");
+    const unsigned char* l_pRgb = bytesOf(image, {scale.height(), scale.width(), 3}, "image");
+    py::array_t<std::uint8_t> l_labels({py::ssize_t{scale.height()}, py::ssize_t{scale.width()}});
+    unsigned char* l_pLabels = l_labels.mutable_data();
+    const py::gil_scoped_release l_noGil;
+    std::vector<unsigned char> l_small(l_pSmallLabels,
+                                       l_pSmallLabels + static_cast<std::size_t>(scale.previewWidth()) *
+                                                            static_cast<std::size_t>(scale.previewHeight()));
+    if (!refined) PreviewScale::fillOddEdges(l_small.data(), scale.previewWidth(), scale.previewHeight());
+    scale.scaleUp(l_small.data(), l_pLabels);
+    if (refined && l_small[0] != 0) {
+        scale.decideAlongTheCut(l_pLabels, l_small.data(), l_pSmallRgb, l_pRgb);
+        scale.keepScribbles(l_pLabels, l_pMarkers);
+    }
+    return l_labels;
+}
 
 }  // namespace
 
@@ -383,5 +471,23 @@ PYBIND11_MODULE(_core, module) {
         .def_property("threads", &Native::threads, &Native::setThreads,
                       "Threads of a call; 0 until set, for the library's default.")
         .def_property_readonly("latest_progress", &Native::latestProgress,
-                               "The last fraction the library reported in init, readable while it runs.");
+                               "The last fraction the library reported in init, readable while it runs.")
+        .def("cancel", &Native::cancel,
+             "Stops a running init at its next progress step (it raises Cancelled), and every later one.");
+
+    py::class_<PreviewScale>(module, "PreviewScale",
+                             "The boxes of a preview's scaled copy of a photo; bptsegment.Segmenter uses it.")
+        .def_static("of", &previewScaleOf, py::arg("width"), py::arg("height"), py::arg("preview_pixels"),
+                    "The scale of a copy of about preview_pixels pixels, or None when the photo gets no preview.")
+        .def_static("default_pixels", &PreviewScale::defaultPixels, py::arg("width"), py::arg("height"),
+                    "The preview target for a photo of that size when none is set.")
+        .def_property_readonly("width", &PreviewScale::width)
+        .def_property_readonly("height", &PreviewScale::height)
+        .def_property_readonly("preview_width", &PreviewScale::previewWidth)
+        .def_property_readonly("preview_height", &PreviewScale::previewHeight)
+        .def("scale_down", &scaleDown, py::arg("image"), "The copy: each pixel the rounded mean of its box.")
+        .def("scale_down_markers", &scaleDownMarkers, py::arg("markers"),
+             "The copy's markers: the kind with more pixels in each box, 0 on a tie.")
+        .def("photo_labels", &photoLabels, py::arg("small_labels"), py::arg("markers"), py::arg("refined"),
+             py::arg("small_image"), py::arg("image"), "The photo's labels of the copy's.");
 }

@@ -1,6 +1,8 @@
-"""Memory goes back when a segmenter goes: closed, collected or cancelled."""
+"""Memory goes back when a segmenter goes: closed, collected or cancelled, also behind a preview."""
 import gc
 import os
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -30,8 +32,29 @@ def cycle_cancelled(image, markers):
         bptsegment.Segmenter(image, progress=lambda fraction: False)
 
 
-@pytest.mark.parametrize("cycle", [cycle_closed, cycle_collected, cycle_cancelled],
-                         ids=["closed", "collected", "cancelled"])
+def cycle_preview_closed_mid_way(image, markers):
+    # close() comes while the full pre-segmentation waits in its first progress step, which it
+    # leaves only once close() has stopped it.
+    started, hold = threading.Event(), threading.Event()
+
+    def progress(fraction):
+        started.set()
+        hold.wait()
+        return True
+
+    segmenter = bptsegment.Segmenter(image, preview=True, preview_pixels=256, progress=progress)
+    segmenter.segment(markers, mode="refined")
+    started.wait()
+    closer = threading.Thread(target=segmenter.close)
+    closer.start()
+    while segmenter.is_previewing:
+        time.sleep(0.0005)
+    hold.set()
+    closer.join()
+
+
+@pytest.mark.parametrize("cycle", [cycle_closed, cycle_collected, cycle_cancelled, cycle_preview_closed_mid_way],
+                         ids=["closed", "collected", "cancelled", "preview closed mid-way"])
 def test_no_memory_stays_behind_over_hundreds_of_cycles(coffee, cycle):
     # A session of this image holds about 1.5 MB: 100 cycles that each kept even a thirtieth of
     # one would grow by over 4 MB.
