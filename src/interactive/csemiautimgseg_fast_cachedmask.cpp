@@ -32,18 +32,23 @@ void CSemiAutImgSeg::buildMaskCacheBesideRefined() {
     // Each build keeps the thread count for its own threaded passes (measured: sharing the count
     // out between the two took longer, their passes on one thread being most of their time). The
     // partition, on the calling thread, reports the progress of both and may be cancelled; the
-    // mask cache hears nothing, and the calling thread keeps the listener hearing while it waits
-    // for it.
+    // mask cache's listener only stops it once the partition has failed or been cancelled, so
+    // that the way out does not wait for a build that is thrown away. The calling thread keeps
+    // the listener hearing while it waits for the mask cache.
     const int l_iThreads = threadsOnRoute();
     std::unique_ptr<SMaskCache> l_pCache;
     std::exception_ptr l_error;
+    struct StopWhenAsked : ProgressListener {
+        std::atomic<bool> stop{false};
+        bool progress(double) override { return !stop.load(std::memory_order_relaxed); }
+    } l_stopper;
     // A flag rather than a future, whose shared state would bring calls of a later glibc into
     // the jar's natives (tools/dev/check_natives.sh).
     std::atomic<bool> l_bDone{false};
     const auto l_build = [&] {
         try {
-            ProgressMeter l_unheard;
-            l_pCache = SMaskCache::build(m_tree, m_image, l_iThreads, l_unheard);
+            ProgressMeter l_stoppable(&l_stopper);
+            l_pCache = SMaskCache::build(m_tree, m_image, l_iThreads, l_stoppable);
         } catch (const std::bad_alloc&) {
             l_pCache.reset();  // the plain route serves, as in buildMaskCache
         } catch (...) {
@@ -57,13 +62,15 @@ void CSemiAutImgSeg::buildMaskCacheBesideRefined() {
     } catch (const std::system_error&) {
         l_build();  // no thread to be had: one after the other
     }
-    // Joined on every way out, a cancel of the partition included.
+    // Joined on every way out, a cancel of the partition included, which stops it first.
     struct Joined {
         std::thread& thread;
+        std::atomic<bool>& stop;
         ~Joined() {
+            stop.store(true, std::memory_order_relaxed);
             if (thread.joinable()) thread.join();
         }
-    } l_joined{l_thread};
+    } l_joined{l_thread, l_stopper.stop};
     ProgressMeter& l_progress = m_rsst.m_progress;
     m_refined.build(m_tree, m_image, l_iThreads, &l_progress);
     while (!l_bDone.load(std::memory_order_acquire)) {
