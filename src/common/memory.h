@@ -32,17 +32,22 @@ void populateForWriting(void* block, std::size_t bytes, int threads, const std::
 // populateForWriting). Elsewhere, and where the system says no, the pages stay small.
 void adviseLargePages(void* block, std::size_t bytes);
 
-// values.assign(count, value) on large pages made present at once (adviseLargePages, then
+// Room for count values, on large pages when it must be made (the old values are then gone).
+template <class T>
+void reserveOnLargePages(std::vector<T>& values, std::size_t count) {
+    if (values.capacity() >= count) return;
+    std::vector<T>().swap(values);
+    values.reserve(count);
+    adviseLargePages(values.data(), count * sizeof(T));
+}
+
+// values.assign(count, value) on large pages made present at once (reserveOnLargePages, then
 // populateForWriting on up to `threads` threads) before the values are written: for the large
 // arrays that are filled right after they are made, whose fresh pages would otherwise fault in
 // one by one during the fill.
 template <class T>
 void assignPresent(std::vector<T>& values, std::size_t count, const T& value, int threads = 1) {
-    if (values.capacity() < count) {
-        std::vector<T>().swap(values);
-        values.reserve(count);
-        adviseLargePages(values.data(), count * sizeof(T));
-    }
+    reserveOnLargePages(values, count);
     populateForWriting(values.data(), count * sizeof(T), threads);
     values.assign(count, value);
 }

@@ -22,11 +22,7 @@ constexpr std::size_t FILL_PIECE = std::size_t{1} << 22;
 // takes long enough to fill for the listener to be due. The vector then holds count elements.
 template <typename T>
 void assignHeard(std::vector<T>& values, std::size_t count, const T& value, ProgressMeter& progress, int threads = 1) {
-    if (values.capacity() < count) {
-        std::vector<T>().swap(values);
-        values.reserve(count);
-        bpt::memory::adviseLargePages(values.data(), count * sizeof(T));
-    }
+    bpt::memory::reserveOnLargePages(values, count);
     bpt::memory::populateForWriting(values.data(), count * sizeof(T), threads, [&progress] { progress.heartbeat(); });
     values.clear();
     while (values.size() < count) {
