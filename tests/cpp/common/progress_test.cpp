@@ -107,13 +107,25 @@ namespace {
 double g_dSeconds = 0;
 double manualClock() { return g_dSeconds; }
 
+// For the life of the object, the meter's clock is g_dSeconds, set to start; the steady clock
+// again afterwards, also when an assertion ends the test early.
+class ManualClock {
+public:
+    explicit ManualClock(double start) {
+        g_dSeconds = start;
+        bpt::progress::setClock(manualClock);
+    }
+    ~ManualClock() { bpt::progress::setClock(nullptr); }
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+};
+
 }  // namespace
 
 // A listener also hears the fraction when HEARTBEAT seconds have passed since it last heard,
 // grown or not, so that it can cancel while the fraction stalls; due() tells a loop when that is.
 TEST(ProgressMeter, HearsAStalledFractionAgainOnceTheHeartbeatIsDue) {
-    bpt::progress::setClock(manualClock);
-    g_dSeconds = 100;
+    const ManualClock l_clock(100);
     Recorder l_listener;
     ProgressMeter l_meter(&l_listener);
     l_meter.beginStep(1);
@@ -132,27 +144,23 @@ TEST(ProgressMeter, HearsAStalledFractionAgainOnceTheHeartbeatIsDue) {
     EXPECT_EQ(l_listener.heard, (std::vector<double>{0.5, 0.5, 0.5}));
     ProgressMeter l_silent;
     EXPECT_FALSE(l_silent.due());
-    bpt::progress::setClock(nullptr);
 }
 
 // The cancel of a heartbeat stops the work like any other report.
 TEST(ProgressMeter, ACancelAtAHeartbeatThrows) {
-    bpt::progress::setClock(manualClock);
-    g_dSeconds = 0;
+    const ManualClock l_clock(0);
     Recorder l_listener(2);
     ProgressMeter l_meter(&l_listener);
     l_meter.beginStep(1);
     l_meter.report(0.25);
     g_dSeconds += ProgressMeter::HEARTBEAT;
     EXPECT_THROW(l_meter.report(0.25), CancelledError);
-    bpt::progress::setClock(nullptr);
 }
 
 // A pass that must not stop half way keeps the listener hearing, and keeps a cancel for the next
 // report, which throws it.
 TEST(ProgressMeter, KeepAliveHearsWhenDueAndKeepsACancelForTheNextReport) {
-    bpt::progress::setClock(manualClock);
-    g_dSeconds = 0;
+    const ManualClock l_clock(0);
     Recorder l_listener(3);
     ProgressMeter l_meter(&l_listener);
     l_meter.beginStep(1);
@@ -166,14 +174,12 @@ TEST(ProgressMeter, KeepAliveHearsWhenDueAndKeepsACancelForTheNextReport) {
     l_meter.keepAlive();  // nothing more is heard
     EXPECT_EQ(l_listener.heard, (std::vector<double>{0.3, 0.3, 0.3}));
     EXPECT_THROW(l_meter.report(0.9), CancelledError);
-    bpt::progress::setClock(nullptr);
 }
 
 // The heartbeat of a pass without a fraction of its own: the last fraction again when due, 0
 // before any, nothing when not due or without a listener, and the listener's stop thrown.
 TEST(ProgressMeter, HeartbeatRepeatsTheLastFractionWhenDueAndThrowsACancel) {
-    bpt::progress::setClock(manualClock);
-    g_dSeconds = 0;
+    const ManualClock l_clock(0);
     Recorder l_listener(4);
     ProgressMeter l_meter(&l_listener);
     l_meter.beginStep(0.5);
@@ -187,15 +193,13 @@ TEST(ProgressMeter, HeartbeatRepeatsTheLastFractionWhenDueAndThrowsACancel) {
     EXPECT_THROW(l_meter.heartbeat(), CancelledError);  // the fourth hearing says stop
     ProgressMeter l_silent;
     EXPECT_NO_THROW(l_silent.heartbeat());
-    bpt::progress::setClock(nullptr);
 }
 
 // A loop's cadence asks the meter every 16 quick steps, and after every step while they are
 // slow, so that slow steps (merges of regions with long lists) cannot keep the listener waiting
 // for 16 of them; quick steps bring the reading back to every 16.
 TEST(ProgressCadence, ReadsTheClockAfterEachStepWhileTheStepsAreSlow) {
-    bpt::progress::setClock(manualClock);
-    g_dSeconds = 0;
+    const ManualClock l_clock(0);
     Recorder l_listener;
     ProgressMeter l_meter(&l_listener);
     l_meter.beginStep(1);
@@ -223,5 +227,4 @@ TEST(ProgressCadence, ReadsTheClockAfterEachStepWhileTheStepsAreSlow) {
     EXPECT_EQ(l_stepsUntilDue(HB / 2), 2);
     // Quick steps again: the first reading finds one quick step, and the next come every 16.
     EXPECT_EQ(l_stepsUntilDue(HB / 200), 209);
-    bpt::progress::setClock(nullptr);
 }
